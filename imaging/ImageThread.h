@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMutex>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <optional>
+
+// The worker: one long-lived thread that polls a one-command mailbox every 100 ms and runs the
+// image builders there, so the window stays responsive while a folder is copied into a volume.
+// It answers only through the queued signals `textEdit` and `imagePath`.
+class ImageThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    static constexpr int pollIntervalMs = 100;
+
+    ImageThread();
+    // Stops the loop after the command that is running (if any) and joins the thread.
+    ~ImageThread() override;
+
+    // Replaces the whole mailbox, whatever it holds, and returns at once. Called in the UI thread.
+    void postCommand(const QString &command, const QString &folder, const QString &addr);
+
+    // Asks the loop to end at its next poll. A running command is finished first, so closing the
+    // window never leaves a half-written image behind. Call wait() afterwards to join.
+    void requestStop();
+
+    // True from the moment a command is posted until the command that took it up has ended.
+    bool hasCommand() const;
+
+    // The volume image builder: the template, then the folder's tree copied into it.
+    // Returns the BIN path when the template was written, nothing when the folder is missing.
+    std::optional<QString> create_image_bin(const QString &folder);
+    void copy_folder_to_fs(const QString &file, const QString &folder);
+
+    // The firmware image builder: the volume image behind its 64-byte header.
+    void create_image_img(const QString &folder, const QString &addr);
+    std::optional<QByteArray> build_img(const std::optional<QString> &path, const QString &addr);
+    static bool validate_address(const QString &input_string);
+    static QString bytesToHexString(const QByteArray &bs);
+
+signals:
+    void textEdit(const QString &text);
+    void imagePath(const QString &path);
+
+protected:
+    void run() override;
+
+    // The command bodies. Tests replace them to drive the loop without touching the disk.
+    virtual void runCreateBin(const QString &folder);
+    virtual void runCreateImg(const QString &folder, const QString &addr);
+
+private:
+    struct Mailbox
+    {
+        QString signal;
+        QString folder;
+        QString addr;
+    };
+
+    void pollOnce();
+    void runCommand(const Mailbox &mail);
+
+    mutable QMutex mailboxMutex;
+    Mailbox mailbox;
+    std::atomic<bool> stopRequested{false};
+};
