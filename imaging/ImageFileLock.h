@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+// An image file is open for one user at a time: a build holds its volume image exclusively from
+// the template write until the command ends, and a scan holds the file shared while it lists it.
+// The lock is advisory (flock), so it also keeps a build and a scan in two processes apart.
+class ImageFileLock
+{
+public:
+    enum class Mode { Exclusive, Shared };
+
+    // Tries to take the lock without waiting; isHeld() tells whether it was taken. The file must
+    // exist; a file that cannot be opened is not locked (isHeld() is false, reason() says why).
+    ImageFileLock(const QString &path, Mode mode);
+    ~ImageFileLock();
+    ImageFileLock(const ImageFileLock &) = delete;
+    ImageFileLock &operator=(const ImageFileLock &) = delete;
+
+    bool isHeld() const { return fd >= 0; }
+    // Why the lock was not taken; empty when it is held.
+    QString reason() const { return failure; }
+
+private:
+    int fd = -1;
+    QString failure;
+};
