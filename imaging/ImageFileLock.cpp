@@ -17,6 +17,7 @@ ImageFileLock::ImageFileLock(const QString &path, Mode mode)
     }
     const int operation = (mode == Mode::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
     if (::flock(handle, operation) != 0) {
+        busy = errno == EWOULDBLOCK;
         failure = errno == EWOULDBLOCK
             ? QStringLiteral("%1 is in use by another build or scan").arg(path)
             : QStringLiteral("cannot lock %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));

@@ -18,10 +18,13 @@ public:
     ImageFileLock &operator=(const ImageFileLock &) = delete;
 
     bool isHeld() const { return fd >= 0; }
+    // True when the lock was refused because another build or scan holds the file.
+    bool inUse() const { return busy; }
     // Why the lock was not taken; empty when it is held.
     QString reason() const { return failure; }
 
 private:
     int fd = -1;
+    bool busy = false;
     QString failure;
 };

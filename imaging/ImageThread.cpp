@@ -1,6 +1,7 @@
 #include "ImageThread.h"
 
 #include "ConsoleLine.h"
+#include "ImageFileLock.h"
 
 #include <QMutexLocker>
 
@@ -78,15 +79,23 @@ void ImageThread::pollOnce()
 void ImageThread::runCommand(const Mailbox &mail)
 {
     console::printLine(mail.signal);
+    QString failure;
     try {
         if (mail.signal == QLatin1String("create_bin"))
             runCreateBin(mail.folder);
         else
             runCreateImg(mail.folder, mail.addr);
     } catch (const std::exception &e) {
-        console::printLine(QStringLiteral("Error: ") + reasonOf(e));
+        failure = QStringLiteral("Error: ") + reasonOf(e);
     } catch (...) {
-        console::printLine(QStringLiteral("Error: unknown failure in the command"));
+        failure = QStringLiteral("Error: unknown failure in the command");
+    }
+    heldImage.reset();
+    if (!failure.isEmpty()) {
+        console::printLine(failure);
+        // The window has no console: without this line the user's last word about a failed
+        // build would be "Image created successfully.".
+        emit textEdit(failure);
     }
 }
 
