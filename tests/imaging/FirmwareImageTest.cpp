@@ -1,0 +1,285 @@
+// The firmware image: header layout and checksums, the address test, the size line.
+#include "ConsoleLine.h"
+#include "FirmwareHeader.h"
+#include "ImageThread.h"
+#include "SizeLine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/resource.h>
+#include <csignal>
+
+namespace {
+
+QByteArray fromHex(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QStringList logLines(const QSignalSpy &spy)
+{
+    QStringList lines;
+    for (const QList<QVariant> &call : spy)
+        lines << call.at(0).toString();
+    return lines;
+}
+
+} // namespace
+
+class FirmwareImageTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void sizeLine_data();
+    void sizeLine();
+
+    void crc32MatchesTheStandardCheckValues();
+    void hexDump();
+
+    void firmwareVectors_data();
+    void firmwareVectors();
+
+    void addressTest_data();
+    void addressTest();
+    void addressThatPassesButCannotBeReadEndsTheBuild_data();
+    void addressThatPassesButCannotBeReadEndsTheBuild();
+
+    void rejectedAddressWritesNothing();
+    void missingPayloadEndsTheBuild();
+    void failedWriteKeepsThePreviousImage();
+
+private:
+    QTemporaryDir dir;
+    QString payloadPath;
+    QString imgPath;
+};
+
+void FirmwareImageTest::init()
+{
+    QVERIFY(dir.isValid());
+    payloadPath = dir.filePath(QStringLiteral("fat16_image.bin"));
+    imgPath = dir.filePath(QStringLiteral("fat16_image.img"));
+    QFile::remove(imgPath);
+    QDir::setCurrent(dir.path());
+}
+
+void FirmwareImageTest::sizeLine_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("megabytes");
+    QTest::newRow("template") << qint64(260608) << "0.25";
+    QTest::newRow("template behind a header") << qint64(260672) << "0.25";
+    QTest::newRow("exact half goes down to even 0.62") << qint64(655360) << "0.62";
+    QTest::newRow("exact half goes down to even 0.12") << qint64(131072) << "0.12";
+    QTest::newRow("exact half goes up to even 0.38") << qint64(393216) << "0.38";
+    QTest::newRow("exact half goes up to even 0.88") << qint64(917504) << "0.88";
+    QTest::newRow("one MiB keeps one decimal") << qint64(1048576) << "1.0";
+    QTest::newRow("a tenth drops its trailing zero") << qint64(104858) << "0.1";
+    QTest::newRow("nothing") << qint64(0) << "0.0";
+    QTest::newRow("tiny image") << qint64(67) << "0.0";
+    QTest::newRow("whole volume") << qint64(120569856) << "114.98";
+    QTest::newRow("just below a whole MiB rounds up") << qint64(1048575) << "1.0";
+}
+
+void FirmwareImageTest::sizeLine()
+{
+    QFETCH(qint64, size);
+    QFETCH(QString, megabytes);
+    QCOMPARE(megabytesText(size), megabytes);
+    QCOMPARE(::sizeLine(QStringLiteral("./fat16_image.bin"), size),
+             QStringLiteral("The size of \"./fat16_image.bin\" is: %1 mb, %2 bytes").arg(megabytes).arg(size));
+}
+
+void FirmwareImageTest::crc32MatchesTheStandardCheckValues()
+{
+    QCOMPARE(crc32Of(QByteArray("123456789")), 0xCBF43926u);
+    QCOMPARE(crc32Of(QByteArray("abc")), 0x352441C2u);
+    QCOMPARE(crc32Of(QByteArray()), 0u);
+}
+
+void FirmwareImageTest::hexDump()
+{
+    QCOMPARE(ImageThread::bytesToHexString(QByteArray()), QString());
+    QCOMPARE(ImageThread::bytesToHexString(fromHex("0A FF 00 9f")), QStringLiteral("0A FF 00 9F "));
+}
+
+void FirmwareImageTest::firmwareVectors_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<QString>("megabytes");
+
+    const QByteArray abcImage = fromHex("9F FF FF A0 01 00 00 00 00 00 20 08 03 00 00 00"
+                                        "00 A0 03 20 00 00 01 08 C2 41 24 35 00 00 00 00")
+        + QByteArray(28, '\0') + fromHex("41 26 F6 48") + QByteArray("abc");
+    QTest::newRow("abc at 0x08200000") << QByteArray("abc") << "0x08200000" << abcImage << "0.0";
+
+    QByteArray lowest = abcImage;
+    lowest.replace(8, 4, fromHex("00 E0 00 08"));
+    lowest.replace(60, 4, fromHex("39 49 37 C7"));
+    QTest::newRow("abc at the lowest address") << QByteArray("abc") << "0x0800E000" << lowest << "0.0";
+
+    const QByteArray empty = fromHex("9F FF FF A0 01 00 00 00 00 00 20 08 00 00 00 00"
+                                     "00 A0 03 20 00 00 01 08 00 00 00 00 00 00 00 00")
+        + QByteArray(28, '\0') + fromHex("CB 94 EB 05");
+    QTest::newRow("empty payload, address without 0x") << QByteArray() << "08200000" << empty << "0.0";
+}
+
+void FirmwareImageTest::firmwareVectors()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, address);
+    QFETCH(QByteArray, expected);
+    QFETCH(QString, megabytes);
+    writeFile(payloadPath, payload);
+
+    ImageThread worker;
+    QSignalSpy log(&worker, &ImageThread::textEdit);
+    console::Capture console;
+    const std::optional<QByteArray> image = worker.build_img(payloadPath, address);
+
+    QVERIFY(image);
+    QCOMPARE(*image, expected);
+    QCOMPARE(readAll(imgPath), expected);
+    QCOMPARE(logLines(log), QStringList{QStringLiteral("The size of \"./fat16_image.img\" is: %1 mb, %2 bytes")
+                                            .arg(megabytes).arg(expected.size())});
+    const QStringList printed = console.lines();
+    QCOMPARE(printed.size(), 6);
+    QCOMPARE(printed.at(1), QStringLiteral("len %1").arg(payload.size()));
+    QCOMPARE(printed.at(2), ImageThread::bytesToHexString(expected.mid(60, 4)));
+    QCOMPARE(printed.at(3), QStringLiteral("img_header 64"));
+    QCOMPARE(printed.at(4), ImageThread::bytesToHexString(expected.left(64)));
+    QCOMPARE(printed.at(4).size(), 192);
+    QCOMPARE(printed.at(5), QStringLiteral("img %1").arg(expected.size()));
+}
+
+void FirmwareImageTest::addressTest_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QByteArray>("stored");
+    QTest::newRow("default") << "0x08200000" << true << fromHex("00 00 20 08");
+    QTest::newRow("without 0x") << "08200000" << true << fromHex("00 00 20 08");
+    QTest::newRow("lowest") << "0x0800E000" << true << fromHex("00 E0 00 08");
+    QTest::newRow("lower-case digits") << "0x0800e000" << true << fromHex("00 E0 00 08");
+    QTest::newRow("highest") << "0x08FFFFFF" << true << fromHex("FF FF FF 08");
+    QTest::newRow("below the lowest") << "0x0800DFFF" << false << QByteArray();
+    QTest::newRow("upper-case X") << "0X08200000" << false << QByteArray();
+    QTest::newRow("seven digits") << "0x8200000" << false << QByteArray();
+    QTest::newRow("nine digits") << "0x082000000" << false << QByteArray();
+    QTest::newRow("not 08") << "0x09000000" << false << QByteArray();
+    QTest::newRow("blank before") << " 0x08200000" << false << QByteArray();
+    QTest::newRow("blank after") << "0x08200000 " << false << QByteArray();
+    QTest::newRow("line feed after") << "0x08200000\n" << false << QByteArray();
+    QTest::newRow("empty") << "" << false << QByteArray();
+    QTest::newRow("removal is one pass") << "000xx8200000" << false << QByteArray();
+}
+
+void FirmwareImageTest::addressTest()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, accepted);
+    QFETCH(QByteArray, stored);
+    QCOMPARE(ImageThread::validate_address(text), accepted);
+    if (!accepted)
+        return;
+    writeFile(payloadPath, "abc");
+    ImageThread worker;
+    const std::optional<QByteArray> image = worker.build_img(payloadPath, text);
+    QVERIFY(image);
+    QCOMPARE(image->mid(8, 4), stored);
+}
+
+void FirmwareImageTest::addressThatPassesButCannotBeReadEndsTheBuild_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0x twice") << "0x0x08200000";
+    QTest::newRow("0x inside the leading zeros") << "00x8200000";
+}
+
+void FirmwareImageTest::addressThatPassesButCannotBeReadEndsTheBuild()
+{
+    QFETCH(QString, text);
+    writeFile(payloadPath, "abc");
+    QVERIFY(ImageThread::validate_address(text));
+    ImageThread worker;
+    QSignalSpy log(&worker, &ImageThread::textEdit);
+    QVERIFY_EXCEPTION_THROWN(worker.build_img(payloadPath, text), std::runtime_error);
+    QVERIFY(log.isEmpty());
+    QVERIFY(!QFile::exists(imgPath));
+}
+
+void FirmwareImageTest::rejectedAddressWritesNothing()
+{
+    writeFile(payloadPath, "abc");
+    writeFile(imgPath, "previous image");
+    ImageThread worker;
+    QSignalSpy log(&worker, &ImageThread::textEdit);
+    console::Capture console;
+
+    QVERIFY(!worker.build_img(payloadPath, QStringLiteral("0x09000000")));
+
+    QCOMPARE(logLines(log), QStringList{QStringLiteral("---> Invalid address > 0x0800E000!")});
+    QCOMPARE(console.lines(), (QStringList{QStringLiteral("address match: none"),
+                                           QStringLiteral("except: ---> Invalid address > 0x0800E000!"), QString()}));
+    QCOMPARE(readAll(imgPath), QByteArray("previous image"));
+}
+
+void FirmwareImageTest::missingPayloadEndsTheBuild()
+{
+    ImageThread worker;
+    QVERIFY_EXCEPTION_THROWN(worker.build_img(std::nullopt, QStringLiteral("0x08200000")), std::runtime_error);
+    QVERIFY_EXCEPTION_THROWN(worker.build_img(dir.filePath("absent.bin"), QStringLiteral("0x08200000")),
+                             std::runtime_error);
+    QVERIFY(!QFile::exists(imgPath));
+}
+
+void FirmwareImageTest::failedWriteKeepsThePreviousImage()
+{
+    // A file-size limit makes the write fail part-way, as a full disk would.
+    writeFile(payloadPath, QByteArray(64 * 1024, 'x'));
+    writeFile(imgPath, "previous image");
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 16 * 1024;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    ImageThread worker;
+    bool threw = false;
+    try {
+        worker.build_img(payloadPath, QStringLiteral("0x08200000"));
+    } catch (const std::runtime_error &) {
+        threw = true;
+    }
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved), 0);
+
+    QVERIFY(threw);
+    QCOMPARE(readAll(imgPath), QByteArray("previous image"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2); // no temporary file left behind
+}
+
+QTEST_GUILESS_MAIN(FirmwareImageTest)
+#include "FirmwareImageTest.moc"
