@@ -21,14 +21,26 @@ QStringList *&capturedLines()
     return lines;
 }
 
+std::FILE *&diagnosticStream()
+{
+    static std::FILE *stream = stdout;
+    return stream;
+}
+
 } // namespace
+
+void divertToStandardError()
+{
+    QMutexLocker lock(&consoleMutex());
+    diagnosticStream() = stderr;
+}
 
 void printLine(const QString &line)
 {
     const QByteArray bytes = line.toUtf8() + '\n';
     QMutexLocker lock(&consoleMutex());
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), diagnosticStream());
+    std::fflush(diagnosticStream());
     if (QStringList *lines = capturedLines())
         lines->append(line);
 }

@@ -10,6 +10,10 @@ namespace console {
 // Writes `line` as UTF-8 followed by a line feed to standard output and flushes.
 void printLine(const QString &line);
 
+// Sends the diagnostic lines to standard error instead: the command line keeps standard output
+// for the messages the window shows in its log pane.
+void divertToStandardError();
+
 // While a Capture is alive, every printed line is also recorded (and still printed).
 class Capture
 {
