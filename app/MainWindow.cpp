@@ -1,0 +1,211 @@
+#include "MainWindow.h"
+
+#include "ConsoleLine.h"
+#include "HostFolder.h"
+#include "ImageThread.h"
+#include "TreeListing.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTextCursor>
+#include <QUrl>
+
+#include <exception>
+
+namespace {
+
+QString errorLine(const std::exception &e)
+{
+    return QStringLiteral("Error: ") + QString::fromUtf8(e.what());
+}
+
+QUrl onlineUpdatePage()
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(QStringLiteral(TARNWICK_UPDATE_HOST));
+    url.setPath(QStringLiteral("/"));
+    url.setQuery(QStringLiteral("log=blog&id=50"));
+    return url;
+}
+
+} // namespace
+
+MainWindow::MainWindow(const WorkerFactory &makeWorker)
+    : QMainWindow(nullptr)
+{
+    ui.setupUi(this);
+    initSignal();
+
+    imageThread.reset(makeWorker ? makeWorker().release() : new ImageThread);
+    connect(imageThread.get(), &ImageThread::textEdit, this, &MainWindow::image_text_edit_update);
+    connect(imageThread.get(), &ImageThread::imagePath, ui.lineEdit_imagePath, &QLineEdit::setText);
+    imageThread->start();
+
+    trans = std::make_unique<QTranslator>();
+    applySystemLanguage();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::StopAndJoin::operator()(ImageThread *worker) const
+{
+    // Stopping here, before the worker's own destructor runs, also keeps a worker subclass
+    // intact while its last command finishes.
+    worker->requestStop();
+    worker->wait();
+    delete worker;
+}
+
+void MainWindow::initSignal()
+{
+    connect(ui.pushButton_openImage, &QPushButton::clicked, this, &MainWindow::onOpenImageFile);
+    connect(ui.pushButton_openFolder, &QPushButton::clicked, this, &MainWindow::imageFolderOpen);
+    connect(ui.pushButton_scan, &QPushButton::clicked, this, &MainWindow::updateScanImageFile);
+    connect(ui.pushButton_bin, &QPushButton::clicked, this, &MainWindow::create_bin);
+    connect(ui.pushButton_img, &QPushButton::clicked, this, &MainWindow::create_img);
+    connect(ui.menuBar, &QMenuBar::triggered, this, &MainWindow::menu);
+}
+
+void MainWindow::create_bin()
+{
+    imageThread->postCommand(QStringLiteral("create_bin"), ui.lineEdit_folderPath->text(),
+                             ui.lineEdit_addr->text());
+}
+
+void MainWindow::create_img()
+{
+    imageThread->postCommand(QStringLiteral("create_img"), ui.lineEdit_folderPath->text(),
+                             ui.lineEdit_addr->text());
+}
+
+void MainWindow::menu(QAction *qaction)
+{
+    console::printLine(qaction->objectName());
+    if (qaction->objectName() == QLatin1String("action_upgrade"))
+        QDesktopServices::openUrl(onlineUpdatePage()); // a browser that fails to open stays silent
+    else
+        console::printLine(qaction->text());
+}
+
+void MainWindow::image_text_edit_update(const QString &text)
+{
+    text_edit_update(text);
+}
+
+void MainWindow::text_edit_update(const QString &text, const QColor &color)
+{
+    appendToPane(ui.textEdit_log, text, color);
+}
+
+void MainWindow::text_edit_folder_update(const QString &text, const QColor &color)
+{
+    appendToPane(ui.textEdit_folder, text, color);
+}
+
+void MainWindow::appendToPane(QTextEdit *pane, const QString &text, const QColor &color)
+{
+    // The pane's own cursor decides, so a click by the user changes where the next text starts.
+    const bool midLine = pane->textCursor().positionInBlock() > 0;
+    pane->moveCursor(QTextCursor::End);
+    pane->setTextColor(color);
+    pane->insertPlainText(midLine ? QLatin1Char('\n') + text : text);
+    pane->moveCursor(QTextCursor::End);
+}
+
+void MainWindow::imageFolderOpen()
+{
+    const QString chosen = chooseFolder();
+    if (!QFileInfo::exists(chosen))
+        return;
+
+    ui.lineEdit_folderPath->setText(chosen);
+    const QString resolved = QFileInfo(chosen).canonicalFilePath();
+    ui.textEdit_folder->clear();
+    text_edit_folder_update(chosen + QLatin1Char('/'));
+    // One blank, not an empty text: an empty text would leave no blank line under the heading.
+    text_edit_folder_update(QStringLiteral(" "));
+    try {
+        dir_and_file(resolved);
+    } catch (const std::exception &e) {
+        console::printLine(errorLine(e));
+    }
+}
+
+void MainWindow::dir_and_file(const QString &path, const QString &symbol)
+{
+    const TreeListing listing(&HostFolder::entries, [this](const QString &line) {
+        console::printLine(line);
+        text_edit_folder_update(line);
+    });
+    listing.list(path, symbol, QFileInfo(path).canonicalFilePath());
+}
+
+void MainWindow::onOpenImageFile()
+{
+    const QString chosen = chooseImageFile(ui.lineEdit_imagePath->text());
+    if (chosen.isEmpty())
+        return;
+    ui.lineEdit_imagePath->setText(chosen);
+    if (!QFileInfo::exists(chosen))
+        return;
+    scan_image(chosen);
+}
+
+void MainWindow::updateScanImageFile()
+{
+    const QString path = ui.lineEdit_imagePath->text();
+    if (QFileInfo::exists(path))
+        scan_image(path);
+    else
+        text_edit_update(QStringLiteral("Error:\"") + path + QStringLiteral("\"path does not exist!"));
+}
+
+void MainWindow::scan_image(const QString &path)
+{
+    text_edit_update(path);
+    text_edit_update(QStringLiteral("Cannot read %1 as a FAT volume: this build has no FAT reader yet.").arg(path));
+}
+
+void MainWindow::_trigger_english()
+{
+    try {
+        console::printLine(QStringLiteral("[MainWindow] Change to Chinese"));
+        // An unreadable catalogue leaves the translator empty, and the texts stay English.
+        trans->load(QStringLiteral(":file/zh_CN.qm"));
+        QCoreApplication::installTranslator(trans.get());
+        ui.retranslateUi(this);
+    } catch (const std::exception &e) {
+        console::printLine(errorLine(e));
+    }
+}
+
+void MainWindow::applySystemLanguage()
+{
+    const QString language = QLocale::system().name();
+    console::printLine(QStringLiteral("语言: ") + language);
+    if (language.contains(QLatin1String("zh")))
+        _trigger_english();
+}
+
+void MainWindow::closeEvent(QCloseEvent *)
+{
+    // Nothing to save: the close goes through as Qt accepts it by default.
+}
+
+QString MainWindow::chooseFolder()
+{
+    return QFileDialog::getExistingDirectory(nullptr, QStringLiteral("Select a folder:"), QStringLiteral("./"),
+                                             QFileDialog::ShowDirsOnly);
+}
+
+QString MainWindow::chooseImageFile(const QString &start)
+{
+    return QFileDialog::getOpenFileName(this, QStringLiteral("Choose a HEX file"), start,
+                                        QStringLiteral("Fls File (*.bin);;Img File (*.img);;All File (*.*)"));
+}

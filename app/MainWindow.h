@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ui_MainWindow.h"
+
+#include <QColor>
+#include <QMainWindow>
+#include <QString>
+#include <QTranslator>
+
+#include <functional>
+#include <memory>
+
+class ImageThread;
+class QAction;
+class QCloseEvent;
+class QTextEdit;
+
+// The main window: the form's controls wired to the folder preview, the image scan, the build
+// commands posted to the worker, and the Help menu.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    using WorkerFactory = std::function<std::unique_ptr<ImageThread>()>;
+
+    // `makeWorker` lets tests supply a worker whose command bodies they control; by default the
+    // window builds real images.
+    explicit MainWindow(const WorkerFactory &makeWorker = WorkerFactory());
+    // Lets a running build finish and joins the worker before it is destroyed.
+    ~MainWindow() override;
+
+    void initSignal();
+
+    void create_bin();
+    void create_img();
+    void menu(QAction *qaction);
+
+    void image_text_edit_update(const QString &text);
+    void text_edit_update(const QString &text, const QColor &color = QColor(255, 255, 255));
+    void text_edit_folder_update(const QString &text, const QColor &color = QColor(255, 255, 255));
+
+    void imageFolderOpen();
+    void dir_and_file(const QString &path, const QString &symbol = QString());
+
+    void onOpenImageFile();
+    void updateScanImageFile();
+    void scan_image(const QString &path);
+
+    void _trigger_english();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+    // The two choosers, kept apart so that tests can answer them without opening a dialog.
+    // Each returns the chosen path, or an empty text when the chooser was cancelled.
+    virtual QString chooseFolder();
+    virtual QString chooseImageFile(const QString &start);
+
+    Ui_MainWindow ui;
+
+private:
+    struct StopAndJoin
+    {
+        void operator()(ImageThread *worker) const;
+    };
+
+    static void appendToPane(QTextEdit *pane, const QString &text, const QColor &color);
+    void applySystemLanguage();
+
+    std::unique_ptr<ImageThread, StopAndJoin> imageThread;
+    std::unique_ptr<QTranslator> trans;
+};

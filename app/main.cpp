@@ -1,0 +1,37 @@
+#include "ConsoleLine.h"
+#include "MainWindow.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QString>
+
+#include <exception>
+#include <stdexcept>
+
+namespace {
+
+QString darkStyleSheet()
+{
+    QFile file(QStringLiteral(":/qdarkstyle/dark/darkstyle.qss"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        throw std::runtime_error("cannot read the dark style sheet: " + file.errorString().toStdString());
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // The resources register themselves as the program starts: their objects are linked in.
+    try {
+        QApplication app(argc, argv);
+        app.setStyleSheet(darkStyleSheet());
+        MainWindow window;
+        window.show();
+        return app.exec();
+    } catch (const std::exception &e) {
+        // A start-up failure is reported and the process still ends normally.
+        console::printLine(QStringLiteral("Error: ") + QString::fromUtf8(e.what()));
+        return 0;
+    }
+}
