@@ -7,6 +7,9 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <iterator>
+#include <stdexcept>
+
 namespace {
 
 const QString kCataloguePath = QStringLiteral(":file/zh_CN.qm");
