@@ -1,0 +1,166 @@
+#include "BootSector.h"
+
+#include "Error.h"
+#include "OnDisk.h"
+
+#include <algorithm>
+
+namespace fat {
+
+namespace {
+
+using namespace ondisk;
+
+bool isPowerOfTwo(std::uint32_t value)
+{
+    return value != 0 && (value & (value - 1)) == 0;
+}
+
+std::string trimmedText(const std::vector<std::uint8_t> &sector, std::size_t offset, std::size_t length)
+{
+    std::string text(sector.begin() + static_cast<long>(offset), sector.begin() + static_cast<long>(offset + length));
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+FatType typeForClusterCount(std::uint32_t clusters)
+{
+    if (clusters <= fat12MaxClusters)
+        return FatType::Fat12;
+    if (clusters <= fat16MaxClusters)
+        return FatType::Fat16;
+    return FatType::Fat32;
+}
+
+// The type text is informative only, but a text that names another type than the cluster count
+// means the boot sector was written for a different layout.
+void checkDeclaredType(const std::string &declared, FatType type, std::uint32_t clusters)
+{
+    static const char *const names[] = {"FAT12", "FAT16", "FAT32"};
+    for (const char *name : names) {
+        if (declared == name && declared != fatTypeName(type))
+            throw Error("the boot sector declares " + declared + " but its " + std::to_string(clusters)
+                        + " clusters make it " + fatTypeName(type));
+    }
+}
+
+void refuse(const std::string &why)
+{
+    throw Error("not a usable FAT volume: " + why);
+}
+
+} // namespace
+
+const char *fatTypeName(FatType type)
+{
+    switch (type) {
+    case FatType::Fat12: return "FAT12";
+    case FatType::Fat16: return "FAT16";
+    case FatType::Fat32: return "FAT32";
+    }
+    return "FAT";
+}
+
+BootSector BootSector::parse(const std::vector<std::uint8_t> &sector)
+{
+    if (sector.size() < boot::minimumSectorSize)
+        refuse("the file is shorter than a boot sector");
+    const std::uint8_t *s = sector.data();
+    if (s[boot::signature] != boot::signatureByte0 || s[boot::signature + 1] != boot::signatureByte1)
+        throw Error("not a FAT boot sector: no 55 AA signature at offset 510");
+    if (!(s[boot::jump] == 0xEB && s[boot::jump + 2] == 0x90) && s[boot::jump] != 0xE9)
+        throw Error("not a FAT boot sector: it does not start with a jump instruction");
+
+    BootSector b;
+    b.bytesPerSector = get16(s + boot::bytesPerSector);
+    b.sectorsPerCluster = s[boot::sectorsPerCluster];
+    b.reservedSectors = get16(s + boot::reservedSectors);
+    b.fatCount = s[boot::fatCount];
+    b.rootEntryCount = get16(s + boot::rootEntryCount);
+    b.media = s[boot::media];
+    b.hiddenSectors = get32(s + boot::hiddenSectors);
+    const std::uint32_t total16 = get16(s + boot::totalSectors16);
+    b.totalSectors = total16 != 0 ? total16 : get32(s + boot::totalSectors32);
+    const std::uint32_t fat16Size = get16(s + boot::sectorsPerFat16);
+    const bool fat32Layout = fat16Size == 0;
+    b.sectorsPerFat = fat32Layout ? get32(s + boot::sectorsPerFat32) : fat16Size;
+    b.oemName = trimmedText(sector, boot::oemName, boot::oemNameLength);
+
+    // Each of these numbers divides or multiplies an offset below.
+    if (b.bytesPerSector < 512 || b.bytesPerSector > 4096 || !isPowerOfTwo(b.bytesPerSector))
+        refuse("impossible sector size " + std::to_string(b.bytesPerSector));
+    if (!isPowerOfTwo(b.sectorsPerCluster) || b.sectorsPerCluster > 128)
+        refuse("impossible cluster size of " + std::to_string(b.sectorsPerCluster) + " sectors");
+    if (b.reservedSectors == 0)
+        refuse("no reserved sectors for the boot sector");
+    if (b.fatCount == 0)
+        refuse("no FAT");
+    if (b.sectorsPerFat == 0)
+        refuse("a FAT of zero sectors");
+    if (b.totalSectors == 0)
+        refuse("a volume of zero sectors");
+    if (fat32Layout && b.rootEntryCount != 0)
+        refuse("a FAT32 layout with a fixed root directory");
+    if (!fat32Layout && b.rootEntryCount == 0)
+        refuse("a FAT12/16 layout without root directory slots");
+    if (std::uint64_t{b.rootEntryCount} * entry::size % b.bytesPerSector != 0)
+        refuse("the root directory does not fill whole sectors");
+
+    const std::uint64_t dataStart = b.dataOffset() / b.bytesPerSector;
+    if (dataStart >= b.totalSectors)
+        refuse("the FATs and root directory take more than the whole volume");
+    const std::uint64_t clusters = (b.totalSectors - dataStart) / b.sectorsPerCluster;
+    if (clusters == 0)
+        refuse("no room for a single cluster");
+    b.clusterCount = static_cast<std::uint32_t>(clusters);
+    b.type = typeForClusterCount(b.clusterCount);
+
+    if (fat32Layout && b.type != FatType::Fat32)
+        refuse("a FAT32 layout but only " + std::to_string(b.clusterCount) + " clusters, which makes it "
+               + fatTypeName(b.type));
+    if (!fat32Layout && b.type == FatType::Fat32)
+        refuse("a FAT12/16 layout but " + std::to_string(b.clusterCount) + " clusters, which makes it FAT32");
+
+    const unsigned bitsPerEntry = b.type == FatType::Fat12 ? 12 : b.type == FatType::Fat16 ? 16 : 32;
+    if ((std::uint64_t{b.clusterCount} + 2) * bitsPerEntry > b.fatBytes() * 8)
+        refuse("its FAT is too small for its " + std::to_string(b.clusterCount) + " clusters");
+
+    const bool extended16 = s[boot::extendedSignature16] == boot::extendedSignature
+        || s[boot::extendedSignature16] == boot::oldExtendedSignature;
+    const bool extended32 = s[boot::extendedSignature32] == boot::extendedSignature
+        || s[boot::extendedSignature32] == boot::oldExtendedSignature;
+    if (b.type == FatType::Fat32) {
+        b.rootCluster = get32(s + boot::rootCluster32);
+        if (b.rootCluster < firstDataCluster || b.rootCluster > b.lastCluster())
+            refuse("its root directory starts at cluster " + std::to_string(b.rootCluster)
+                   + ", outside the volume");
+        if (extended32) {
+            b.volumeLabel = trimmedText(sector, boot::volumeLabel32, boot::volumeLabelLength);
+            checkDeclaredType(trimmedText(sector, boot::fileSystemType32, boot::fileSystemTypeLength), b.type,
+                              b.clusterCount);
+        }
+    } else if (extended16) {
+        b.volumeLabel = trimmedText(sector, boot::volumeLabel16, boot::volumeLabelLength);
+        checkDeclaredType(trimmedText(sector, boot::fileSystemType16, boot::fileSystemTypeLength), b.type,
+                          b.clusterCount);
+    }
+    return b;
+}
+
+std::uint64_t BootSector::fatOffset(std::uint32_t copy) const
+{
+    return (std::uint64_t{reservedSectors} + std::uint64_t{sectorsPerFat} * copy) * bytesPerSector;
+}
+
+std::uint64_t BootSector::dataOffset() const
+{
+    return rootOffset() + std::uint64_t{rootEntryCount} * ondisk::entry::size;
+}
+
+std::uint64_t BootSector::clusterOffset(std::uint32_t cluster) const
+{
+    return dataOffset() + std::uint64_t{cluster - ondisk::firstDataCluster} * bytesPerCluster();
+}
+
+} // namespace fat

@@ -1,0 +1,178 @@
+#include "Directory.h"
+
+#include "BootSector.h"
+#include "ImageFile.h"
+#include "OnDisk.h"
+
+namespace fat {
+
+namespace {
+
+using namespace ondisk;
+
+bool isDotEntry(const std::uint8_t *slot)
+{
+    return slot[0] == '.' && (slot[1] == ' ' || (slot[1] == '.' && slot[2] == ' '));
+}
+
+// Reads a chain's clusters, one read per contiguous run.
+void readClusters(const ImageFile &image, const BootSector &boot, const std::vector<std::uint32_t> &clusters,
+                  std::uint8_t *out)
+{
+    const std::uint32_t size = boot.bytesPerCluster();
+    std::size_t i = 0;
+    while (i < clusters.size()) {
+        std::size_t run = 1;
+        while (i + run < clusters.size() && clusters[i + run] == clusters[i] + run)
+            ++run;
+        image.read(boot.clusterOffset(clusters[i]), out + i * size, run * size);
+        i += run;
+    }
+}
+
+} // namespace
+
+Directory Directory::fixedRegion(const ImageFile &image, std::uint64_t offset, std::uint32_t slotCount)
+{
+    Directory d;
+    d.fixedOffset = offset;
+    d.bytes.resize(std::size_t{slotCount} * entry::size);
+    image.read(offset, d.bytes.data(), d.bytes.size());
+    d.parse();
+    return d;
+}
+
+Directory Directory::clusterChain(const ImageFile &image, const BootSector &boot, std::vector<std::uint32_t> chain)
+{
+    Directory d;
+    d.clusters = std::move(chain);
+    d.bytes.resize(d.clusters.size() * boot.bytesPerCluster());
+    readClusters(image, boot, d.clusters, d.bytes.data());
+    d.parse();
+    return d;
+}
+
+Directory Directory::created(const BootSector &boot, std::uint32_t cluster)
+{
+    Directory d;
+    d.clusters.push_back(cluster);
+    d.bytes.assign(boot.bytesPerCluster(), 0);
+    d.dirty = true;
+    return d;
+}
+
+void Directory::parse()
+{
+    slots::LongNameCollector longName;
+    const std::uint32_t count = slotCount();
+    endSlot = count;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t *slot = &bytes[std::size_t{i} * entry::size];
+        if (slot[0] == entry::endMarker) {
+            endSlot = i;
+            break;
+        }
+        if (slot[0] == entry::deletedMarker) {
+            longName.reset();
+            continue;
+        }
+        const std::uint8_t attributes = slot[entry::attributes];
+        if ((attributes & attribute::longNameMask) == attribute::longName) {
+            longName.addPiece(slot);
+            continue;
+        }
+        const ShortName shortName = slots::shortNameOf(slot);
+        generator.reserve(shortName);
+        Utf16 name = longName.takeFor(shortName);
+        if ((attributes & attribute::volumeLabel) || isDotEntry(slot))
+            continue;
+        DirectoryRecord record;
+        record.name = name.empty() ? slots::displayShortName(slot) : std::move(name);
+        record.shortName = shortName;
+        record.attributes = attributes;
+        record.firstCluster = slots::firstCluster(slot);
+        record.size = get32(slot + entry::fileSize);
+        record.slot = i;
+        entries.push_back(std::move(record));
+        index(entries.size() - 1);
+    }
+}
+
+void Directory::index(std::size_t recordIndex)
+{
+    const DirectoryRecord &record = entries[recordIndex];
+    byName.emplace(nameKey(record.name), recordIndex);
+    byName.emplace(nameKey(slots::displayShortName(&bytes[std::size_t{record.slot} * entry::size])), recordIndex);
+}
+
+const DirectoryRecord *Directory::find(const Utf16 &name) const
+{
+    const auto found = byName.find(nameKey(name));
+    return found == byName.end() ? nullptr : &entries[found->second];
+}
+
+void Directory::grow(std::uint32_t cluster, std::uint32_t bytesPerCluster)
+{
+    clusters.push_back(cluster);
+    bytes.resize(bytes.size() + bytesPerCluster, 0);
+    dirty = true;
+}
+
+const DirectoryRecord &Directory::add(const Utf16 &name, bool withLongName, const slots::ShortEntry &entry)
+{
+    const std::size_t pieces = withLongName ? slots::longNamePieceCount(name) : 0;
+    std::uint8_t *first = &bytes[std::size_t{endSlot} * entry::size];
+    if (pieces > 0)
+        slots::writeLongNamePieces(first, name, slots::checksum(entry.name));
+    std::uint8_t *shortSlot = first + pieces * entry::size;
+    slots::writeShortEntry(shortSlot, entry);
+
+    DirectoryRecord record;
+    record.name = name;
+    record.shortName = entry.name;
+    record.attributes = entry.attributes;
+    record.firstCluster = entry.firstCluster;
+    record.size = entry.size;
+    record.slot = endSlot + static_cast<std::uint32_t>(pieces);
+    endSlot = record.slot + 1;
+    entries.push_back(std::move(record));
+    index(entries.size() - 1);
+    dirty = true;
+    return entries.back();
+}
+
+void Directory::addDotEntries(const slots::ShortEntry &self, std::uint32_t parentCluster)
+{
+    slots::ShortEntry dot = self;
+    dot.name.fill(' ');
+    dot.name[0] = '.';
+    slots::writeShortEntry(&bytes[0], dot);
+    slots::ShortEntry dotDot = dot;
+    dotDot.name[1] = '.';
+    dotDot.firstCluster = parentCluster;   // 0 stands for the root
+    slots::writeShortEntry(&bytes[entry::size], dotDot);
+    endSlot = 2;
+    dirty = true;
+}
+
+void Directory::writeBack(ImageFile &image, const BootSector &boot)
+{
+    if (!dirty)
+        return;
+    if (clusters.empty()) {
+        image.write(fixedOffset, bytes.data(), bytes.size());
+    } else {
+        const std::uint32_t size = boot.bytesPerCluster();
+        std::size_t i = 0;
+        while (i < clusters.size()) {
+            std::size_t run = 1;
+            while (i + run < clusters.size() && clusters[i + run] == clusters[i] + run)
+                ++run;
+            image.write(boot.clusterOffset(clusters[i]), &bytes[i * size], run * size);
+            i += run;
+        }
+    }
+    dirty = false;
+}
+
+} // namespace fat

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "DirectorySlots.h"
+#include "ShortNameGenerator.h"
+#include "Utf.h"
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace fat {
+
+class ImageFile;
+struct BootSector;
+
+// One entry as a directory listing knows it.
+struct DirectoryRecord
+{
+    Utf16 name;            // the long name, or the 8.3 name with its dot
+    ShortName shortName {};
+    std::uint8_t attributes = 0;
+    std::uint32_t firstCluster = 0;
+    std::uint32_t size = 0;
+    std::uint32_t slot = 0;   // index of its short entry
+};
+
+// A directory's slots, held in memory from the first time they are needed until close, with
+// an index of its names (long and short, compared without regard to case) and of its short names.
+class Directory
+{
+public:
+    // The fixed root region of FAT12/16.
+    static Directory fixedRegion(const ImageFile &image, std::uint64_t offset, std::uint32_t slotCount);
+    // A directory stored in a cluster chain (a subdirectory, or the FAT32 root).
+    static Directory clusterChain(const ImageFile &image, const BootSector &boot, std::vector<std::uint32_t> clusters);
+    // A new, empty subdirectory in a cluster that was just taken.
+    static Directory created(const BootSector &boot, std::uint32_t cluster);
+
+    const std::vector<DirectoryRecord> &records() const { return entries; }
+    const DirectoryRecord *find(const Utf16 &name) const;
+
+    bool isFixedSize() const { return clusters.empty(); }
+    std::uint32_t firstCluster() const { return clusters.empty() ? 0 : clusters.front(); }
+    std::uint32_t lastCluster() const { return clusters.back(); }
+    std::uint32_t slotCount() const { return static_cast<std::uint32_t>(bytes.size() / 32); }
+    // Unused slots after the last one in use, where new entries go.
+    std::uint32_t freeSlotsAtEnd() const { return slotCount() - endSlot; }
+    // Adds a zeroed cluster to a chained directory.
+    void grow(std::uint32_t cluster, std::uint32_t bytesPerCluster);
+
+    // Writes the long-name pieces (when wanted) and the short entry into the free slots at the end.
+    const DirectoryRecord &add(const Utf16 &name, bool withLongName, const slots::ShortEntry &entry);
+    // Writes "." and ".." into a new subdirectory.
+    void addDotEntries(const slots::ShortEntry &self, std::uint32_t parentCluster);
+
+    ShortNameGenerator &shortNames() { return generator; }
+
+    bool isDirty() const { return dirty; }
+    void writeBack(ImageFile &image, const BootSector &boot);
+
+private:
+    Directory() = default;
+    void parse();
+    void index(std::size_t recordIndex);
+
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t fixedOffset = 0;
+    std::vector<std::uint32_t> clusters;   // empty for the fixed root region
+    std::vector<DirectoryRecord> entries;
+    std::unordered_map<Utf16, std::size_t> byName;
+    ShortNameGenerator generator;
+    std::uint32_t endSlot = 0;
+    bool dirty = false;
+};
+
+} // namespace fat

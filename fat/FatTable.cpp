@@ -1,0 +1,193 @@
+#include "FatTable.h"
+
+#include "Error.h"
+#include "ImageFile.h"
+#include "OnDisk.h"
+
+namespace fat {
+
+namespace {
+
+using ondisk::get16;
+using ondisk::get32;
+using ondisk::put16;
+using ondisk::put32;
+
+constexpr std::uint32_t fat32Mask = 0x0FFFFFFF;
+
+struct Marks
+{
+    std::uint32_t bad;
+    std::uint32_t endOfChainFrom;
+    std::uint32_t endOfChain;
+};
+
+Marks marksFor(FatType type)
+{
+    switch (type) {
+    case FatType::Fat12: return {0xFF7, 0xFF8, 0xFFF};
+    case FatType::Fat16: return {0xFFF7, 0xFFF8, 0xFFFF};
+    case FatType::Fat32: return {0x0FFFFFF7, 0x0FFFFFF8, 0x0FFFFFFF};
+    }
+    return {0, 0, 0};
+}
+
+std::uint64_t tableBytes(const BootSector &boot)
+{
+    const std::uint64_t entries = std::uint64_t{boot.clusterCount} + 2;
+    const std::uint64_t used = boot.type == FatType::Fat12 ? (entries * 3 + 1) / 2
+        : boot.type == FatType::Fat16                      ? entries * 2
+                                                           : entries * 4;
+    const std::uint64_t sector = boot.bytesPerSector;
+    return (used + sector - 1) / sector * sector;
+}
+
+} // namespace
+
+FatTable::FatTable(const BootSector &boot, const ImageFile &image)
+    : boot(boot)
+    , bytes(tableBytes(boot))
+{
+    image.read(boot.fatOffset(0), bytes.data(), bytes.size());
+    for (std::uint32_t c = ondisk::firstDataCluster; c <= boot.lastCluster(); ++c) {
+        if (isFree(c))
+            ++freeCount;
+    }
+}
+
+std::uint32_t FatTable::raw(std::uint32_t cluster) const
+{
+    switch (boot.type) {
+    case FatType::Fat12: {
+        const std::uint16_t pair = get16(&bytes[cluster + cluster / 2]);
+        return (cluster & 1) ? pair >> 4 : pair & 0xFFF;
+    }
+    case FatType::Fat16: return get16(&bytes[std::size_t{cluster} * 2]);
+    case FatType::Fat32: return get32(&bytes[std::size_t{cluster} * 4]) & fat32Mask;
+    }
+    return 0;
+}
+
+void FatTable::setRaw(std::uint32_t cluster, std::uint32_t value)
+{
+    switch (boot.type) {
+    case FatType::Fat12: {
+        std::uint8_t *p = &bytes[cluster + cluster / 2];
+        std::uint16_t pair = get16(p);
+        pair = (cluster & 1) ? static_cast<std::uint16_t>((pair & 0x000F) | (value << 4))
+                             : static_cast<std::uint16_t>((pair & 0xF000) | (value & 0xFFF));
+        put16(p, pair);
+        break;
+    }
+    case FatType::Fat16: put16(&bytes[std::size_t{cluster} * 2], static_cast<std::uint16_t>(value)); break;
+    case FatType::Fat32: {
+        std::uint8_t *p = &bytes[std::size_t{cluster} * 4];
+        put32(p, (get32(p) & ~fat32Mask) | (value & fat32Mask));   // the top four bits are reserved
+        break;
+    }
+    }
+    dirty = true;
+}
+
+void FatTable::setEndOfChain(std::uint32_t cluster)
+{
+    setRaw(cluster, marksFor(boot.type).endOfChain);
+}
+
+FatEntry FatTable::entry(std::uint32_t cluster) const
+{
+    const std::uint32_t value = raw(cluster);
+    const Marks marks = marksFor(boot.type);
+    if (value == 0)
+        return {FatEntry::Kind::Free};
+    if (value >= marks.endOfChainFrom)
+        return {FatEntry::Kind::EndOfChain};
+    if (value == marks.bad)
+        return {FatEntry::Kind::Bad};
+    if (value < ondisk::firstDataCluster || value > boot.lastCluster())
+        return {FatEntry::Kind::Reserved};
+    return {FatEntry::Kind::Next, value};
+}
+
+std::vector<std::uint32_t> FatTable::chain(std::uint32_t first) const
+{
+    std::vector<std::uint32_t> clusters;
+    std::uint32_t cluster = first;
+    for (;;) {
+        if (cluster < ondisk::firstDataCluster || cluster > boot.lastCluster())
+            throw Error("a cluster chain points to cluster " + std::to_string(cluster) + ", outside the volume");
+        // A chain longer than the volume has clusters must run in a circle.
+        if (clusters.size() >= boot.clusterCount)
+            throw Error("the cluster chain starting at " + std::to_string(first) + " loops");
+        clusters.push_back(cluster);
+        const FatEntry next = entry(cluster);
+        if (next.kind == FatEntry::Kind::EndOfChain)
+            return clusters;
+        if (next.kind != FatEntry::Kind::Next)
+            throw Error("the cluster chain starting at " + std::to_string(first) + " is broken at cluster "
+                        + std::to_string(cluster));
+        cluster = next.next;
+    }
+}
+
+std::vector<std::uint32_t> FatTable::allocate(std::uint32_t count)
+{
+    if (count > freeCount)
+        throw Error("not enough free space: " + std::to_string(count) + " clusters needed, "
+                    + std::to_string(freeCount) + " free");
+    const std::uint32_t last = boot.lastCluster();
+    while (firstFreeHint <= last && !isFree(firstFreeHint))
+        ++firstFreeHint;
+
+    std::vector<std::uint32_t> taken;
+    taken.reserve(count);
+    std::uint32_t runStart = 0;
+    std::uint32_t runLength = 0;
+    for (std::uint32_t c = firstFreeHint; c <= last && runLength < count; ++c) {
+        if (!isFree(c)) {
+            runLength = 0;
+            continue;
+        }
+        if (runLength++ == 0)
+            runStart = c;
+    }
+    if (runLength == count) {
+        for (std::uint32_t i = 0; i < count; ++i)
+            taken.push_back(runStart + i);
+    } else {
+        // No single run is long enough: take the free clusters in order.
+        for (std::uint32_t c = firstFreeHint; c <= last && taken.size() < count; ++c) {
+            if (isFree(c))
+                taken.push_back(c);
+        }
+    }
+    for (std::size_t i = 0; i + 1 < taken.size(); ++i)
+        setRaw(taken[i], taken[i + 1]);
+    if (!taken.empty())
+        setEndOfChain(taken.back());
+    freeCount -= count;
+    return taken;
+}
+
+void FatTable::link(std::uint32_t last, std::uint32_t next)
+{
+    setRaw(last, next);
+}
+
+void FatTable::release(const std::vector<std::uint32_t> &clusters)
+{
+    for (std::uint32_t c : clusters) {
+        setRaw(c, 0);
+        ++freeCount;
+        if (c < firstFreeHint)
+            firstFreeHint = c;
+    }
+}
+
+void FatTable::writeBack(ImageFile &image) const
+{
+    for (std::uint32_t copy = 0; copy < boot.fatCount; ++copy)
+        image.write(boot.fatOffset(copy), bytes.data(), bytes.size());
+}
+
+} // namespace fat

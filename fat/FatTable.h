@@ -1,0 +1,58 @@
+#pragma once
+
+#include "BootSector.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace fat {
+
+class ImageFile;
+
+// One FAT entry, decoded once so no other code compares raw values per FAT width.
+struct FatEntry
+{
+    enum class Kind { Free, Next, EndOfChain, Bad, Reserved };
+    Kind kind;
+    std::uint32_t next = 0;   // for Kind::Next
+};
+
+// The file allocation table, held in memory from open to close. Reads use the first copy;
+// close writes the one table to every copy so they end identical.
+class FatTable
+{
+public:
+    FatTable(const BootSector &boot, const ImageFile &image);
+
+    FatEntry entry(std::uint32_t cluster) const;
+
+    // The clusters of the chain that starts at `first`, checked for range and loops.
+    // Throws Error when the chain leaves the volume, meets a free or bad cluster or loops.
+    std::vector<std::uint32_t> chain(std::uint32_t first) const;
+
+    // Takes `count` free clusters, first fit, as one contiguous run when there is one, and links
+    // them into a chain ending in an end-of-chain mark. Throws Error when fewer are free.
+    std::vector<std::uint32_t> allocate(std::uint32_t count);
+    // Links a new chain behind the last cluster of an existing one.
+    void link(std::uint32_t last, std::uint32_t next);
+    // Frees the clusters of a chain that was taken but will not be used after all.
+    void release(const std::vector<std::uint32_t> &clusters);
+
+    std::uint32_t freeClusters() const { return freeCount; }
+    bool isDirty() const { return dirty; }
+    void writeBack(ImageFile &image) const;
+
+private:
+    std::uint32_t raw(std::uint32_t cluster) const;
+    void setRaw(std::uint32_t cluster, std::uint32_t value);
+    void setEndOfChain(std::uint32_t cluster);
+    bool isFree(std::uint32_t cluster) const { return raw(cluster) == 0; }
+
+    const BootSector &boot;
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t freeCount = 0;
+    std::uint32_t firstFreeHint = 2;   // no cluster below it is free
+    bool dirty = false;
+};
+
+} // namespace fat

@@ -1,0 +1,41 @@
+#include "FatTime.h"
+
+namespace fat {
+
+namespace {
+
+constexpr int firstYear = 1980;
+constexpr int lastYear = 2107;
+
+} // namespace
+
+FatTimestamp FatTimestamp::fromHostTime(std::time_t seconds, long nanoseconds)
+{
+    std::tm local {};
+    if (localtime_r(&seconds, &local) == nullptr)
+        local.tm_year = seconds < 0 ? 0 : 9999;   // beyond what the system can convert: clamp below
+    int year = local.tm_year + 1900;
+    if (year < firstYear) {
+        local = std::tm {};
+        local.tm_mday = 1;
+        year = firstYear;
+        nanoseconds = 0;
+    } else if (year > lastYear) {
+        local = std::tm {};
+        local.tm_mon = 11;
+        local.tm_mday = 31;
+        local.tm_hour = 23;
+        local.tm_min = 59;
+        local.tm_sec = 59;
+        year = lastYear;
+        nanoseconds = 0;
+    }
+    const int second = local.tm_sec > 59 ? 59 : local.tm_sec;   // a leap second keeps its minute
+    FatTimestamp stamp;
+    stamp.date = static_cast<std::uint16_t>(((year - firstYear) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+    stamp.time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (second / 2));
+    stamp.hundredths = static_cast<std::uint8_t>((second % 2) * 100 + nanoseconds / 10000000);
+    return stamp;
+}
+
+} // namespace fat

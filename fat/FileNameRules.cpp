@@ -1,0 +1,34 @@
+#include "FileNameRules.h"
+
+#include "OnDisk.h"
+#include "Utf.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace fat {
+
+std::string fatNameProblem(const std::string &name)
+{
+    if (name.empty())
+        return "an empty name";
+    if (name == "." || name == "..")
+        return "the name \"" + name + "\" is reserved";
+    const std::optional<Utf16> units = utf8ToUtf16(name);
+    if (!units)
+        return "the name is not valid UTF-8";
+    if (units->size() > ondisk::longname::maxUnits)
+        return "the name is " + std::to_string(units->size()) + " UTF-16 units long; FAT allows 255";
+    for (char16_t c : *units) {
+        if (c < 0x20 || c == 0x7F) {
+            char code[8];
+            std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(c));
+            return std::string("the name contains the control character ") + code;
+        }
+        if (c < 0x80 && std::strchr("\"*/:<>?\\|", static_cast<char>(c)) != nullptr)
+            return std::string("the name contains '") + static_cast<char>(c) + "', which FAT names cannot hold";
+    }
+    return {};
+}
+
+} // namespace fat

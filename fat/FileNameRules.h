@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+namespace fat {
+
+// Why a long name cannot be stored in a FAT directory, or empty when it can. `name` is UTF-8.
+// Refused: the empty name, "." and "..", more than 255 UTF-16 units, text that is not UTF-8,
+// control characters and any of " * / : < > ? \ |.
+std::string fatNameProblem(const std::string &name);
+
+} // namespace fat

@@ -1,0 +1,99 @@
+#include "ImageFile.h"
+
+#include "Error.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fat {
+
+ImageFile::ImageFile(const std::string &path, bool writable)
+    : filePath(path)
+{
+    fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        fail("cannot open");
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        fd = -1;
+        errno = error;
+        fail("cannot examine");
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        fd = -1;
+        throw Error(path + (S_ISDIR(st.st_mode) ? " is a folder, not an image file" : " is not a regular file"));
+    }
+    fileSize = static_cast<std::uint64_t>(st.st_size);
+    fileId = HostFileId{st.st_dev, st.st_ino};
+}
+
+ImageFile::~ImageFile()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+void ImageFile::read(std::uint64_t offset, void *buffer, std::size_t length) const
+{
+    auto *out = static_cast<std::uint8_t *>(buffer);
+    while (length > 0) {
+        if (offset >= fileSize) {
+            std::memset(out, 0, length);   // past the end of a short image: free clusters, all zero
+            return;
+        }
+        const ssize_t got = ::pread(fd, out, length, static_cast<off_t>(offset));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("cannot read");
+        }
+        if (got == 0) {
+            std::memset(out, 0, length);
+            return;
+        }
+        out += got;
+        offset += static_cast<std::uint64_t>(got);
+        length -= static_cast<std::size_t>(got);
+    }
+}
+
+void ImageFile::write(std::uint64_t offset, const void *buffer, std::size_t length)
+{
+    const auto *in = static_cast<const std::uint8_t *>(buffer);
+    while (length > 0) {
+        const ssize_t put = ::pwrite(fd, in, length, static_cast<off_t>(offset));
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("cannot write to");
+        }
+        in += put;
+        offset += static_cast<std::uint64_t>(put);
+        length -= static_cast<std::size_t>(put);
+        if (offset > fileSize)
+            fileSize = offset;
+    }
+}
+
+void ImageFile::close()
+{
+    if (fd < 0)
+        return;
+    const int handle = fd;
+    fd = -1;
+    if (::close(handle) != 0)
+        fail("cannot close");
+}
+
+void ImageFile::fail(const std::string &what) const
+{
+    throw Error(what + " " + filePath + ": " + std::strerror(errno));
+}
+
+} // namespace fat

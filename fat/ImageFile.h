@@ -1,0 +1,46 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+namespace fat {
+
+// Identity of a file on the host, so a copy can recognise the image it is writing.
+struct HostFileId
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const HostFileId &other) const { return device == other.device && inode == other.inode; }
+};
+
+// The one place where the engine touches the image file. Bytes past the end of the file read as
+// zeros and a write past the end extends the file to the end of that write, never further, so a
+// volume shorter than its boot sector declares behaves as a whole one.
+class ImageFile
+{
+public:
+    ImageFile(const std::string &path, bool writable);   // throws Error
+    ~ImageFile();
+    ImageFile(const ImageFile &) = delete;
+    ImageFile &operator=(const ImageFile &) = delete;
+
+    void read(std::uint64_t offset, void *buffer, std::size_t length) const;
+    void write(std::uint64_t offset, const void *buffer, std::size_t length);
+    void close();   // throws Error when the system reports a failure on close
+
+    const std::string &path() const { return filePath; }
+    std::uint64_t size() const { return fileSize; }
+    HostFileId id() const { return fileId; }
+
+private:
+    [[noreturn]] void fail(const std::string &what) const;
+
+    std::string filePath;
+    int fd = -1;
+    std::uint64_t fileSize = 0;
+    HostFileId fileId;
+};
+
+} // namespace fat

@@ -1,0 +1,134 @@
+#include "TreeCopy.h"
+
+#include "FileNameRules.h"
+#include "HostFile.h"
+#include "VolumePath.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace fat {
+
+namespace {
+
+FatTimestamp stampOf(const struct stat &st)
+{
+    return FatTimestamp::fromHostTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+}
+
+HostFileId idOf(const struct stat &st)
+{
+    return HostFileId{st.st_dev, st.st_ino};
+}
+
+const char *specialKind(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    return "not a regular file or folder";
+}
+
+class TreeCopier
+{
+public:
+    TreeCopier(Volume &volume)
+        : volume(volume)
+        , imageId(volume.imageFileId())
+    {
+    }
+
+    void copyFolder(const std::string &hostFolder, const std::string &volumeFolder,
+                    std::vector<HostFileId> &ancestors)
+    {
+        for (const std::string &name : host::sortedNames(hostFolder))
+            copyEntry(hostFolder + "/" + name, name, volumeFolder, ancestors);
+    }
+
+    CopyReport report;
+
+private:
+    void skip(const std::string &hostPath, const std::string &reason)
+    {
+        report.skipped.push_back({hostPath, reason});
+    }
+
+    void copyEntry(const std::string &hostPath, const std::string &name, const std::string &volumeFolder,
+                   std::vector<HostFileId> &ancestors)
+    {
+        struct stat st {};
+        if (::lstat(hostPath.c_str(), &st) != 0)
+            throw Error("cannot examine " + hostPath + ": " + std::strerror(errno));
+        if (S_ISLNK(st.st_mode) && ::stat(hostPath.c_str(), &st) != 0) {
+            skip(hostPath, std::string("broken symbolic link (") + std::strerror(errno) + ")");
+            return;
+        }
+        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+            skip(hostPath, std::string(specialKind(st.st_mode)) + ", never opened");
+            return;
+        }
+        if (S_ISREG(st.st_mode) && idOf(st) == imageId) {
+            skip(hostPath, "the image file being written");
+            return;
+        }
+        const std::string problem = fatNameProblem(name);
+        if (!problem.empty())
+            throw Error("cannot copy " + hostPath + ": " + problem);
+
+        if (S_ISDIR(st.st_mode))
+            copyDirectory(hostPath, name, volumeFolder, st, ancestors);
+        else
+            copyFile(hostPath, name, volumeFolder);
+    }
+
+    void copyDirectory(const std::string &hostPath, const std::string &name, const std::string &volumeFolder,
+                       const struct stat &st, std::vector<HostFileId> &ancestors)
+    {
+        for (const HostFileId &ancestor : ancestors) {
+            if (ancestor == idOf(st)) {
+                skip(hostPath, "symbolic link loop: it leads back to a folder that contains it");
+                return;
+            }
+        }
+        if (volume.makeDirectory(volumeFolder, name, stampOf(st)))
+            ++report.directoriesCreated;
+        ancestors.push_back(idOf(st));
+        copyFolder(hostPath, volumepath::child(volumeFolder, name), ancestors);
+        ancestors.pop_back();
+    }
+
+    void copyFile(const std::string &hostPath, const std::string &name, const std::string &volumeFolder)
+    {
+        host::FileSource source(hostPath);
+        volume.writeFile(volumeFolder, name, source, stampOf(source.status()));
+        ++report.filesCopied;
+        report.bytesCopied += source.size();
+    }
+
+    Volume &volume;
+    HostFileId imageId;
+};
+
+} // namespace
+
+CopyReport copyTree(const std::filesystem::path &sourceFolder, Volume &volume)
+{
+    const std::string root = sourceFolder.string();
+    struct stat st {};
+    if (::stat(root.c_str(), &st) != 0)
+        throw Error("cannot open the folder " + root + ": " + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode))
+        throw Error(root + " is not a folder");
+    TreeCopier copier(volume);
+    std::vector<HostFileId> ancestors{idOf(st)};
+    copier.copyFolder(root, "./", ancestors);
+    return copier.report;
+}
+
+} // namespace fat

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace fat {
+
+// UTF-16 text as long names store it.
+using Utf16 = std::u16string;
+
+// Nothing when `text` is not valid UTF-8.
+std::optional<Utf16> utf8ToUtf16(const std::string &text);
+// Unpaired surrogates become U+FFFD.
+std::string utf16ToUtf8(const Utf16 &text);
+
+// Upper-cases the letters of the common alphabets (Latin, Greek, Cyrillic, full-width Latin),
+// which is how FAT tells names apart: two names with the same key are the same name.
+Utf16 nameKey(const Utf16 &name);
+
+} // namespace fat

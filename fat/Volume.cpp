@@ -1,0 +1,360 @@
+#include "Volume.h"
+
+#include "Directory.h"
+#include "FatTable.h"
+#include "FileNameRules.h"
+#include "OnDisk.h"
+#include "VolumePath.h"
+
+#include <algorithm>
+#include <iostream>
+
+namespace fat {
+
+namespace {
+
+using namespace ondisk;
+
+// File contents move in pieces of this size, so memory stays flat whatever the file size.
+constexpr std::size_t transferSize = 4 * 1024 * 1024;
+
+constexpr std::uint64_t maxFileSize = 0xFFFFFFFFu;
+
+BootSector readBootSector(const ImageFile &image)
+{
+    if (image.size() < boot::minimumSectorSize)
+        throw Error("cannot open " + image.path() + " as a FAT volume: the file is " + std::to_string(image.size())
+                    + " bytes long, too short to hold a boot sector");
+    std::vector<std::uint8_t> sector(boot::minimumSectorSize);
+    image.read(0, sector.data(), sector.size());
+    try {
+        return BootSector::parse(sector);
+    } catch (const Error &e) {
+        throw Error("cannot open " + image.path() + " as a FAT volume: " + e.what());
+    }
+}
+
+EntryType typeOf(std::uint8_t attributes)
+{
+    if (attributes & attribute::device)
+        return EntryType::Other;
+    if (attributes & attribute::directory)
+        return EntryType::Directory;
+    return EntryType::File;
+}
+
+std::uint32_t clustersFor(std::uint64_t bytes, std::uint32_t clusterSize)
+{
+    return static_cast<std::uint32_t>((bytes + clusterSize - 1) / clusterSize);
+}
+
+} // namespace
+
+std::size_t MemorySource::read(std::uint8_t *buffer, std::size_t length)
+{
+    const std::size_t count = std::min(length, data.size() - position);
+    std::copy_n(data.begin() + static_cast<long>(position), count, buffer);
+    position += count;
+    return count;
+}
+
+Volume::Volume(const std::string &imagePath, Access access)
+    : image(imagePath, access == Access::ReadWrite)
+    , boot(readBootSector(image))
+    , table(std::make_unique<FatTable>(boot, image))
+    , access(access)
+{
+}
+
+Volume::~Volume()
+{
+    try {
+        close();
+    } catch (const std::exception &e) {
+        std::cerr << "Error: closing the volume " << image.path() << " failed: " << e.what() << std::endl;
+    }
+}
+
+void Volume::close()
+{
+    if (!isOpen)
+        return;
+    isOpen = false;   // a failure below is not retried by the destructor
+    if (access == Access::ReadWrite) {
+        for (auto &loaded : directories)
+            loaded.second->writeBack(image, boot);
+        if (table->isDirty())
+            table->writeBack(image);
+    }
+    image.close();
+}
+
+void Volume::requireOpen() const
+{
+    if (!isOpen)
+        throw Error("the volume " + image.path() + " is closed");
+}
+
+void Volume::requireWritable() const
+{
+    requireOpen();
+    if (access != Access::ReadWrite)
+        throw Error("the volume " + image.path() + " was opened read-only");
+    if (boot.type != FatType::Fat16)
+        throw Error(std::string("writing to ") + fatTypeName(boot.type)
+                    + " volumes is not supported; only FAT16 volumes can be written");
+}
+
+VolumeSummary Volume::summary() const
+{
+    VolumeSummary s {};
+    s.type = boot.type;
+    s.bytesPerSector = boot.bytesPerSector;
+    s.sectorsPerCluster = boot.sectorsPerCluster;
+    s.reservedSectors = boot.reservedSectors;
+    s.fatCount = boot.fatCount;
+    s.sectorsPerFat = boot.sectorsPerFat;
+    s.rootEntryCount = boot.rootEntryCount;
+    s.totalSectors = boot.totalSectors;
+    s.hiddenSectors = boot.hiddenSectors;
+    s.clusterCount = boot.clusterCount;
+    s.freeClusters = table->freeClusters();
+    s.usedClusters = boot.clusterCount - s.freeClusters;
+    s.oemName = boot.oemName;
+    s.volumeLabel = boot.volumeLabel;
+    return s;
+}
+
+Directory &Volume::loadDirectory(std::uint32_t firstCluster) const
+{
+    auto found = directories.find(firstCluster);
+    if (found != directories.end())
+        return *found->second;
+    std::unique_ptr<Directory> directory;
+    if (firstCluster == 0 && boot.type != FatType::Fat32)
+        directory = std::make_unique<Directory>(Directory::fixedRegion(image, boot.rootOffset(), boot.rootEntryCount));
+    else
+        directory = std::make_unique<Directory>(
+            Directory::clusterChain(image, boot, table->chain(firstCluster == 0 ? boot.rootCluster : firstCluster)));
+    return *directories.emplace(firstCluster, std::move(directory)).first->second;
+}
+
+Directory &Volume::directoryAt(const std::string &path) const
+{
+    requireOpen();
+    const std::vector<std::string> components = volumepath::split(path);
+    Directory *directory = &loadDirectory(0);
+    std::vector<std::string> walked;
+    for (const std::string &component : components) {
+        walked.push_back(component);
+        const std::optional<Utf16> name = utf8ToUtf16(component);
+        const DirectoryRecord *record = name ? directory->find(*name) : nullptr;
+        if (record == nullptr)
+            throw Error(volumepath::join(walked) + " does not exist in the volume");
+        if (typeOf(record->attributes) != EntryType::Directory)
+            throw Error(volumepath::join(walked) + " is not a directory");
+        if (record->firstCluster == 0)
+            throw Error("the directory " + volumepath::join(walked) + " has no cluster");
+        directory = &loadDirectory(record->firstCluster);
+    }
+    return *directory;
+}
+
+std::vector<DirectoryEntry> Volume::list(const std::string &dirPath) const
+{
+    const Directory &directory = directoryAt(dirPath);
+    std::vector<DirectoryEntry> entries;
+    entries.reserve(directory.records().size());
+    for (const DirectoryRecord &record : directory.records())
+        entries.push_back({utf16ToUtf8(record.name), typeOf(record.attributes)});
+    return entries;
+}
+
+std::vector<std::uint8_t> Volume::readFile(const std::string &path) const
+{
+    std::vector<std::string> components = volumepath::split(path);
+    if (components.empty())
+        throw Error("./ is a directory, not a file");
+    const std::string name = components.back();
+    components.pop_back();
+    const Directory &directory = directoryAt(volumepath::join(components));
+    const std::optional<Utf16> key = utf8ToUtf16(name);
+    const DirectoryRecord *record = key ? directory.find(*key) : nullptr;
+    const std::string fullPath = volumepath::child(volumepath::join(components), name);
+    if (record == nullptr)
+        throw Error(fullPath + " does not exist in the volume");
+    if (typeOf(record->attributes) != EntryType::File)
+        throw Error(fullPath + " is not a file");
+
+    std::vector<std::uint8_t> data(record->size);
+    if (record->size == 0)
+        return data;
+    const std::vector<std::uint32_t> chain = table->chain(record->firstCluster);
+    const std::uint32_t clusterSize = boot.bytesPerCluster();
+    if (chain.size() < clustersFor(record->size, clusterSize))
+        throw Error("the cluster chain of " + fullPath + " is shorter than its size of "
+                    + std::to_string(record->size) + " bytes");
+    std::size_t done = 0;
+    std::size_t i = 0;
+    while (done < data.size()) {
+        std::size_t run = 1;
+        while (i + run < chain.size() && chain[i + run] == chain[i] + run)
+            ++run;
+        const std::size_t length = std::min<std::size_t>(run * clusterSize, data.size() - done);
+        image.read(boot.clusterOffset(chain[i]), data.data() + done, length);
+        done += length;
+        i += run;
+    }
+    return data;
+}
+
+Utf16 Volume::checkedName(const std::string &parentPath, const std::string &name) const
+{
+    const std::string problem = fatNameProblem(name);
+    if (!problem.empty())
+        throw Error("cannot create " + volumepath::child(parentPath, name) + ": " + problem);
+    return *utf8ToUtf16(name);
+}
+
+Volume::Placement Volume::place(Directory &directory, const Utf16 &name, const std::string &path)
+{
+    Placement placement;
+    const ShortNameGenerator::Result shortName = directory.shortNames().generate(name);
+    placement.shortName = shortName.name;
+    placement.withLongName = shortName.needsLongName;
+    const std::uint32_t slotsNeeded
+        = static_cast<std::uint32_t>((shortName.needsLongName ? slots::longNamePieceCount(name) : 0) + 1);
+    const std::uint32_t free = directory.freeSlotsAtEnd();
+    if (slotsNeeded <= free)
+        return placement;
+    if (directory.isFixedSize())
+        throw Error("root directory full: no room for " + path + " among its " + std::to_string(boot.rootEntryCount)
+                    + " entries");
+    const std::uint32_t slotsPerCluster = boot.bytesPerCluster() / entry::size;
+    placement.extraDirectoryClusters = (slotsNeeded - free + slotsPerCluster - 1) / slotsPerCluster;
+    if (directory.slotCount() + placement.extraDirectoryClusters * slotsPerCluster > entry::maxSlotsPerDirectory)
+        throw Error("directory full: no room for " + path + " in a directory of "
+                    + std::to_string(entry::maxSlotsPerDirectory) + " entries");
+    return placement;
+}
+
+void Volume::growDirectory(Directory &directory, std::uint32_t clusters)
+{
+    for (std::uint32_t i = 0; i < clusters; ++i) {
+        const std::uint32_t cluster = table->allocate(1).front();
+        table->link(directory.lastCluster(), cluster);
+        directory.grow(cluster, boot.bytesPerCluster());
+    }
+}
+
+bool Volume::makeDirectory(const std::string &parentPath, const std::string &name, const FatTimestamp &stamp)
+{
+    requireWritable();
+    const Utf16 longName = checkedName(parentPath, name);
+    Directory &parent = directoryAt(parentPath);
+    const std::string path = volumepath::child(parentPath, name);
+    if (const DirectoryRecord *existing = parent.find(longName)) {
+        if (typeOf(existing->attributes) == EntryType::Directory)
+            return false;
+        throw DestinationExistsError(path);
+    }
+    const Placement placement = place(parent, longName, path);
+    if (placement.extraDirectoryClusters + 1 > table->freeClusters())
+        throw Error("not enough free space for the directory " + path);
+    growDirectory(parent, placement.extraDirectoryClusters);
+
+    const std::uint32_t cluster = table->allocate(1).front();
+    slots::ShortEntry entry;
+    entry.name = placement.shortName;
+    entry.attributes = attribute::directory;
+    entry.firstCluster = cluster;
+    entry.stamp = stamp;
+    auto created = std::make_unique<Directory>(Directory::created(boot, cluster));
+    created->addDotEntries(entry, parent.isFixedSize() ? 0 : parent.firstCluster());
+    parent.add(longName, placement.withLongName, entry);
+    directories.emplace(cluster, std::move(created));
+    return true;
+}
+
+void Volume::writeFile(const std::string &parentPath, const std::string &name, ByteSource &source,
+                       const FatTimestamp &stamp)
+{
+    requireWritable();
+    const Utf16 longName = checkedName(parentPath, name);
+    Directory &parent = directoryAt(parentPath);
+    const std::string path = volumepath::child(parentPath, name);
+    if (parent.find(longName) != nullptr)
+        throw DestinationExistsError(path);
+    const std::uint64_t size = source.size();
+    if (size > maxFileSize)
+        throw Error(source.description() + " is " + std::to_string(size)
+                    + " bytes long; a FAT file holds at most 4 GiB less one byte");
+
+    const Placement placement = place(parent, longName, path);
+    const std::uint32_t dataClusters = clustersFor(size, boot.bytesPerCluster());
+    if (std::uint64_t{dataClusters} + placement.extraDirectoryClusters > table->freeClusters())
+        throw Error("not enough free space for " + path + ": it needs " + std::to_string(size) + " bytes, "
+                    + std::to_string(std::uint64_t{table->freeClusters()} * boot.bytesPerCluster())
+                    + " bytes are free");
+    growDirectory(parent, placement.extraDirectoryClusters);
+
+    const std::vector<std::uint32_t> chain = table->allocate(dataClusters);
+    try {
+        writeData(chain, source);
+    } catch (...) {
+        table->release(chain);   // the entry never existed; its clusters go back
+        throw;
+    }
+    slots::ShortEntry entry;
+    entry.name = placement.shortName;
+    entry.attributes = attribute::archive;
+    entry.firstCluster = chain.empty() ? 0 : chain.front();
+    entry.size = static_cast<std::uint32_t>(size);
+    entry.stamp = stamp;
+    parent.add(longName, placement.withLongName, entry);
+}
+
+void Volume::writeFile(const std::string &parentPath, const std::string &name, const std::vector<std::uint8_t> &data,
+                       const FatTimestamp &stamp)
+{
+    MemorySource source(data);
+    writeFile(parentPath, name, source, stamp);
+}
+
+// Streams the source into its clusters, one write per buffer of a contiguous run. The last
+// cluster is filled up with zeros, so no stale bytes of a reused cluster stay behind the end.
+void Volume::writeData(const std::vector<std::uint32_t> &chain, ByteSource &source)
+{
+    const std::uint32_t clusterSize = boot.bytesPerCluster();
+    std::uint64_t remaining = source.size();
+    if (transferBuffer.empty() && !chain.empty())
+        transferBuffer.resize(std::max<std::size_t>(transferSize / clusterSize, 1) * clusterSize);
+    std::size_t i = 0;
+    while (i < chain.size()) {
+        std::size_t run = 1;
+        while (i + run < chain.size() && chain[i + run] == chain[i] + run)
+            ++run;
+        std::uint64_t offset = boot.clusterOffset(chain[i]);
+        std::uint64_t runBytes = std::uint64_t{run} * clusterSize;
+        while (runBytes > 0) {
+            const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(runBytes, transferBuffer.size()));
+            const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(piece, remaining));
+            std::size_t got = 0;
+            while (got < wanted) {
+                const std::size_t n = source.read(transferBuffer.data() + got, wanted - got);
+                if (n == 0)
+                    throw Error(source.description() + " ended before its " + std::to_string(source.size())
+                                + " bytes were read; it changed while being copied");
+                got += n;
+            }
+            std::fill(transferBuffer.begin() + static_cast<long>(wanted), transferBuffer.begin() + static_cast<long>(piece), 0);
+            image.write(offset, transferBuffer.data(), piece);
+            remaining -= wanted;
+            offset += piece;
+            runBytes -= piece;
+        }
+        i += run;
+    }
+}
+
+} // namespace fat

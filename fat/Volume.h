@@ -1,0 +1,99 @@
+#pragma once
+
+#include "BootSector.h"
+#include "DirectorySlots.h"
+#include "ByteSource.h"
+#include "Error.h"
+#include "FatTime.h"
+#include "ImageFile.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fat {
+
+class Directory;
+class FatTable;
+
+enum class EntryType { File, Directory, Other };
+
+struct DirectoryEntry
+{
+    std::string name;   // UTF-8: the long name if any, else the 8.3 name with its dot
+    EntryType type;
+};
+
+struct VolumeSummary
+{
+    FatType type;
+    std::uint32_t bytesPerSector, sectorsPerCluster, reservedSectors, fatCount, sectorsPerFat, rootEntryCount,
+        totalSectors, hiddenSectors;
+    std::uint32_t clusterCount, usedClusters, freeClusters;
+    std::string oemName, volumeLabel;   // as stored, trailing blanks removed
+};
+
+// A FAT volume that starts at the first byte of an image file. Metadata (the FAT and every
+// directory touched) lives in memory until close; file contents go straight to the image.
+// Paths inside the volume are matched without regard to case; the root is "./".
+class Volume
+{
+public:
+    enum class Access { ReadOnly, ReadWrite };
+
+    Volume(const std::string &imagePath, Access access);   // throws Error with a clear reason
+    ~Volume();   // closes if still open; a failure is written to stderr as one line
+    Volume(const Volume &) = delete;
+    Volume &operator=(const Volume &) = delete;
+
+    // Writes back the FAT (to every copy alike) and the changed directories. Throws Error.
+    void close();
+
+    VolumeSummary summary() const;
+    std::vector<DirectoryEntry> list(const std::string &dirPath) const;
+    std::vector<std::uint8_t> readFile(const std::string &path) const;
+
+    // Creation, FAT16 volumes opened read-write only. `name` is one UTF-8 path component.
+    // Creates the directory `name` in `parentPath` and returns true; returns false when a
+    // directory of that name is already there. Throws DestinationExistsError when a file is.
+    bool makeDirectory(const std::string &parentPath, const std::string &name, const FatTimestamp &stamp);
+    // Creates the file `name` in `parentPath` with the bytes of `source`. Throws
+    // DestinationExistsError when the name is taken, Error when there is no room for it.
+    void writeFile(const std::string &parentPath, const std::string &name, ByteSource &source,
+                   const FatTimestamp &stamp);
+    void writeFile(const std::string &parentPath, const std::string &name, const std::vector<std::uint8_t> &data,
+                   const FatTimestamp &stamp);
+
+    // The image file on the host, so a copy never reads the image it is writing.
+    HostFileId imageFileId() const { return image.id(); }
+
+private:
+    void requireOpen() const;
+    void requireWritable() const;
+    Directory &directoryAt(const std::string &path) const;
+    Directory &loadDirectory(std::uint32_t firstCluster) const;
+    Utf16 checkedName(const std::string &parentPath, const std::string &name) const;
+
+    struct Placement
+    {
+        ShortName shortName {};
+        bool withLongName = true;
+        std::uint32_t extraDirectoryClusters = 0;
+    };
+    Placement place(Directory &directory, const Utf16 &name, const std::string &path);
+    void growDirectory(Directory &directory, std::uint32_t clusters);
+    void writeData(const std::vector<std::uint32_t> &chain, ByteSource &source);
+
+    ImageFile image;
+    BootSector boot;
+    std::unique_ptr<FatTable> table;
+    // Loaded directories by first cluster; 0 is the root.
+    mutable std::map<std::uint32_t, std::unique_ptr<Directory>> directories;
+    std::vector<std::uint8_t> transferBuffer;
+    Access access;
+    bool isOpen = true;
+};
+
+} // namespace fat

@@ -1,0 +1,217 @@
+#include "FatTestSupport.h"
+
+#include "TreeCopy.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <utime.h>
+
+namespace fattest {
+
+namespace {
+
+constexpr std::uint64_t fullVolumeSize = 120569856;
+
+// mtools reads names in the locale's character set and checks nothing about the geometry.
+const std::string toolEnvironment = "LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 ";
+
+} // namespace
+
+TempDir::TempDir()
+{
+    std::string pattern = (fs::temp_directory_path() / "tarnwick-fat-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot create a temporary folder");
+    root = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+}
+
+Bytes readHostFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path.string());
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes templateBytes()
+{
+    return readHostFile(TARNWICK_TEMPLATE_PATH);
+}
+
+void writeTemplate(const fs::path &image)
+{
+    const Bytes bytes = templateBytes();
+    std::ofstream out(image, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + image.string());
+}
+
+void writeHostFile(const fs::path &path, const Bytes &data, std::time_t mtime)
+{
+    fs::create_directories(path.parent_path());
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
+        if (!out)
+            throw std::runtime_error("cannot write " + path.string());
+    }
+    const utimbuf times{mtime, mtime};
+    ::utime(path.c_str(), &times);
+}
+
+Bytes patternBytes(std::size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    Bytes bytes(size);
+    for (auto &b : bytes)
+        b = static_cast<std::uint8_t>(random());
+    return bytes;
+}
+
+std::string quoted(const std::string &text)
+{
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+ToolResult runTool(const std::string &command)
+{
+    ToolResult result;
+    FILE *pipe = ::popen((toolEnvironment + command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        return result;
+    std::array<char, 4096> buffer;
+    std::size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        result.output.append(buffer.data(), n);
+    const int status = ::pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+fs::path paddedCopy(const fs::path &image)
+{
+    const fs::path padded = image.string() + ".padded";
+    fs::copy_file(image, padded, fs::copy_options::overwrite_existing);
+    fs::resize_file(padded, std::max<std::uint64_t>(fullVolumeSize, fs::file_size(image)));
+    return padded;
+}
+
+std::string fsckProblems(const fs::path &image)
+{
+    const fs::path padded = paddedCopy(image);
+    const ToolResult result = runTool(std::string(FSCK_FAT_PROGRAM) + " -n " + quoted(padded.string()));
+    fs::remove(padded);
+    if (result.exitCode == 0)
+        return {};
+    return "fsck.fat exit " + std::to_string(result.exitCode) + ":\n" + result.output;
+}
+
+std::set<std::string> mtoolsTree(const fs::path &image)
+{
+    const fs::path padded = paddedCopy(image);
+    std::set<std::string> tree;
+    // Every directory gets a "Directory for ::/path" heading, empty ones included.
+    const ToolResult dirs = runTool("mdir -/ -a -i " + quoted(padded.string()) + " ::");
+    std::istringstream dirLines(dirs.output);
+    const std::string heading = "Directory for ::/";
+    for (std::string line; std::getline(dirLines, line);) {
+        if (line.rfind(heading, 0) == 0 && line.size() > heading.size())
+            tree.insert(line.substr(heading.size()) + "/");
+    }
+    const ToolResult files = runTool("mdir -/ -b -a -i " + quoted(padded.string()) + " ::");
+    std::istringstream fileLines(files.output);
+    for (std::string line; std::getline(fileLines, line);) {
+        if (line.rfind("::/", 0) == 0 && tree.count(line.substr(3) + "/") == 0)
+            tree.insert(line.substr(3));
+    }
+    fs::remove(padded);
+    return tree;
+}
+
+std::set<std::string> sevenZipTree(const fs::path &image)
+{
+    const fs::path padded = paddedCopy(image);
+    const ToolResult result = runTool("7z l -slt " + quoted(padded.string()));
+    fs::remove(padded);
+    std::set<std::string> tree;
+    std::istringstream lines(result.output);
+    std::string path;
+    bool inEntries = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("----------", 0) == 0)
+            inEntries = true;
+        else if (inEntries && line.rfind("Path = ", 0) == 0)
+            path = line.substr(7);
+        else if (inEntries && line.rfind("Folder = ", 0) == 0)
+            tree.insert(line == "Folder = +" ? path + "/" : path);
+    }
+    return tree;
+}
+
+std::set<std::string> hostTree(const fs::path &folder)
+{
+    std::set<std::string> tree;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string relative = fs::relative(it->path(), folder).string();
+        tree.insert(it->is_directory() ? relative + "/" : relative);
+    }
+    return tree;
+}
+
+Bytes mcopyOut(const fs::path &image, const std::string &pathInVolume)
+{
+    TempDir out;
+    const fs::path padded = paddedCopy(image);
+    const fs::path target = out / "copied";
+    const ToolResult result = runTool("mcopy -n -i " + quoted(padded.string()) + " " + quoted("::/" + pathInVolume)
+                                      + " " + quoted(target.string()));
+    fs::remove(padded);
+    if (result.exitCode != 0)
+        throw std::runtime_error("mcopy failed for " + pathInVolume + ": " + result.output);
+    return readHostFile(target);
+}
+
+std::set<std::string> engineTree(const fat::Volume &volume, const std::string &path)
+{
+    std::set<std::string> tree;
+    const std::string prefix = path == "./" ? "" : path.substr(2) + "/";
+    for (const fat::DirectoryEntry &entry : volume.list(path)) {
+        if (entry.type == fat::EntryType::Directory) {
+            tree.insert(prefix + entry.name + "/");
+            for (const std::string &below : engineTree(volume, "./" + prefix + entry.name))
+                tree.insert(below);
+        } else {
+            tree.insert(prefix + entry.name);
+        }
+    }
+    return tree;
+}
+
+fat::CopyReport buildImage(const fs::path &source, const fs::path &image)
+{
+    writeTemplate(image);
+    fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
+    fat::CopyReport report = fat::copyTree(source, volume);
+    volume.close();
+    return report;
+}
+
+} // namespace fattest

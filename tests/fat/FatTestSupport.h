@@ -1,0 +1,71 @@
+#pragma once
+
+#include "TreeCopy.h"
+#include "Volume.h"
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fattest {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir
+{
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const fs::path &path() const { return root; }
+    fs::path operator/(const std::string &name) const { return root / name; }
+
+private:
+    fs::path root;
+};
+
+// The blank volume template, as the build generates it.
+Bytes templateBytes();
+// Writes the template to `image`, as every build of the product starts.
+void writeTemplate(const fs::path &image);
+
+Bytes readHostFile(const fs::path &path);
+// Writes a host file, creating its folders, with the given modification time.
+void writeHostFile(const fs::path &path, const Bytes &data, std::time_t mtime = 1700000000);
+Bytes patternBytes(std::size_t size, unsigned seed);
+
+struct ToolResult
+{
+    int exitCode = -1;
+    std::string output;   // standard output and standard error together
+};
+ToolResult runTool(const std::string &command);
+std::string quoted(const std::string &text);
+
+// A copy of the image padded to the volume's full length (fsck.fat reads its last sector).
+fs::path paddedCopy(const fs::path &image);
+// fsck.fat -n on a padded copy; its report when it finds something, empty when the volume is clean.
+std::string fsckProblems(const fs::path &image);
+
+// Everything mtools sees below the root: directories end in "/", paths relative to the root.
+std::set<std::string> mtoolsTree(const fs::path &image);
+// What 7-Zip lists: the same form.
+std::set<std::string> sevenZipTree(const fs::path &image);
+// The host folder's tree in the same form.
+std::set<std::string> hostTree(const fs::path &folder);
+// A file's bytes as mcopy copies them out.
+Bytes mcopyOut(const fs::path &image, const std::string &pathInVolume);
+
+// The entries of a volume directory below `path` as the engine lists them, same form.
+std::set<std::string> engineTree(const fat::Volume &volume, const std::string &path = "./");
+
+// Builds `source` into a fresh copy of the template at `image` and closes the volume.
+fat::CopyReport buildImage(const fs::path &source, const fs::path &image);
+
+} // namespace fattest
