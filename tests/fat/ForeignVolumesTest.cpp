@@ -1,0 +1,114 @@
+// Volumes made elsewhere (mkfs.fat, filled by mcopy) list and read correctly through the engine,
+// whatever their FAT width; the engine writes only FAT16 and says so for the others.
+#include "FatTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace fattest;
+
+struct ForeignFormat
+{
+    std::string name;
+    std::string mkfsOptions;
+    std::string kibibytes;
+    fat::FatType type;
+};
+
+class ForeignVolumes : public ::testing::TestWithParam<ForeignFormat>
+{
+protected:
+    void SetUp() override
+    {
+        image = work / "foreign.img";
+        const ToolResult made = runTool(std::string(MKFS_FAT_PROGRAM) + " " + GetParam().mkfsOptions + " -C "
+                                        + quoted(image.string()) + " " + GetParam().kibibytes);
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+
+        writeHostFile(source / "Long Name Folder/inner file with a long name.txt", patternBytes(5000, 1));
+        writeHostFile(source / "Long Name Folder/Sub/deeper.bin", patternBytes(700, 2));
+        writeHostFile(source / "Long Name Folder/Sub/Ünïcödé.txt", patternBytes(10, 3));
+        writeHostFile(source / "gap.bin", patternBytes(9000, 4));
+        writeHostFile(source / "after.bin", patternBytes(300, 5));
+        writeHostFile(source / "fragmented.bin", patternBytes(40000, 6));
+        fs::create_directories(source / "Empty");
+        copyIn("Long Name Folder", "::/");
+        copyIn("Empty", "::/");
+        // Deleting the file before "after.bin" leaves a gap, so the next large file is fragmented
+        // and its directory slots include deleted ones.
+        copyIn("gap.bin", "::/");
+        copyIn("after.bin", "::/");
+        ASSERT_EQ(runTool("mdel -i " + quoted(image.string()) + " ::/gap.bin").exitCode, 0);
+        copyIn("fragmented.bin", "::/");
+        ASSERT_EQ(fsckProblems(image), "");
+    }
+
+    void copyIn(const std::string &hostName, const std::string &destination)
+    {
+        const ToolResult copied = runTool("mcopy -s -i " + quoted(image.string()) + " "
+                                          + quoted((source / hostName).string()) + " " + destination);
+        ASSERT_EQ(copied.exitCode, 0) << copied.output;
+    }
+
+    TempDir work;
+    TempDir source;
+    fs::path image;
+};
+
+TEST_P(ForeignVolumes, TypeIsRecognised)
+{
+    const fat::Volume volume(image.string(), fat::Volume::Access::ReadOnly);
+    const fat::VolumeSummary summary = volume.summary();
+    EXPECT_EQ(summary.type, GetParam().type);
+    EXPECT_EQ(summary.usedClusters + summary.freeClusters, summary.clusterCount);
+}
+
+TEST_P(ForeignVolumes, TreeListsAsMtoolsSeesIt)
+{
+    const fat::Volume volume(image.string(), fat::Volume::Access::ReadOnly);
+    EXPECT_EQ(engineTree(volume), mtoolsTree(image));
+    std::set<std::string> expected = hostTree(source.path());
+    expected.erase("gap.bin");
+    EXPECT_EQ(engineTree(volume), expected);
+}
+
+TEST_P(ForeignVolumes, FilesReadBackIdentical)
+{
+    const fat::Volume volume(image.string(), fat::Volume::Access::ReadOnly);
+    for (const std::string &path : engineTree(volume)) {
+        if (path.back() != '/')
+            EXPECT_EQ(volume.readFile("./" + path), readHostFile(source / path)) << path;
+    }
+}
+
+TEST_P(ForeignVolumes, WritingIsRefusedUnlessFat16)
+{
+    {
+        fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
+        if (GetParam().type == fat::FatType::Fat16) {
+            EXPECT_TRUE(volume.makeDirectory("./", "made by the engine", fat::FatTimestamp{}));
+            volume.writeFile("./Long Name Folder/Sub", "added.txt", patternBytes(3000, 9), fat::FatTimestamp{});
+        } else {
+            try {
+                volume.makeDirectory("./", "made by the engine", fat::FatTimestamp{});
+                FAIL() << "writing was not refused";
+            } catch (const fat::Error &e) {
+                EXPECT_NE(std::string(e.what()).find(fat::fatTypeName(GetParam().type)), std::string::npos) << e.what();
+            }
+        }
+        volume.close();
+    }
+    EXPECT_EQ(fsckProblems(image), "");
+    const fat::Volume reopened(image.string(), fat::Volume::Access::ReadOnly);
+    if (GetParam().type == fat::FatType::Fat16)
+        EXPECT_EQ(reopened.readFile("./long name folder/sub/ADDED.TXT"), patternBytes(3000, 9));
+}
+
+INSTANTIATE_TEST_SUITE_P(MadeByMkfs, ForeignVolumes,
+                         ::testing::Values(ForeignFormat{"Fat12", "-F 12 -n FLOPPY", "1440", fat::FatType::Fat12},
+                                           ForeignFormat{"Fat16", "-F 16 -s 4", "20000", fat::FatType::Fat16},
+                                           ForeignFormat{"Fat32", "-F 32 -s 1", "40000", fat::FatType::Fat32}),
+                         [](const ::testing::TestParamInfo<ForeignFormat> &info) { return info.param.name; });
+
+} // namespace
