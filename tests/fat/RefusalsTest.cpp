@@ -1,0 +1,242 @@
+// Every refusal of the copy, and every entry it skips, leaves a volume fsck.fat finds clean.
+#include "FatTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace fattest;
+
+class Refusals : public ::testing::Test
+{
+protected:
+    // Copies the source into a fresh template; the volume goes out of scope (and closes) on
+    // every way out, as it does in the product.
+    template <typename Check>
+    void copyExpectingFailure(Check check)
+    {
+        writeTemplate(image);
+        fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
+        try {
+            fat::copyTree(source.path(), volume);
+            ADD_FAILURE() << "the copy did not fail";
+        } catch (const fat::Error &e) {
+            check(e);
+        }
+    }
+
+    fat::CopyReport copy()
+    {
+        return buildImage(source.path(), image);
+    }
+
+    static bool mentions(const std::exception &e, const std::string &text)
+    {
+        return std::string(e.what()).find(text) != std::string::npos;
+    }
+
+    TempDir source;
+    TempDir work;
+    fs::path image = work / "fat16_image.bin";
+};
+
+TEST_F(Refusals, RootDirectoryFull)
+{
+    // The template takes 3 of the root's 512 slots; plain 8.3 names take one slot each.
+    for (int n = 0; n < 600; ++n)
+        writeHostFile(source / ("F" + std::to_string(1000 + n) + ".TXT"), patternBytes(10, static_cast<unsigned>(n)));
+    copyExpectingFailure([](const fat::Error &e) { EXPECT_TRUE(mentions(e, "root directory full")) << e.what(); });
+    EXPECT_EQ(fsckProblems(image), "");
+    const fat::Volume volume(image.string(), fat::Volume::Access::ReadOnly);
+    EXPECT_EQ(volume.list("./").size(), 510u);   // the template's folder and 509 files
+    EXPECT_EQ(volume.readFile("./F1508.TXT"), patternBytes(10, 508));
+}
+
+TEST_F(Refusals, FileLargerThanTheFreeSpaceTakesNoCluster)
+{
+    writeHostFile(source / "larger than the volume.bin", {});
+    fs::resize_file(source / "larger than the volume.bin", 121 * 1024 * 1024);   // sparse: nothing is read
+    copyExpectingFailure([](const fat::Error &e) { EXPECT_TRUE(mentions(e, "not enough free space")) << e.what(); });
+    EXPECT_EQ(fsckProblems(image), "");
+    EXPECT_EQ(fs::file_size(image), templateBytes().size());
+    const fat::Volume volume(image.string(), fat::Volume::Access::ReadOnly);
+    EXPECT_EQ(volume.summary().freeClusters, 58745u);
+}
+
+TEST_F(Refusals, VolumeFullPartWay)
+{
+    writeHostFile(source / "a first large file.bin", {});
+    fs::resize_file(source / "a first large file.bin", 110 * 1024 * 1024);
+    writeHostFile(source / "b small one.txt", patternBytes(100, 1));
+    writeHostFile(source / "c does not fit.bin", {});
+    fs::resize_file(source / "c does not fit.bin", 10 * 1024 * 1024);
+    copyExpectingFailure([](const fat::Error &e) { EXPECT_TRUE(mentions(e, "c does not fit.bin")) << e.what(); });
+    EXPECT_EQ(fsckProblems(image), "");
+    const fat::Volume volume(image.string(), fat::Volume::Access::ReadOnly);
+    EXPECT_EQ(volume.readFile("./b small one.txt"), patternBytes(100, 1));
+    EXPECT_EQ(volume.readFile("./a first large file.bin").size(), 110u * 1024 * 1024);
+    EXPECT_EQ(volume.list("./").size(), 3u);
+}
+
+TEST_F(Refusals, CaseInsensitiveClashIsDestinationExists)
+{
+    writeHostFile(source / "docs/README.TXT", patternBytes(10, 1));
+    writeHostFile(source / "docs/Readme.txt", patternBytes(11, 2));
+    copyExpectingFailure([](const fat::Error &e) {
+        const auto *exists = dynamic_cast<const fat::DestinationExistsError *>(&e);
+        ASSERT_NE(exists, nullptr) << e.what();
+        EXPECT_EQ(exists->destination(), "./docs/Readme.txt");
+    });
+    EXPECT_EQ(fsckProblems(image), "");
+    const fat::Volume volume(image.string(), fat::Volume::Access::ReadOnly);
+    EXPECT_EQ(volume.readFile("./docs/readme.txt"), patternBytes(10, 1));
+}
+
+TEST_F(Refusals, FileOverTemplateFolderIsDestinationExists)
+{
+    writeHostFile(source / "system volume information", patternBytes(10, 1));
+    copyExpectingFailure([](const fat::Error &e) {
+        const auto *exists = dynamic_cast<const fat::DestinationExistsError *>(&e);
+        ASSERT_NE(exists, nullptr) << e.what();
+        EXPECT_EQ(exists->destination(), "./system volume information");
+    });
+    EXPECT_EQ(fsckProblems(image), "");
+}
+
+TEST_F(Refusals, FolderOverTemplateFileIsDestinationExists)
+{
+    writeHostFile(source / "System Volume Information/wpsettings.DAT/inside.txt", patternBytes(10, 1));
+    copyExpectingFailure([](const fat::Error &e) {
+        const auto *exists = dynamic_cast<const fat::DestinationExistsError *>(&e);
+        ASSERT_NE(exists, nullptr) << e.what();
+        EXPECT_EQ(exists->destination(), "./System Volume Information/wpsettings.DAT");
+    });
+    EXPECT_EQ(fsckProblems(image), "");
+}
+
+struct BadName
+{
+    std::string label;
+    std::string name;
+    std::string reason;
+};
+
+class BadNames : public Refusals, public ::testing::WithParamInterface<BadName>
+{
+};
+
+TEST_P(BadNames, AreRefusedNamingTheHostPath)
+{
+    writeHostFile(source / "a fine file.txt", patternBytes(10, 1));
+    writeHostFile(source / "sub" / GetParam().name, patternBytes(10, 2));
+    const std::string hostPath = (source / "sub" / GetParam().name).string();
+    copyExpectingFailure([&](const fat::Error &e) {
+        EXPECT_TRUE(mentions(e, hostPath)) << e.what();
+        EXPECT_TRUE(mentions(e, GetParam().reason)) << e.what();
+    });
+    EXPECT_EQ(fsckProblems(image), "");
+    const fat::Volume volume(image.string(), fat::Volume::Access::ReadOnly);
+    EXPECT_EQ(volume.readFile("./a fine file.txt"), patternBytes(10, 1));
+    EXPECT_TRUE(volume.list("./sub").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostNames, BadNames,
+    ::testing::Values(BadName{"Quote", "say \"hi\".txt", "'\"'"}, BadName{"Star", "a*b", "'*'"},
+                      BadName{"Colon", "c:d", "':'"}, BadName{"Less", "a<b", "'<'"}, BadName{"Greater", "a>b", "'>'"},
+                      BadName{"Question", "what?", "'?'"}, BadName{"Backslash", "back\\slash", "'\\'"},
+                      BadName{"Bar", "a|b", "'|'"}, BadName{"ControlCharacter", "tab\there", "control character 0x09"},
+                      BadName{"NotUtf8", "latin1 \xE9t\xE9", "not valid UTF-8"}),
+    [](const ::testing::TestParamInfo<BadName> &info) { return info.param.label; });
+
+// Host file systems cannot hold these names, so the volume's own check is what refuses them.
+TEST_F(Refusals, EmptyAndOverlongNamesAreRefusedByTheVolume)
+{
+    writeTemplate(image);
+    {
+        fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
+        EXPECT_THROW(volume.writeFile("./", "", Bytes{1, 2}, fat::FatTimestamp{}), fat::Error);
+        EXPECT_THROW(volume.makeDirectory("./", "", fat::FatTimestamp{}), fat::Error);
+        try {
+            volume.writeFile("./", std::string(256, 'n'), Bytes{1, 2}, fat::FatTimestamp{});
+            ADD_FAILURE() << "a 256-unit name was accepted";
+        } catch (const fat::Error &e) {
+            EXPECT_TRUE(mentions(e, "256 UTF-16 units")) << e.what();
+        }
+        volume.writeFile("./", std::string(255, 'n'), Bytes{1, 2}, fat::FatTimestamp{});
+    }
+    EXPECT_EQ(fsckProblems(image), "");
+}
+
+class Skips : public Refusals
+{
+protected:
+    void SetUp() override
+    {
+        writeHostFile(source / "kept.txt", patternBytes(10, 1));
+        writeHostFile(source / "folder/inner.txt", patternBytes(11, 2));
+    }
+
+    // Copies, expects exactly one skip of `hostPath` whose reason mentions `reason`, and a clean
+    // volume that holds the rest.
+    void expectOneSkip(const fs::path &hostPath, const std::string &reason)
+    {
+        const fat::CopyReport report = copy();
+        ASSERT_EQ(report.skipped.size(), 1u);
+        EXPECT_EQ(report.skipped[0].hostPath, hostPath.string());
+        EXPECT_NE(report.skipped[0].reason.find(reason), std::string::npos) << report.skipped[0].reason;
+        EXPECT_EQ(fsckProblems(image), "");
+        const fat::Volume volume(image.string(), fat::Volume::Access::ReadOnly);
+        EXPECT_EQ(volume.readFile("./kept.txt"), patternBytes(10, 1));
+        EXPECT_EQ(volume.readFile("./folder/inner.txt"), patternBytes(11, 2));
+    }
+};
+
+TEST_F(Skips, FifoIsNeverOpened)
+{
+    ASSERT_EQ(::mkfifo((source / "folder/pipe").c_str(), 0644), 0);
+    expectOneSkip(source / "folder/pipe", "FIFO");
+}
+
+TEST_F(Skips, LinkToADeviceIsNotCopied)
+{
+    fs::create_symlink("/dev/null", source / "null device");
+    expectOneSkip(source / "null device", "character device");
+}
+
+TEST_F(Skips, BrokenLink)
+{
+    fs::create_symlink(source / "nowhere", source / "folder/broken");
+    expectOneSkip(source / "folder/broken", "broken symbolic link");
+}
+
+TEST_F(Skips, LinkBackToAnAncestor)
+{
+    fs::create_symlink("..", source / "folder/up");
+    expectOneSkip(source / "folder/up", "loop");
+}
+
+TEST_F(Skips, LinksToFilesAndFoldersAreFollowed)
+{
+    TempDir elsewhere;
+    writeHostFile(elsewhere / "outside.txt", patternBytes(12, 3));
+    fs::create_symlink(elsewhere / "outside.txt", source / "linked file.txt");
+    fs::create_symlink(elsewhere.path(), source / "linked folder");
+    const fat::CopyReport report = copy();
+    EXPECT_TRUE(report.skipped.empty());
+    EXPECT_EQ(fsckProblems(image), "");
+    const fat::Volume volume(image.string(), fat::Volume::Access::ReadOnly);
+    EXPECT_EQ(volume.readFile("./linked file.txt"), patternBytes(12, 3));
+    EXPECT_EQ(volume.readFile("./linked folder/outside.txt"), patternBytes(12, 3));
+}
+
+TEST_F(Skips, ImageInsideTheSourceIsNotCopiedIntoItself)
+{
+    image = source / "fat16_image.bin";   // the product writes the image where the chooser starts
+    expectOneSkip(image, "image file being written");
+}
+
+} // namespace
