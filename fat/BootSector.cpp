@@ -47,7 +47,7 @@ void checkDeclaredType(const std::string &declared, FatType type, std::uint32_t 
 
 void refuse(const std::string &why)
 {
-    throw Error("not a usable FAT volume: " + why);
+    throw Error(why);
 }
 
 } // namespace
@@ -65,7 +65,7 @@ const char *fatTypeName(FatType type)
 BootSector BootSector::parse(const std::vector<std::uint8_t> &sector)
 {
     if (sector.size() < boot::minimumSectorSize)
-        refuse("the file is shorter than a boot sector");
+        refuse("the boot sector is incomplete");
     const std::uint8_t *s = sector.data();
     if (s[boot::signature] != boot::signatureByte0 || s[boot::signature + 1] != boot::signatureByte1)
         throw Error("not a FAT boot sector: no 55 AA signature at offset 510");
@@ -95,7 +95,7 @@ BootSector BootSector::parse(const std::vector<std::uint8_t> &sector)
     if (b.reservedSectors == 0)
         refuse("no reserved sectors for the boot sector");
     if (b.fatCount == 0)
-        refuse("no FAT");
+        refuse("it declares no FAT");
     if (b.sectorsPerFat == 0)
         refuse("a FAT of zero sectors");
     if (b.totalSectors == 0)

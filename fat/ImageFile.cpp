@@ -14,6 +14,8 @@ ImageFile::ImageFile(const std::string &path, bool writable)
     : filePath(path)
 {
     fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 && errno == EISDIR)
+        throw Error(path + " is a folder, not an image file");
     if (fd < 0)
         fail("cannot open");
     struct stat st {};
