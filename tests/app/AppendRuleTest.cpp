@@ -1,0 +1,116 @@
+// The rule by which both panes take new text, including where the user's click leaves the cursor.
+#include "TestWindow.h"
+
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+enum class Click { None, StartOfFirstLine, InsideFirstLine };
+
+using Append = std::function<void(TestWindow &, const QString &)>;
+
+void clickAt(QTextEdit *pane, int position)
+{
+    QTextCursor cursor(pane->document());
+    cursor.setPosition(position);
+    const QRect place = pane->cursorRect(cursor);
+    // Just right of the cursor's spot, so the click lands before the character there.
+    QTest::mouseClick(pane->viewport(), Qt::LeftButton, Qt::NoModifier, place.center() + QPoint(1, 0));
+}
+
+} // namespace
+
+
+class AppendRuleTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void appends_data()
+    {
+        QTest::addColumn<QString>("pane");
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<int>("click");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+
+        for (const QString pane : {QStringLiteral("log"), QStringLiteral("preview")}) {
+            auto row = [&](const char *name) { return &(QTest::newRow(qPrintable(pane + ": " + name)) << pane); };
+            *row("first text in an empty pane has no line feed")
+                << QStringList() << int(Click::None) << "a" << "a";
+            *row("each further text starts a new line")
+                << QStringList{"a"} << int(Click::None) << "b" << "a\nb";
+            *row("a text ending in a line feed takes no extra one")
+                << QStringList{"a\n"} << int(Click::None) << "b" << "a\nb";
+            *row("an empty text only ends the line")
+                << QStringList{"a", ""} << int(Click::None) << "b" << "a\nb";
+            *row("an empty text in an empty pane leaves nothing")
+                << QStringList{""} << int(Click::None) << "b" << "b";
+            *row("a single blank makes a line of its own")
+                << QStringList{"a", " "} << int(Click::None) << "b" << "a\n \nb";
+            *row("a click at the start of a line joins the text to the last line")
+                << QStringList{"a", "b"} << int(Click::StartOfFirstLine) << "c" << "a\nbc";
+            *row("a click inside a line starts a new line even after an empty last line")
+                << QStringList{"a", "b\n"} << int(Click::InsideFirstLine) << "c" << "a\nb\n\nc";
+        }
+    }
+
+    void appends()
+    {
+        QFETCH(QString, pane);
+        QFETCH(QStringList, before);
+        QFETCH(int, click);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+
+        TestWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const bool log = pane == QLatin1String("log");
+        QTextEdit *target = log ? window.form().textEdit_log : window.form().textEdit_folder;
+        const Append append = [log](TestWindow &w, const QString &t) {
+            log ? w.text_edit_update(t) : w.text_edit_folder_update(t);
+        };
+
+        for (const QString &earlier : before)
+            append(window, earlier);
+        if (click == int(Click::StartOfFirstLine))
+            clickAt(target, 0);
+        if (click == int(Click::InsideFirstLine))
+            clickAt(target, 1);
+        if (click != int(Click::None))
+            QCOMPARE(target->textCursor().position(), click == int(Click::StartOfFirstLine) ? 0 : 1);
+
+        append(window, text);
+        QCOMPARE(target->toPlainText(), expected);
+        QVERIFY(target->textCursor().atEnd());
+    }
+
+    void everyLineIsWhite()
+    {
+        TestWindow window;
+        window.text_edit_update(QStringLiteral("first"));
+        window.text_edit_update(QStringLiteral("second"));
+        QTextDocument *document = window.form().textEdit_log->document();
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment)
+                QCOMPARE(fragment.fragment().charFormat().foreground().color(), QColor(255, 255, 255));
+        }
+    }
+
+    void workerLinesReachTheLogPane()
+    {
+        TestWindow window;
+        window.image_text_edit_update(QStringLiteral("Image created successfully."));
+        window.image_text_edit_update(QStringLiteral("next"));
+        QCOMPARE(window.form().textEdit_log->toPlainText(), QStringLiteral("Image created successfully.\nnext"));
+        QVERIFY(window.form().textEdit_folder->toPlainText().isEmpty());
+    }
+};
+
+QTEST_MAIN(AppendRuleTest)
+#include "AppendRuleTest.moc"

@@ -1,0 +1,158 @@
+// The worker's one-command mailbox as the window's build buttons use it.
+#include "ConsoleLine.h"
+#include "ScriptedWorker.h"
+#include "TestWindow.h"
+
+#include <QtTest>
+
+#include <memory>
+#include <thread>
+
+namespace {
+
+constexpr int generous = 10000;
+
+} // namespace
+
+class MailboxTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    ScriptedWorker *worker = nullptr;
+    std::unique_ptr<TestWindow> window;
+
+    void makeWindow(bool holdStart)
+    {
+        window = std::make_unique<TestWindow>([this, holdStart] {
+            auto made = std::make_unique<ScriptedWorker>();
+            made->holdStart = holdStart;
+            worker = made.get();
+            return std::unique_ptr<ImageThread>(std::move(made));
+        });
+    }
+
+    void click(QPushButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    // Waits until the worker has taken up `runs` commands in all and emptied its mailbox.
+    void settle(int runs)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(worker->calls().size() >= runs && !worker->hasCommand(), generous);
+    }
+
+private slots:
+    void cleanup() { window.reset(); }
+
+    void aPostIsTakenUpAndRunOnce()
+    {
+        makeWindow(false);
+        console::Capture printed;
+        click(window->form().pushButton_bin);
+        QVERIFY(worker->hasCommand());
+        settle(1);
+        QCOMPARE(worker->calls().size(), 1);
+        QCOMPARE(printed.lines(), QStringList{"create_bin"});
+    }
+
+    void ofSeveralPostsBeforeAPollOnlyTheLastRuns()
+    {
+        makeWindow(true);
+        click(window->form().pushButton_bin);
+        click(window->form().pushButton_img);
+        worker->openStart();
+        settle(1);
+        QCOMPARE(worker->calls().size(), 1);
+        QCOMPARE(worker->calls().first().command, QStringLiteral("create_img"));
+    }
+
+    void aPostDuringARunIsDropped()
+    {
+        makeWindow(false);
+        worker->holdBodies = true;
+        click(window->form().pushButton_bin);
+        QTRY_COMPARE_WITH_TIMEOUT(worker->running.load(), 1, generous);
+        click(window->form().pushButton_img);
+        worker->finishBody();
+        settle(1);
+        QCOMPARE(worker->calls().size(), 1);
+        QCOMPARE(worker->calls().first().command, QStringLiteral("create_bin"));
+    }
+
+    void aFailingBodyIsReportedAndTheNextPostStillRuns()
+    {
+        makeWindow(false);
+        console::Capture printed;
+        worker->failNextBodyWith(QStringLiteral("the folder is gone"));
+        click(window->form().pushButton_img);
+        settle(1);
+        QCOMPARE(worker->calls().size(), 1);
+        QCOMPARE(printed.lines(), (QStringList{"create_img", "Error: the folder is gone"}));
+
+        click(window->form().pushButton_bin);
+        settle(2);
+        QCOMPARE(worker->calls().size(), 2);
+        QCOMPARE(printed.lines().last(), QStringLiteral("create_bin"));
+    }
+
+    void theSameCommandRunsAgainInFull()
+    {
+        makeWindow(false);
+        click(window->form().pushButton_bin);
+        settle(1);
+        QCOMPARE(worker->calls().size(), 1);
+        click(window->form().pushButton_bin);
+        settle(2);
+        QCOMPARE(worker->calls().size(), 2);
+    }
+
+    void inputsAreTheTextsAtPostTime_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("expectedAddr");
+        QTest::newRow("BIN takes the folder") << "pushButton_bin" << "create_bin" << "";
+        QTest::newRow("IMG takes the folder and the address") << "pushButton_img" << "create_img" << "0x08300000";
+    }
+
+    void inputsAreTheTextsAtPostTime()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, command);
+        QFETCH(QString, expectedAddr);
+        makeWindow(true);
+        window->form().lineEdit_folderPath->setText(QStringLiteral("/data/site"));
+        window->form().lineEdit_addr->setText(QStringLiteral("0x08300000"));
+        click(window->findChild<QPushButton *>(button));
+        window->form().lineEdit_folderPath->setText(QStringLiteral("/data/other"));
+        window->form().lineEdit_addr->setText(QStringLiteral("0x08400000"));
+        worker->openStart();
+        settle(1);
+        QCOMPARE(worker->calls().size(), 1);
+        const ScriptedWorker::Call call = worker->calls().first();
+        QCOMPARE(call.command, command);
+        QCOMPARE(call.folder, QStringLiteral("/data/site"));
+        QCOMPARE(call.addr, expectedAddr);
+    }
+
+    void closingWaitsForTheRunningCommand()
+    {
+        makeWindow(false);
+        worker->holdBodies = true;
+        click(window->form().pushButton_bin);
+        QTRY_COMPARE_WITH_TIMEOUT(worker->running.load(), 1, generous);
+        const auto finished = worker->finished;
+        QVERIFY(window->close());
+
+        // Let the body end only once the window is being destroyed: the join must wait for it.
+        std::thread releaser([this] {
+            QThread::msleep(200);
+            worker->finishBody();
+        });
+        window.reset();
+        releaser.join();
+        QCOMPARE(finished->load(), 1);
+    }
+};
+
+QTEST_MAIN(MailboxTest)
+#include "MailboxTest.moc"

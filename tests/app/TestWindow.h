@@ -1,0 +1,34 @@
+#pragma once
+
+#include "MainWindow.h"
+
+#include <QString>
+
+// The main window with its two choosers answered by the test, and its form within reach.
+class TestWindow : public MainWindow
+{
+public:
+    using MainWindow::MainWindow;
+
+    Ui_MainWindow &form() { return ui; }
+
+    QString folderAnswer;    // what the folder chooser returns; empty means cancelled
+    int folderAsked = 0;
+    QString imageAnswer;     // what the image-file chooser returns; empty means cancelled
+    QString imageStart;      // where the image-file chooser was asked to start
+    int imageAsked = 0;
+
+protected:
+    QString chooseFolder() override
+    {
+        ++folderAsked;
+        return folderAnswer;
+    }
+
+    QString chooseImageFile(const QString &start) override
+    {
+        ++imageAsked;
+        imageStart = start;
+        return imageAnswer;
+    }
+};

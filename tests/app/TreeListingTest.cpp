@@ -1,0 +1,185 @@
+// The tree-listing rule on directories whose entries the test hands out in a fixed order.
+#include "ConsoleLine.h"
+#include "TreeListing.h"
+
+#include <QMap>
+#include <QSet>
+#include <QtTest>
+
+#include <stdexcept>
+
+namespace {
+
+// A tree given as paths in enumeration order; a path ending in "/" is a directory. The root
+// is addressed as ".".
+class FakeTree
+{
+public:
+    explicit FakeTree(const QStringList &paths)
+    {
+        for (QString path : paths) {
+            const bool directory = path.endsWith(QLatin1Char('/'));
+            if (directory)
+                path.chop(1);
+            const int slash = path.lastIndexOf(QLatin1Char('/'));
+            const QString parent = slash < 0 ? QStringLiteral(".") : path.left(slash);
+            const QString name = path.mid(slash + 1);
+            folders[parent].append(TreeEntry{name, directory, path, QString()});
+            if (directory)
+                folders[path];
+        }
+    }
+
+    QSet<QString> unreadable;
+
+    QVector<TreeEntry> entries(const QString &address) const
+    {
+        if (unreadable.contains(address))
+            throw std::runtime_error("cannot read " + address.toStdString());
+        return folders.value(address);
+    }
+
+    QStringList linesOf(const QString &address = QStringLiteral(".")) const
+    {
+        QStringList lines;
+        TreeListing([this](const QString &a) { return entries(a); },
+                    [&lines](const QString &line) { lines.append(line); })
+            .list(address);
+        return lines;
+    }
+
+private:
+    QMap<QString, QVector<TreeEntry>> folders;
+};
+
+const QStringList siteTree = {
+    ".git/", ".git/HEAD", "assets/", "assets/css/", "assets/css/main.css", "assets/logo.png",
+    "empty/", "index.html", "src/", "src/lib/", "src/lib/util.c", "src/main.c",
+};
+
+} // namespace
+
+class TreeListingTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void theSiteExample()
+    {
+        const QStringList expected = {
+            "  ├─ assets",
+            "  │    ├─ css",
+            "  │    │    └─ main.css",
+            "  │    └─ logo.png",
+            "  ├─ empty",
+            "  ├─ index.html",
+            "  └─ src",
+            "       ├─ lib",
+            "       │    └─ util.c",
+            "       └─ main.c",
+        };
+        QCOMPARE(FakeTree(siteTree).linesOf(), expected);
+    }
+
+    void theFourStringsAreFiveCharactersEach()
+    {
+        const QStringList lines = FakeTree(siteTree).linesOf();
+        QCOMPARE(lines[0], QString::fromUtf8("\x20\x20\u251C\u2500\x20") + "assets");
+        QCOMPARE(lines[6], QString::fromUtf8("\x20\x20\u2514\u2500\x20") + "src");
+        QCOMPARE(lines[2], QString::fromUtf8("\x20\x20\u2502\x20\x20") + QString::fromUtf8("\x20\x20\u2502\x20\x20")
+                               + QString::fromUtf8("\x20\x20\u2514\u2500\x20") + "main.css");
+        QCOMPARE(lines[8].indexOf(QLatin1String("util.c")), 15);
+    }
+
+    void skipList_data()
+    {
+        QTest::addColumn<QStringList>("tree");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("only .git and .idea give no line")
+            << QStringList{".git/", ".git/config", ".idea/"} << QStringList();
+        QTest::newRow("a skipped last entry makes the one before it the last")
+            << QStringList{"a", "b", ".idea/"} << QStringList{"  ├─ a", "  └─ b"};
+        QTest::newRow("names are compared whole and by case")
+            << QStringList{".Git/", ".gitignore", ".idea2", "git"}
+            << QStringList{"  ├─ .Git", "  ├─ .gitignore", "  ├─ .idea2", "  └─ git"};
+        QTest::newRow("a file named .git is skipped like the directory")
+            << QStringList{".git", "README"} << QStringList{"  └─ README"};
+        QTest::newRow("skipped at every depth")
+            << QStringList{"lib/", "lib/.git/", "lib/.git/HEAD", "lib/core.c", "lib/.idea"}
+            << QStringList{"  └─ lib", "       └─ core.c"};
+        QTest::newRow("hidden names are listed")
+            << QStringList{".hidden", ".config/", ".config/x"}
+            << QStringList{"  ├─ .hidden", "  └─ .config", "       └─ x"};
+    }
+
+    void skipList()
+    {
+        QFETCH(QStringList, tree);
+        QFETCH(QStringList, expected);
+        QCOMPARE(FakeTree(tree).linesOf(), expected);
+    }
+
+    void lastEntryIndentation_data()
+    {
+        QTest::addColumn<QStringList>("tree");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("a directory that is not last carries a bar through its whole subtree")
+            << QStringList{"a/", "a/b/", "a/b/c", "z"}
+            << QStringList{"  ├─ a", "  │    └─ b", "  │         └─ c", "  └─ z"};
+        QTest::newRow("a last directory indents with five blanks")
+            << QStringList{"z", "a/", "a/b/", "a/b/c"}
+            << QStringList{"  ├─ z", "  └─ a", "       └─ b", "            └─ c"};
+        QTest::newRow("an empty directory looks like a file")
+            << QStringList{"empty/", "file"} << QStringList{"  ├─ empty", "  └─ file"};
+    }
+
+    void lastEntryIndentation()
+    {
+        QFETCH(QStringList, tree);
+        QFETCH(QStringList, expected);
+        QCOMPARE(FakeTree(tree).linesOf(), expected);
+    }
+
+    void aFailedDescentIsPrintedAndSkipped()
+    {
+        FakeTree tree({"a/", "a/inner", "locked/", "locked/secret", "z"});
+        tree.unreadable.insert(QStringLiteral("locked"));
+        console::Capture printed;
+        QCOMPARE(tree.linesOf(), (QStringList{"  ├─ a", "  │    └─ inner", "  ├─ locked", "  └─ z"}));
+        QCOMPARE(printed.lines(), QStringList{"Error: cannot read locked"});
+    }
+
+    void aFailureToReadTheListedDirectoryEscapes()
+    {
+        FakeTree tree({"a"});
+        tree.unreadable.insert(QStringLiteral("."));
+        QVERIFY_EXCEPTION_THROWN(tree.linesOf(), std::runtime_error);
+    }
+
+    void aLinkBackToAnAncestorIsListedButNotFollowed()
+    {
+        // "up" leads back to the listed root, "again" to "a" itself: both would never end.
+        const QMap<QString, QVector<TreeEntry>> folders = {
+            {"/r", {{"a", true, "/r/a", "/r/a"}, {"up", true, "/r/up", "/r"}}},
+            {"/r/a", {{"again", true, "/r/a/again", "/r/a"}, {"f", false, "/r/a/f", ""}}},
+        };
+        QStringList lines;
+        TreeListing([&](const QString &a) { return folders.value(a); },
+                    [&](const QString &line) { lines.append(line); })
+            .list(QStringLiteral("/r"), QString(), QStringLiteral("/r"));
+        QCOMPARE(lines, (QStringList{"  ├─ a", "  │    ├─ again", "  │    └─ f", "  └─ up"}));
+    }
+
+    void aStartingSymbolPrefixesEveryLine()
+    {
+        QStringList lines;
+        FakeTree tree({"a/", "a/b"});
+        TreeListing([&](const QString &a) { return tree.entries(a); },
+                    [&](const QString &line) { lines.append(line); })
+            .list(QStringLiteral("."), QStringLiteral(">>"));
+        QCOMPARE(lines, (QStringList{">>  └─ a", ">>       └─ b"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TreeListingTest)
+#include "TreeListingTest.moc"
