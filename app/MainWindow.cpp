@@ -2,6 +2,7 @@
 
 #include "ConsoleLine.h"
 #include "HostFolder.h"
+#include "ImageScan.h"
 #include "ImageThread.h"
 #include "TreeListing.h"
 
@@ -168,8 +169,12 @@ void MainWindow::updateScanImageFile()
 
 void MainWindow::scan_image(const QString &path)
 {
-    text_edit_update(path);
-    text_edit_update(QStringLiteral("Cannot read %1 as a FAT volume: this build has no FAT reader yet.").arg(path));
+    // A pending build may be about to replace this very file; the lock covers only a running one.
+    if (imageThread->hasCommand()) {
+        text_edit_update(ImageScan::buildRunningSentence);
+        return;
+    }
+    ImageScan([this](const QString &line) { text_edit_update(line); }).scan_image(path);
 }
 
 void MainWindow::_trigger_english()

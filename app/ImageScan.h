@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace fat {
+class Volume;
+}
+
+// Lists the tree inside a FAT volume image: the image's path, then one line per entry by the
+// tree-listing rule. A scan only reads: the image is opened read-only and its permission bits
+// are left as they are.
+class ImageScan
+{
+public:
+    using LineSink = std::function<void(const QString &line)>;
+
+    enum class Outcome {
+        Listed,     // the path line and the tree were written
+        Busy,       // a build holds the image; only the refusal sentence was written
+        Unreadable, // the path line and a failure report were written
+    };
+
+    // What the user reads when a build holds the image.
+    static const QString buildRunningSentence;
+
+    explicit ImageScan(LineSink writeLine);
+
+    Outcome scan_image(const QString &path) const;
+    // Writes the lines of the directory `path` inside `volume` ("./" is the root) and of
+    // everything below it. A failure to list `path` itself escapes.
+    void fs_scan(const fat::Volume &volume, const QString &path, const QString &symbol = QString()) const;
+
+private:
+    void reportUnreadable(const QString &path, const QString &reason) const;
+
+    LineSink writeLine;
+};

@@ -1,0 +1,367 @@
+// Listing the tree inside volume images in the log pane: the example volume, the failures,
+// read-only images, the refusal while a build holds an image, and volumes of every FAT width
+// against what mdir sees in them.
+#include "ConsoleLine.h"
+#include "ImageFileLock.h"
+#include "ImageScan.h"
+#include "RealReaders.h"
+#include "ScriptedWorker.h"
+#include "TestWindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+
+using real_readers::run;
+
+// Makes a volume with mkfs.fat and fills it with mmd and mcopy, in the order given, so the
+// entries of each directory sit in the volume in that order. "name/" is a directory.
+class VolumeMaker
+{
+public:
+    VolumeMaker(const QString &image, const QStringList &mkfsOptions, const QString &kibibytes)
+        : image(image)
+    {
+        const auto made = run(QStringLiteral("mkfs.fat"), mkfsOptions + QStringList{"-C", image, kibibytes});
+        ok = made.exitCode == 0;
+        problems = made.output;
+    }
+
+    bool add(const QStringList &paths)
+    {
+        QTemporaryDir source;
+        for (const QString &path : paths) {
+            const auto done = path.endsWith('/')
+                ? run(QStringLiteral("mmd"), {"-i", image, "::/" + path.chopped(1)})
+                : copyFile(source.path(), path);
+            if (done.exitCode != 0) {
+                problems += done.output;
+                return false;
+            }
+        }
+        return ok;
+    }
+
+    QString problems;
+
+private:
+    real_readers::Result copyFile(const QString &sourceFolder, const QString &path)
+    {
+        const QString local = sourceFolder + "/" + QFileInfo(path).fileName();
+        QFile file(local);
+        file.open(QIODevice::WriteOnly);
+        file.write(path.toUtf8());
+        file.close();
+        return run(QStringLiteral("mcopy"), {"-i", image, local, "::/" + path});
+    }
+
+    QString image;
+    bool ok = false;
+};
+
+const QStringList exampleTree = {"docs/", "docs/guide/", "docs/guide/intro.txt", "docs/notes.txt", "boot.cfg"};
+
+const QStringList exampleLines = {
+    "  ├─ docs",
+    "  │    ├─ guide",
+    "  │    │    └─ intro.txt",
+    "  │    └─ notes.txt",
+    "  └─ boot.cfg",
+};
+
+mode_t modeOf(const QString &file)
+{
+    struct stat status {};
+    ::stat(QFile::encodeName(file).constData(), &status);
+    return status.st_mode & 07777;
+}
+
+QStringList logLines(TestWindow &window)
+{
+    return window.form().textEdit_log->toPlainText().split(QLatin1Char('\n'));
+}
+
+// Each directory's children in order, read back from tree lines (depth from the indent).
+QMap<QString, QStringList> childrenFromTreeLines(const QStringList &lines)
+{
+    QMap<QString, QStringList> children;
+    QStringList stack;
+    for (const QString &line : lines) {
+        const int depth = line.indexOf(QRegularExpression(QStringLiteral("[├└]─ "))) / 5 + 1;
+        const QString name = line.mid(depth * 5);
+        stack = stack.mid(0, depth - 1);
+        children[stack.join('/')].append(name);
+        stack.append(name);
+    }
+    return children;
+}
+
+// The same from `mdir -/ -a -b`, which names every entry by its path, directory by directory.
+QMap<QString, QStringList> childrenFromMdir(const QString &image)
+{
+    QMap<QString, QStringList> children;
+    const auto listing = run(QStringLiteral("mdir"), {"-i", image, "-/", "-a", "-b", "::/"});
+    for (QString line : listing.output.split('\n', Qt::SkipEmptyParts)) {
+        line = line.trimmed();
+        if (!line.startsWith(QLatin1String("::/")))
+            continue;
+        line = line.mid(3);
+        if (line.endsWith('/'))
+            line.chop(1);
+        const int slash = line.lastIndexOf('/');
+        children[slash < 0 ? QString() : line.left(slash)].append(line.mid(slash + 1));
+    }
+    return children;
+}
+
+} // namespace
+
+class ImageScanTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir scratch;
+    QString example;
+    ScriptedWorker *worker = nullptr;
+    std::unique_ptr<TestWindow> window;
+
+    QString path(const QString &name) const { return scratch.path() + '/' + name; }
+
+    void clickScan(const QString &field)
+    {
+        window->form().lineEdit_imagePath->setText(field);
+        QTest::mouseClick(window->form().pushButton_scan, Qt::LeftButton);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(scratch.isValid());
+        example = path(QStringLiteral("fat16_image.bin"));
+        VolumeMaker maker(example, {"-F", "16"}, QStringLiteral("16384"));
+        QVERIFY2(maker.add(exampleTree), qPrintable(maker.problems));
+    }
+
+    void init()
+    {
+        window = std::make_unique<TestWindow>([this] {
+            auto made = std::make_unique<ScriptedWorker>();
+            worker = made.get();
+            return std::unique_ptr<ImageThread>(std::move(made));
+        });
+    }
+
+    void cleanup() { window.reset(); }
+
+    void theExampleVolume()
+    {
+        const mode_t before = modeOf(example);
+        console::Capture printed;
+        clickScan(example);
+        QCOMPARE(logLines(*window), QStringList{example} + exampleLines);
+        QVERIFY(printed.lines().isEmpty()); // tree lines stay in the pane; no permission change
+        QCOMPARE(modeOf(example), before);
+    }
+
+    void linesFollowWhatThePaneHolds()
+    {
+        window->text_edit_update(QStringLiteral("Image created successfully."));
+        clickScan(example);
+        clickScan(example);
+        const QStringList once = QStringList{example} + exampleLines;
+        QCOMPARE(logLines(*window), QStringList{"Image created successfully."} + once + once);
+    }
+
+    void theFieldNamesNothing_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("empty field") << "";
+        QTest::newRow("no such file") << "/no/such/fat16_image.bin";
+    }
+
+    void theFieldNamesNothing()
+    {
+        QFETCH(QString, field);
+        clickScan(field);
+        QCOMPARE(logLines(*window), QStringList{"Error:\"" + field + "\"path does not exist!"});
+    }
+
+    void notAVolume_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("a folder") << path(QStringLiteral("folder")) << QByteArray();
+        QTest::newRow("garbage") << path(QStringLiteral("garbage.bin")) << QByteArray(4096, '\x5a');
+        QTest::newRow("an empty file") << path(QStringLiteral("empty.bin")) << QByteArray("");
+        QFile volume(example);
+        volume.open(QIODevice::ReadOnly);
+        // The firmware image: the volume begins only after its 64-byte header.
+        QTest::newRow("a firmware image") << path(QStringLiteral("fat16_image.img"))
+                                          << QByteArray(64, '\x01') + volume.read(1 << 20);
+    }
+
+    void notAVolume()
+    {
+        QFETCH(QString, target);
+        QFETCH(QByteArray, content);
+        if (QTest::currentDataTag() == QByteArray("a folder")) {
+            QVERIFY(QDir().mkpath(target));
+        } else {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        clickScan(target);
+        const QStringList lines = logLines(*window);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], target);
+        QVERIFY2(lines[1].startsWith("Cannot read " + target + " as a FAT volume: "), qPrintable(lines[1]));
+        QVERIFY(lines[1].size() > QString("Cannot read " + target + " as a FAT volume: ").size());
+
+        // The program goes on: the next scan works.
+        clickScan(example);
+        QCOMPARE(logLines(*window).mid(2), QStringList{example} + exampleLines);
+    }
+
+    void aReadOnlyImageIsListedAndStaysReadOnly()
+    {
+        const QString readOnly = path(QStringLiteral("read-only.bin"));
+        QVERIFY(QFile::copy(example, readOnly));
+        QCOMPARE(::chmod(QFile::encodeName(readOnly).constData(), 0444), 0);
+        console::Capture printed;
+        clickScan(readOnly);
+        QCOMPARE(logLines(*window), QStringList{readOnly} + exampleLines);
+        QCOMPARE(modeOf(readOnly), mode_t(0444));
+        QVERIFY(printed.lines().isEmpty());
+    }
+
+    void aScanWaitsForTheBuild_data()
+    {
+        QTest::addColumn<bool>("commandPending");
+        QTest::newRow("a build command is running") << true;
+        QTest::newRow("another build holds the image") << false;
+    }
+
+    void aScanWaitsForTheBuild()
+    {
+        QFETCH(bool, commandPending);
+        std::unique_ptr<ImageFileLock> buildersLock;
+        if (commandPending) {
+            worker->holdBodies = true;
+            QTest::mouseClick(window->form().pushButton_bin, Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(worker->running.load(), 1, 10000);
+        } else {
+            buildersLock = std::make_unique<ImageFileLock>(example, ImageFileLock::Mode::Exclusive);
+            QVERIFY(buildersLock->isHeld());
+        }
+
+        clickScan(example);
+        window->imageAnswer = example;
+        QTest::mouseClick(window->form().pushButton_openImage, Qt::LeftButton);
+        QCOMPARE(logLines(*window), (QStringList{ImageScan::buildRunningSentence, ImageScan::buildRunningSentence}));
+
+        worker->finishBody();
+        buildersLock.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!worker->hasCommand(), 10000);
+        clickScan(example);
+        QCOMPARE(logLines(*window).mid(2), QStringList{example} + exampleLines);
+    }
+
+    void aFailedDescentIsReportedAndTheListingGoesOn()
+    {
+        const QString image = path(QStringLiteral("broken-dir.bin"));
+        VolumeMaker maker(image, {"-F", "16"}, QStringLiteral("16384"));
+        QVERIFY2(maker.add({"a.txt", "BROKEN/", "BROKEN/inside.txt", "z.txt"}), qPrintable(maker.problems));
+
+        // Point the directory entry of BROKEN at a cluster far past the end of the volume.
+        QFile file(image);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        const int entry = bytes.indexOf(QByteArray("BROKEN     \x10", 12));
+        QVERIFY(entry > 0);
+        bytes[entry + 26] = char(0xF0);
+        bytes[entry + 27] = char(0xFF);
+        file.seek(0);
+        file.write(bytes);
+        file.close();
+
+        console::Capture printed;
+        clickScan(image);
+        QCOMPARE(logLines(*window), (QStringList{image, "  ├─ a.txt", "  ├─ BROKEN", "  └─ z.txt"}));
+        QCOMPARE(printed.lines().size(), 1);
+        QVERIFY(printed.lines().first().startsWith(QLatin1String("Error: ")));
+    }
+
+    void skippedNamesInsideAVolume()
+    {
+        const QString image = path(QStringLiteral("skips.bin"));
+        VolumeMaker maker(image, {"-F", "16"}, QStringLiteral("16384"));
+        QVERIFY2(maker.add({".git/", ".git/HEAD", "src/", "src/.idea/", "src/main.c", ".gitignore", ".idea"}),
+                 qPrintable(maker.problems));
+        clickScan(image);
+        QCOMPARE(logLines(*window), (QStringList{image, "  ├─ src", "  │    └─ main.c", "  └─ .gitignore"}));
+    }
+
+    void theChooser_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("fieldAfter");
+        QTest::addColumn<QStringList>("logAfter");
+        QTest::newRow("cancelled") << "" << "/earlier/image.bin" << QStringList{""};
+        QTest::newRow("a path that does not exist") << "/no/such.bin" << "/no/such.bin" << QStringList{""};
+        QTest::newRow("an image is scanned at once") << example << example << QStringList{example} + exampleLines;
+    }
+
+    void theChooser()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, fieldAfter);
+        QFETCH(QStringList, logAfter);
+        window->form().lineEdit_imagePath->setText(QStringLiteral("/earlier/image.bin"));
+        window->imageAnswer = answer;
+        QTest::mouseClick(window->form().pushButton_openImage, Qt::LeftButton);
+        QCOMPARE(window->imageStart, QStringLiteral("/earlier/image.bin"));
+        QCOMPARE(window->form().lineEdit_imagePath->text(), fieldAfter);
+        QCOMPARE(logLines(*window), logAfter);
+    }
+
+    void volumesMadeElsewhereListLikeMdir_data()
+    {
+        QTest::addColumn<QStringList>("mkfsOptions");
+        QTest::addColumn<QString>("kibibytes");
+        QTest::newRow("FAT12") << QStringList{"-F", "12"} << "1440";
+        QTest::newRow("FAT16") << QStringList{"-F", "16"} << "16384";
+        QTest::newRow("FAT32") << QStringList{"-F", "32", "-s", "1"} << "40000";
+    }
+
+    void volumesMadeElsewhereListLikeMdir()
+    {
+        QFETCH(QStringList, mkfsOptions);
+        QFETCH(QString, kibibytes);
+        const QString image = path(QString::fromLatin1(QTest::currentDataTag()) + ".img");
+        VolumeMaker maker(image, mkfsOptions, kibibytes);
+        QVERIFY2(maker.add({"Long Folder Name/", "Long Folder Name/Mixed Case File.txt", "Long Folder Name/Sub/",
+                            "Long Folder Name/Sub/deep.bin", "README", "Empty/", "a.b.c.d", "UPPER.TXT"}),
+                 qPrintable(maker.problems));
+
+        QStringList lines;
+        QCOMPARE(ImageScan([&](const QString &line) { lines.append(line); }).scan_image(image),
+                 ImageScan::Outcome::Listed);
+        QCOMPARE(lines.takeFirst(), image);
+        const auto expected = childrenFromMdir(image);
+        QVERIFY(expected.value(QString()).contains(QStringLiteral("Long Folder Name")));
+        QCOMPARE(childrenFromTreeLines(lines), expected);
+    }
+};
+
+QTEST_MAIN(ImageScanTest)
+#include "ImageScanTest.moc"
