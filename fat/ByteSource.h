@@ -18,6 +18,9 @@ public:
     virtual std::size_t read(std::uint8_t *buffer, std::size_t length) = 0;
     // Names the source in a reason, e.g. its host path.
     virtual std::string description() const = 0;
+    // An open host file the system can copy from without passing the bytes through the
+    // program, positioned where read() would go on; -1 when there is none.
+    virtual int fileDescriptor() const { return -1; }
 };
 
 class MemorySource : public ByteSource

@@ -30,6 +30,7 @@ public:
     std::uint64_t size() const override { return fileSize; }
     std::size_t read(std::uint8_t *buffer, std::size_t length) override;
     std::string description() const override { return filePath; }
+    int fileDescriptor() const override { return fd; }
     HostFileId id() const { return fileId; }
     const struct stat &status() const { return fileStatus; }
 

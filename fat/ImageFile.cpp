@@ -83,6 +83,24 @@ void ImageFile::write(std::uint64_t offset, const void *buffer, std::size_t leng
     }
 }
 
+std::optional<std::size_t> ImageFile::copyFrom(int sourceFd, std::uint64_t offset, std::size_t length)
+{
+    for (;;) {
+        loff_t target = static_cast<loff_t>(offset);
+        const ssize_t copied = ::copy_file_range(sourceFd, nullptr, fd, &target, length, 0);
+        if (copied >= 0) {
+            if (offset + static_cast<std::uint64_t>(copied) > fileSize)
+                fileSize = offset + static_cast<std::uint64_t>(copied);
+            return static_cast<std::size_t>(copied);
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)
+            return std::nullopt;   // across file systems, or not offered by this one
+        fail("cannot write to");
+    }
+}
+
 void ImageFile::close()
 {
     if (fd < 0)

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace fat {
@@ -28,6 +29,10 @@ public:
 
     void read(std::uint64_t offset, void *buffer, std::size_t length) const;
     void write(std::uint64_t offset, const void *buffer, std::size_t length);
+    // Copies up to `length` bytes from the current position of the host file `sourceFd` to
+    // `offset` inside the system, and returns how many (0 when the source has ended). Nothing
+    // when the system cannot copy between the two files; the caller then reads and writes.
+    std::optional<std::size_t> copyFrom(int sourceFd, std::uint64_t offset, std::size_t length);
     void close();   // throws Error when the system reports a failure on close
 
     const std::string &path() const { return filePath; }

@@ -321,39 +321,52 @@ void Volume::writeFile(const std::string &parentPath, const std::string &name, c
     writeFile(parentPath, name, source, stamp);
 }
 
-// Streams the source into its clusters, one write per buffer of a contiguous run. The last
-// cluster is filled up with zeros, so no stale bytes of a reused cluster stay behind the end.
+// Streams the source into its clusters, in large pieces per contiguous run. The last cluster
+// is filled up with zeros, so no stale bytes of a reused cluster stay behind the end.
 void Volume::writeData(const std::vector<std::uint32_t> &chain, ByteSource &source)
 {
     const std::uint32_t clusterSize = boot.bytesPerCluster();
-    std::uint64_t remaining = source.size();
     if (transferBuffer.empty() && !chain.empty())
         transferBuffer.resize(std::max<std::size_t>(transferSize / clusterSize, 1) * clusterSize);
+    std::uint64_t remaining = source.size();
     std::size_t i = 0;
     while (i < chain.size()) {
         std::size_t run = 1;
         while (i + run < chain.size() && chain[i + run] == chain[i] + run)
             ++run;
-        std::uint64_t offset = boot.clusterOffset(chain[i]);
-        std::uint64_t runBytes = std::uint64_t{run} * clusterSize;
-        while (runBytes > 0) {
-            const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(runBytes, transferBuffer.size()));
-            const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(piece, remaining));
-            std::size_t got = 0;
-            while (got < wanted) {
-                const std::size_t n = source.read(transferBuffer.data() + got, wanted - got);
-                if (n == 0)
-                    throw Error(source.description() + " ended before its " + std::to_string(source.size())
-                                + " bytes were read; it changed while being copied");
-                got += n;
-            }
-            std::fill(transferBuffer.begin() + static_cast<long>(wanted), transferBuffer.begin() + static_cast<long>(piece), 0);
-            image.write(offset, transferBuffer.data(), piece);
-            remaining -= wanted;
-            offset += piece;
-            runBytes -= piece;
+        const std::uint64_t offset = boot.clusterOffset(chain[i]);
+        const std::uint64_t runBytes = std::uint64_t{run} * clusterSize;
+        const std::uint64_t dataBytes = std::min(runBytes, remaining);
+        copyRun(source, offset, dataBytes);
+        if (runBytes > dataBytes) {
+            const std::size_t slack = static_cast<std::size_t>(runBytes - dataBytes);
+            std::fill_n(transferBuffer.begin(), slack, 0);
+            image.write(offset + dataBytes, transferBuffer.data(), slack);
         }
+        remaining -= dataBytes;
         i += run;
+    }
+}
+
+void Volume::copyRun(ByteSource &source, std::uint64_t offset, std::uint64_t length)
+{
+    const int sourceFd = source.fileDescriptor();
+    while (length > 0) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, transferBuffer.size()));
+        std::optional<std::size_t> copied;
+        if (sourceFd >= 0 && kernelCopyWorks) {
+            copied = image.copyFrom(sourceFd, offset, piece);
+            kernelCopyWorks = copied.has_value();
+        }
+        if (!copied) {
+            copied = source.read(transferBuffer.data(), piece);
+            image.write(offset, transferBuffer.data(), *copied);
+        }
+        if (*copied == 0)
+            throw Error(source.description() + " ended before its " + std::to_string(source.size())
+                        + " bytes were read; it changed while being copied");
+        offset += *copied;
+        length -= *copied;
     }
 }
 

@@ -85,6 +85,7 @@ private:
     Placement place(Directory &directory, const Utf16 &name, const std::string &path);
     void growDirectory(Directory &directory, std::uint32_t clusters);
     void writeData(const std::vector<std::uint32_t> &chain, ByteSource &source);
+    void copyRun(ByteSource &source, std::uint64_t offset, std::uint64_t length);
 
     ImageFile image;
     BootSector boot;
@@ -92,6 +93,7 @@ private:
     // Loaded directories by first cluster; 0 is the root.
     mutable std::map<std::uint32_t, std::unique_ptr<Directory>> directories;
     std::vector<std::uint8_t> transferBuffer;
+    bool kernelCopyWorks = true;
     Access access;
     bool isOpen = true;
 };

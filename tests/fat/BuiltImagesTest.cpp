@@ -36,6 +36,11 @@ struct TreeShape
     bool mtoolsReadsNames = true;
 };
 
+void PrintTo(const TreeShape &shape, std::ostream *out)
+{
+    *out << shape.name;
+}
+
 void unicodeAndLongNames(const fs::path &root)
 {
     writeHostFile(root / "Ünïcödé файл 文件.txt", patternBytes(100, 1));

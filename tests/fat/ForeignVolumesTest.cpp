@@ -16,6 +16,11 @@ struct ForeignFormat
     fat::FatType type;
 };
 
+void PrintTo(const ForeignFormat &format, std::ostream *out)
+{
+    *out << format.name;
+}
+
 class ForeignVolumes : public ::testing::TestWithParam<ForeignFormat>
 {
 protected:

@@ -32,6 +32,11 @@ struct ShortNameCase
     bool needsLongName;
 };
 
+void PrintTo(const ShortNameCase &name, std::ostream *out)
+{
+    *out << name.label;
+}
+
 class ShortNames : public ::testing::TestWithParam<ShortNameCase>
 {
 };

@@ -124,6 +124,11 @@ struct BadName
     std::string reason;
 };
 
+void PrintTo(const BadName &name, std::ostream *out)
+{
+    *out << name.label;
+}
+
 class BadNames : public Refusals, public ::testing::WithParamInterface<BadName>
 {
 };
@@ -167,6 +172,43 @@ TEST_F(Refusals, EmptyAndOverlongNamesAreRefusedByTheVolume)
             EXPECT_TRUE(mentions(e, "256 UTF-16 units")) << e.what();
         }
         volume.writeFile("./", std::string(255, 'n'), Bytes{1, 2}, fat::FatTimestamp{});
+    }
+    EXPECT_EQ(fsckProblems(image), "");
+}
+
+// A source that shrinks while it is copied: the file is given up and its clusters go back.
+class ShrinkingSource : public fat::ByteSource
+{
+public:
+    std::uint64_t size() const override { return 100000; }
+    std::size_t read(std::uint8_t *buffer, std::size_t length) override
+    {
+        const std::size_t n = std::min<std::size_t>(length, 5000 - given);
+        std::fill_n(buffer, n, 0x77);
+        given += n;
+        return n;
+    }
+    std::string description() const override { return "the shrinking file"; }
+
+private:
+    std::size_t given = 0;
+};
+
+TEST_F(Refusals, SourceThatShrinksWhileCopiedLeavesNoTrace)
+{
+    writeTemplate(image);
+    {
+        fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
+        ShrinkingSource source;
+        try {
+            volume.writeFile("./", "shrinks.bin", source, fat::FatTimestamp{});
+            ADD_FAILURE() << "the short source was accepted";
+        } catch (const fat::Error &e) {
+            EXPECT_TRUE(mentions(e, "changed while being copied")) << e.what();
+        }
+        EXPECT_EQ(volume.summary().freeClusters, 58745u);
+        EXPECT_EQ(volume.list("./").size(), 1u);
+        volume.writeFile("./", "after.bin", patternBytes(3000, 1), fat::FatTimestamp{});
     }
     EXPECT_EQ(fsckProblems(image), "");
 }

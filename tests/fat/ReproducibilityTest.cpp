@@ -95,6 +95,11 @@ struct StampCase
     int year, month, day, hour, minute, second;
 };
 
+void PrintTo(const StampCase &stamp, std::ostream *out)
+{
+    *out << stamp.label;
+}
+
 class Timestamps : public Reproducibility, public ::testing::WithParamInterface<StampCase>
 {
 };
