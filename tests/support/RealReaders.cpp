@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace real_readers {
@@ -45,7 +46,11 @@ Result fsck(const QString &image)
     QFile padded(copy);
     if (padded.size() < declaredVolumeSize && !padded.resize(declaredVolumeSize))
         return {-1, QStringLiteral("cannot pad %1").arg(copy)};
-    return run(QStringLiteral("fsck.fat"), {QStringLiteral("-n"), copy});
+    // A normal user's PATH on Debian has no sbin folders.
+    QString program = QStandardPaths::findExecutable(QStringLiteral("fsck.fat"));
+    if (program.isEmpty())
+        program = QStandardPaths::findExecutable(QStringLiteral("fsck.fat"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+    return run(program.isEmpty() ? QStringLiteral("fsck.fat") : program, {QStringLiteral("-n"), copy});
 }
 
 QStringList mdirTree(const QString &image)

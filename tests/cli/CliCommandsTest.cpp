@@ -1,0 +1,261 @@
+// tarnwick-cli as a build pipeline runs it: exit statuses, standard output, and the files.
+#include "FirmwareHeader.h"
+#include "RealReaders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QStringList out;
+    QString err;
+};
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    file.write(bytes);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class CliCommandsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void usage_data();
+    void usage();
+
+    void binBuildsAVolumeThatRealReadersAccept();
+    void binWithAMissingFolderFails();
+    void binStopsAtANameAlreadyInTheVolume();
+
+    void imgBuildsAFirmwareImageWithMatchingChecksums();
+    void imgWithARejectedAddressWritesNoFirmwareImage();
+
+    void infoDescribesAVolume();
+    void infoReportsACorruptedFirmwareImage_data();
+    void infoReportsACorruptedFirmwareImage();
+    void infoRefusesGarbage();
+
+    void lsPrintsTheScanLines();
+    void lsRefusesWhatIsNotAVolume();
+
+private:
+    Run cli(const QStringList &arguments);
+    QString buildFirmwareImage();
+
+    QTemporaryDir work;
+    QString folder;
+};
+
+Run CliCommandsTest::cli(const QStringList &arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(work.path());
+    process.start(QStringLiteral(TARNWICK_CLI), arguments);
+    Run run;
+    if (!process.waitForFinished(120000))
+        return run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+void CliCommandsTest::init()
+{
+    QVERIFY(work.isValid());
+    QDir(work.path()).removeRecursively();
+    QDir().mkpath(work.path());
+    folder = work.filePath(QStringLiteral("site"));
+    writeFile(folder + QStringLiteral("/index.html"), "<html></html>\n");
+    writeFile(folder + QStringLiteral("/assets/logo with a long name.png"), QByteArray(5000, 'p'));
+}
+
+void CliCommandsTest::usage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("expectedOut");
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "bin FOLDER";
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "tarnwick-cli 1.0.1";
+    QTest::newRow("subcommand help") << QStringList{"img", "--help"} << 0 << "--addr";
+    QTest::newRow("no command") << QStringList{} << 2 << "";
+    QTest::newRow("unknown command") << QStringList{"burn"} << 2 << "";
+    QTest::newRow("missing folder argument") << QStringList{"bin"} << 2 << "";
+    QTest::newRow("two folders") << QStringList{"bin", "a", "b"} << 2 << "";
+    QTest::newRow("unknown option") << QStringList{"bin", "a", "--fast"} << 2 << "";
+    QTest::newRow("option without its value") << QStringList{"img", "a", "--addr"} << 2 << "";
+}
+
+void CliCommandsTest::usage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, expectedOut);
+    const Run run = cli(arguments);
+    QCOMPARE(run.exitCode, exitCode);
+    if (exitCode == 2)
+        QVERIFY2(run.err.startsWith(QLatin1String("Error: ")), qPrintable(run.err));
+    else
+        QVERIFY2(run.out.join('\n').contains(expectedOut), qPrintable(run.out.join('\n')));
+}
+
+void CliCommandsTest::binBuildsAVolumeThatRealReadersAccept()
+{
+    QVERIFY(QDir(work.path()).mkpath("out"));
+    const Run run = cli({"bin", folder, "-o", "out/volume.bin"});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out.first(), QStringLiteral("Image created successfully."));
+    QVERIFY(run.out.last().startsWith(QLatin1String("The size of \"./fat16_image.bin\" is: ")));
+    QVERIFY(!QFile::exists(work.filePath("fat16_image.bin")));
+
+    const QString image = work.filePath("out/volume.bin");
+    const real_readers::Result fsck = real_readers::fsck(image);
+    QVERIFY2(fsck.exitCode == 0, qPrintable(fsck.output));
+    const QStringList tree = real_readers::mdirTree(image);
+    QVERIFY2(tree.contains("assets/logo with a long name.png"), qPrintable(tree.join('\n')));
+    QCOMPARE(real_readers::mcopy(image, "index.html"), QByteArray("<html></html>\n"));
+}
+
+void CliCommandsTest::binWithAMissingFolderFails()
+{
+    const Run run = cli({"bin", work.filePath("absent")});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out, QStringList{"The folder address does not exist"});
+    QVERIFY(!QFile::exists(work.filePath("fat16_image.bin")));
+}
+
+void CliCommandsTest::binStopsAtANameAlreadyInTheVolume()
+{
+    // The template already holds "System Volume Information" with "WPSettings.dat" in it.
+    writeFile(folder + QStringLiteral("/System Volume Information/wpsettings.DAT"), "mine");
+    const Run run = cli({"bin", folder});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.out.last().startsWith(QLatin1String("The destination ")), qPrintable(run.out.join('\n')));
+    QVERIFY(run.out.last().endsWith(QLatin1String(" already exists.")));
+}
+
+QString CliCommandsTest::buildFirmwareImage()
+{
+    const Run run = cli({"img", folder, "--addr", "0x0800E000"});
+    if (run.exitCode != 0)
+        return QString();
+    return work.filePath("fat16_image.img");
+}
+
+void CliCommandsTest::imgBuildsAFirmwareImageWithMatchingChecksums()
+{
+    const QString img = buildFirmwareImage();
+    QVERIFY(!img.isEmpty());
+    const QByteArray bytes = readAll(img);
+    QCOMPARE(bytes.mid(64), readAll(work.filePath("fat16_image.bin")));
+    QCOMPARE(bytes.mid(8, 4), QByteArray::fromHex("00E00008"));
+
+    const Run info = cli({"info", img});
+    QCOMPARE(info.exitCode, 0);
+    QVERIFY(info.out.contains("img_addr: 0x0800E000"));
+    QCOMPARE(info.out.filter("matches").size(), 3);
+    QVERIFY(!info.out.join('\n').contains("MISMATCH"));
+}
+
+void CliCommandsTest::imgWithARejectedAddressWritesNoFirmwareImage()
+{
+    const Run run = cli({"img", folder, "--addr", "0x0800DFFF"});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out.last(), QStringLiteral("---> Invalid address > 0x0800E000!"));
+    QVERIFY(QFile::exists(work.filePath("fat16_image.bin")));
+    QVERIFY(!QFile::exists(work.filePath("fat16_image.img")));
+}
+
+void CliCommandsTest::infoDescribesAVolume()
+{
+    QCOMPARE(cli({"bin", folder}).exitCode, 0);
+    const Run info = cli({"info", "fat16_image.bin"});
+    QCOMPARE(info.exitCode, 0);
+    QCOMPARE(info.out.first(), QStringLiteral("FAT16 volume"));
+    QVERIFY(info.out.contains("Total sectors: 235488 (120569856 bytes)"));
+    QVERIFY(info.out.contains("Sectors per cluster: 4 (2048 bytes per cluster)"));
+    QVERIFY2(info.out.filter(QRegularExpression("^Clusters: 58748, \\d+ used, \\d+ free")).size() == 1,
+             qPrintable(info.out.join('\n')));
+}
+
+void CliCommandsTest::infoReportsACorruptedFirmwareImage_data()
+{
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("payload byte") << 64 + 100 << "org_checksum";
+    QTest::newRow("address in the header") << 8 << "hd_checksum";
+    QTest::newRow("stored header checksum") << 61 << "hd_checksum";
+}
+
+void CliCommandsTest::infoReportsACorruptedFirmwareImage()
+{
+    QFETCH(int, offset);
+    QFETCH(QString, field);
+    const QString img = buildFirmwareImage();
+    QVERIFY(!img.isEmpty());
+    QByteArray bytes = readAll(img);
+    bytes[offset] = static_cast<char>(bytes[offset] ^ 0x5A);
+    writeFile(img, bytes);
+
+    const Run info = cli({"info", img});
+    QCOMPARE(info.exitCode, 1);
+    QVERIFY2(info.out.filter(field + ": ").first().contains("MISMATCH"), qPrintable(info.out.join('\n')));
+}
+
+void CliCommandsTest::infoRefusesGarbage()
+{
+    writeFile(work.filePath("garbage.bin"), QByteArray(4096, '\x13'));
+    const Run info = cli({"info", "garbage.bin"});
+    QCOMPARE(info.exitCode, 1);
+    QVERIFY(info.err.startsWith(QLatin1String("Error: ")));
+}
+
+void CliCommandsTest::lsPrintsTheScanLines()
+{
+    QCOMPARE(cli({"bin", folder}).exitCode, 0);
+    const Run ls = cli({"ls", "fat16_image.bin"});
+    QCOMPARE(ls.exitCode, 0);
+    const QStringList expected{
+        "fat16_image.bin",
+        "  ├─ System Volume Information",
+        "  │    ├─ WPSettings.dat",
+        "  │    └─ IndexerVolumeGuid",
+        "  ├─ assets",
+        "  │    └─ logo with a long name.png",
+        "  └─ index.html",
+    };
+    QCOMPARE(ls.out, expected);
+}
+
+void CliCommandsTest::lsRefusesWhatIsNotAVolume()
+{
+    const QString img = buildFirmwareImage();
+    QVERIFY(!img.isEmpty());
+    const Run ls = cli({"ls", img});
+    QCOMPARE(ls.exitCode, 1);
+    QCOMPARE(ls.out.first(), img);
+    QCOMPARE(ls.out.size(), 2); // the path line, then the reason
+}
+
+QTEST_GUILESS_MAIN(CliCommandsTest)
+#include "CliCommandsTest.moc"
