@@ -4,6 +4,7 @@
 #include "HostFolder.h"
 #include "ImageScan.h"
 #include "ImageThread.h"
+#include "PaneText.h"
 #include "TreeListing.h"
 
 #include <QAction>
@@ -13,7 +14,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLocale>
-#include <QTextCursor>
 #include <QUrl>
 
 #include <exception>
@@ -24,6 +24,8 @@ QString errorLine(const std::exception &e)
 {
     return QStringLiteral("Error: ") + QString::fromUtf8(e.what());
 }
+
+const QColor white(255, 255, 255);
 
 QUrl onlineUpdatePage()
 {
@@ -109,16 +111,6 @@ void MainWindow::text_edit_folder_update(const QString &text, const QColor &colo
     appendToPane(ui.textEdit_folder, text, color);
 }
 
-void MainWindow::appendToPane(QTextEdit *pane, const QString &text, const QColor &color)
-{
-    // The pane's own cursor decides, so a click by the user changes where the next text starts.
-    const bool midLine = pane->textCursor().positionInBlock() > 0;
-    pane->moveCursor(QTextCursor::End);
-    pane->setTextColor(color);
-    pane->insertPlainText(midLine ? QLatin1Char('\n') + text : text);
-    pane->moveCursor(QTextCursor::End);
-}
-
 void MainWindow::imageFolderOpen()
 {
     const QString chosen = chooseFolder();
@@ -140,9 +132,10 @@ void MainWindow::imageFolderOpen()
 
 void MainWindow::dir_and_file(const QString &path, const QString &symbol)
 {
-    const TreeListing listing(&HostFolder::entries, [this](const QString &line) {
+    PaneLineBatch preview(ui.textEdit_folder, white);
+    const TreeListing listing(&HostFolder::entries, [&preview](const QString &line) {
         console::printLine(line);
-        text_edit_folder_update(line);
+        preview.add(line);
     });
     listing.list(path, symbol, QFileInfo(path).canonicalFilePath());
 }
@@ -174,7 +167,8 @@ void MainWindow::scan_image(const QString &path)
         text_edit_update(ImageScan::buildRunningSentence);
         return;
     }
-    ImageScan([this](const QString &line) { text_edit_update(line); }).scan_image(path);
+    PaneLineBatch log(ui.textEdit_log, white);
+    ImageScan([&log](const QString &line) { log.add(line); }).scan_image(path);
 }
 
 void MainWindow::_trigger_english()

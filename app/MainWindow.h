@@ -13,7 +13,6 @@
 class ImageThread;
 class QAction;
 class QCloseEvent;
-class QTextEdit;
 
 // The main window: the form's controls wired to the folder preview, the image scan, the build
 // commands posted to the worker, and the Help menu.
@@ -65,7 +64,6 @@ private:
         void operator()(ImageThread *worker) const;
     };
 
-    static void appendToPane(QTextEdit *pane, const QString &text, const QColor &color);
     void applySystemLanguage();
 
     std::unique_ptr<ImageThread, StopAndJoin> imageThread;

@@ -1,4 +1,5 @@
 // The rule by which both panes take new text, including where the user's click leaves the cursor.
+#include "PaneText.h"
 #include "TestWindow.h"
 
 #include <QTextBlock>
@@ -88,6 +89,52 @@ private slots:
         append(window, text);
         QCOMPARE(target->toPlainText(), expected);
         QVERIFY(target->textCursor().atEnd());
+    }
+
+    // A listing hands its lines over in one batch; the pane must end up as with one append each.
+    void aBatchEndsLikeOneAppendPerLine_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("cursorAt"); // -1: where the appends left it
+        QTest::addColumn<QStringList>("lines");
+        const QStringList tree{"  ├─ a", "  └─ b"};
+        QTest::newRow("empty pane") << "" << -1 << tree;
+        QTest::newRow("after a line") << "heading" << -1 << tree;
+        QTest::newRow("after a line feed") << "heading\n" << -1 << tree;
+        QTest::newRow("after a blank line") << "heading\n " << -1 << tree;
+        QTest::newRow("empty lines") << "x" << -1 << QStringList{"", "", "c", ""};
+        QTest::newRow("lines ending in a line feed") << "x" << -1 << QStringList{"a\n", "b", "c\n"};
+        QTest::newRow("cursor at a line start, then an empty line") << "xyz" << 0 << QStringList{"", "b"};
+        QTest::newRow("cursor at a line start") << "x\nyz" << 2 << tree;
+        QTest::newRow("cursor inside a line over an empty last line") << "x\n" << 1 << tree;
+    }
+
+    void aBatchEndsLikeOneAppendPerLine()
+    {
+        QFETCH(QString, before);
+        QFETCH(int, cursorAt);
+        QFETCH(QStringList, lines);
+        const QColor white(255, 255, 255);
+        QTextEdit oneByOne;
+        QTextEdit batched;
+        for (QTextEdit *pane : {&oneByOne, &batched}) {
+            appendToPane(pane, before, white);
+            if (cursorAt >= 0) {
+                QTextCursor cursor = pane->textCursor();
+                cursor.setPosition(cursorAt);
+                pane->setTextCursor(cursor);
+            }
+        }
+        for (const QString &line : lines)
+            appendToPane(&oneByOne, line, white);
+        {
+            PaneLineBatch batch(&batched, white);
+            for (const QString &line : lines)
+                batch.add(line);
+            QCOMPARE(batched.toPlainText(), before); // nothing reaches the pane before the end
+        }
+        QCOMPARE(batched.toPlainText(), oneByOne.toPlainText());
+        QCOMPARE(batched.textCursor().position(), oneByOne.textCursor().position());
     }
 
     void everyLineIsWhite()

@@ -1,0 +1,51 @@
+#include "PaneText.h"
+
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+
+namespace {
+
+void insertAtEnd(QTextEdit *pane, const QString &text, const QColor &color)
+{
+    pane->moveCursor(QTextCursor::End);
+    pane->setTextColor(color);
+    pane->insertPlainText(text);
+    pane->moveCursor(QTextCursor::End);
+}
+
+} // namespace
+
+void appendToPane(QTextEdit *pane, const QString &text, const QColor &color)
+{
+    // The pane's own cursor decides, so a click by the user changes where the next text starts.
+    const bool midLine = pane->textCursor().positionInBlock() > 0;
+    insertAtEnd(pane, midLine ? QLatin1Char('\n') + text : text, color);
+}
+
+PaneLineBatch::PaneLineBatch(QTextEdit *pane, const QColor &color)
+    : pane(pane)
+    , color(color)
+{
+}
+
+PaneLineBatch::~PaneLineBatch()
+{
+    if (started)
+        insertAtEnd(pane, text, color);
+}
+
+void PaneLineBatch::add(const QString &line)
+{
+    if (!started) {
+        started = true;
+        midLine = pane->textCursor().positionInBlock() > 0;
+        documentEndsMidLine = pane->document()->lastBlock().length() > 1;
+    }
+    if (midLine)
+        text += QLatin1Char('\n');
+    text += line;
+    // After each append the rule's cursor sits at the very end of the pane.
+    midLine = text.isEmpty() ? documentEndsMidLine : !text.endsWith(QLatin1Char('\n'));
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+class QTextEdit;
+
+// The one rule by which text enters the log pane and the preview pane: the text goes at the
+// end, after a line feed only when the pane's own cursor is not at the start of a line, and
+// the pane scrolls to show it.
+void appendToPane(QTextEdit *pane, const QString &text, const QColor &color);
+
+// Lines for one pane gathered while a handler lists a tree, and inserted in one go when the
+// batch ends. The pane ends up exactly as if each line had been appended by the rule: the
+// handler holds the UI thread, so nothing moves the pane's cursor in between. One insert
+// instead of one per line keeps a tree of thousands of entries from taking seconds.
+class PaneLineBatch
+{
+public:
+    PaneLineBatch(QTextEdit *pane, const QColor &color);
+    ~PaneLineBatch();
+    PaneLineBatch(const PaneLineBatch &) = delete;
+    PaneLineBatch &operator=(const PaneLineBatch &) = delete;
+
+    void add(const QString &line);
+
+private:
+    QTextEdit *pane;
+    QColor color;
+    QString text;
+    bool started = false;
+    bool midLine = false;             // where the rule's cursor would be after the lines so far
+    bool documentEndsMidLine = false; // whether the pane's last line held text before the batch
+};
