@@ -38,7 +38,7 @@ ImageScan::Outcome ImageScan::scan_image(const QString &path) const
 
     writeLine(path);
     if (!lock.isHeld()) {
-        reportUnreadable(path, lock.reason());
+        reportUnreadable(lock.reason());
         return Outcome::Unreadable;
     }
     try {
@@ -46,7 +46,7 @@ ImageScan::Outcome ImageScan::scan_image(const QString &path) const
         fs_scan(volume, QStringLiteral("./"));
         volume.close();
     } catch (const std::exception &e) {
-        reportUnreadable(path, QString::fromUtf8(e.what()));
+        reportUnreadable(QString::fromUtf8(e.what()));
         return Outcome::Unreadable;
     }
     return Outcome::Listed;
@@ -66,7 +66,8 @@ void ImageScan::fs_scan(const fat::Volume &volume, const QString &path, const QS
     TreeListing(entries, writeLine).list(path, symbol);
 }
 
-void ImageScan::reportUnreadable(const QString &path, const QString &reason) const
+void ImageScan::reportUnreadable(const QString &reason) const
 {
-    writeLine(QStringLiteral("Cannot read %1 as a FAT volume: %2").arg(path, reason));
+    // The path line stands just above, and the reason names the file again.
+    writeLine(QStringLiteral("Cannot list this image: ") + reason);
 }

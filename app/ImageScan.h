@@ -33,7 +33,7 @@ public:
     void fs_scan(const fat::Volume &volume, const QString &path, const QString &symbol = QString()) const;
 
 private:
-    void reportUnreadable(const QString &path, const QString &reason) const;
+    void reportUnreadable(const QString &reason) const;
 
     LineSink writeLine;
 };

@@ -224,8 +224,8 @@ private slots:
         const QStringList lines = logLines(*window);
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines[0], target);
-        QVERIFY2(lines[1].startsWith("Cannot read " + target + " as a FAT volume: "), qPrintable(lines[1]));
-        QVERIFY(lines[1].size() > QString("Cannot read " + target + " as a FAT volume: ").size());
+        QVERIFY2(lines[1].startsWith("Cannot list this image: "), qPrintable(lines[1]));
+        QVERIFY2(lines[1].contains(target), qPrintable(lines[1]));
 
         // The program goes on: the next scan works.
         clickScan(example);
