@@ -38,7 +38,7 @@ const char *specialKind(mode_t mode)
 class TreeCopier
 {
 public:
-    TreeCopier(Volume &volume)
+    explicit TreeCopier(Volume &volume)
         : volume(volume)
         , imageId(volume.imageFileId())
     {
