@@ -31,7 +31,7 @@ ImageScan::Outcome ImageScan::scan_image(const QString &path) const
 {
     // A build holds its image exclusively until it ends; a half-written volume is not listed.
     const ImageFileLock lock(path, ImageFileLock::Mode::Shared);
-    if (!lock.isHeld() && QFileInfo(path).isReadable()) {
+    if (lock.inUse()) {
         writeLine(buildRunningSentence);
         return Outcome::Busy;
     }

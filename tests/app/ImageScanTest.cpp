@@ -202,6 +202,7 @@ private slots:
         QTest::newRow("a folder") << path(QStringLiteral("folder")) << QByteArray();
         QTest::newRow("garbage") << path(QStringLiteral("garbage.bin")) << QByteArray(4096, '\x5a');
         QTest::newRow("an empty file") << path(QStringLiteral("empty.bin")) << QByteArray("");
+        QTest::newRow("a FIFO, which must not hold the window up") << path(QStringLiteral("fifo.bin")) << QByteArray();
         QFile volume(example);
         volume.open(QIODevice::ReadOnly);
         // The firmware image: the volume begins only after its 64-byte header.
@@ -215,6 +216,8 @@ private slots:
         QFETCH(QByteArray, content);
         if (QTest::currentDataTag() == QByteArray("a folder")) {
             QVERIFY(QDir().mkpath(target));
+        } else if (QByteArray(QTest::currentDataTag()).startsWith("a FIFO")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0644), 0);
         } else {
             QFile file(target);
             QVERIFY(file.open(QIODevice::WriteOnly));
