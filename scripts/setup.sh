@@ -7,7 +7,8 @@ packages=(
   qtbase5-dev qtbase5-dev-tools qttools5-dev qttools5-dev-tools
   python3-qdarkstyle zlib1g-dev libgtest-dev
   dosfstools mtools p7zip-full
-  xvfb xauth xdotool libx11-dev libx11-dev
+  xvfb xauth xdotool libx11-dev
+  fonts-wqy-microhei
   clang libclang-rt-14-dev
 )
 
