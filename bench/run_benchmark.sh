@@ -86,6 +86,19 @@ printf '%-8s %12.4f %12.4f %10s\n' large "$large_s" "$large_mtools" "$(ratio "$l
 printf '\nlarge files: engine %.4f s, reading the sources once %.4f s, engine/read = %s (target <= 1.2)\n' \
   "$large_s" "$read_s" "$(ratio "$large_s" "$read_s")"
 
+# From a cold page cache both runs read the sources from the disk, as a build of a fresh checkout
+# does; only root may drop the cache.
+drop_caches() { sync && echo 3 > /proc/sys/vm/drop_caches 2>/dev/null; }
+if drop_caches; then
+  cold_read=$(field seconds "$("$bench" read "$work/large")")
+  drop_caches
+  cold_engine=$(field seconds "$(engine_seconds "$work/large")")
+  printf 'large files, cold cache: engine %.4f s, reading the sources once %.4f s, engine/read = %s\n' \
+    "$cold_engine" "$cold_read" "$(ratio "$cold_engine" "$cold_read")"
+else
+  echo "large files, cold cache: skipped (dropping the page cache needs root)"
+fi
+
 full_line=$(engine_seconds "$work/full")
 printf 'full volume (%s bytes): %.4f s, baseline %s KiB, peak %s KiB, peak over baseline %s KiB (target <= 32768)\n' \
   "$(field bytes "$full_line")" "$(field seconds "$full_line")" "$(field baseline_kib "$full_line")" \
