@@ -15,19 +15,28 @@ bool isDotEntry(const std::uint8_t *slot)
     return slot[0] == '.' && (slot[1] == ' ' || (slot[1] == '.' && slot[2] == ' '));
 }
 
-// Reads a chain's clusters, one read per contiguous run.
-void readClusters(const ImageFile &image, const BootSector &boot, const std::vector<std::uint32_t> &clusters,
-                  std::uint8_t *out)
+// Hands each run of consecutive clusters in a chain to visit(first index, length), so a
+// directory is read and written back in one transfer per run rather than per cluster.
+template <typename Visit>
+void forEachContiguousRun(const std::vector<std::uint32_t> &clusters, Visit visit)
 {
-    const std::uint32_t size = boot.bytesPerCluster();
     std::size_t i = 0;
     while (i < clusters.size()) {
         std::size_t run = 1;
         while (i + run < clusters.size() && clusters[i + run] == clusters[i] + run)
             ++run;
-        image.read(boot.clusterOffset(clusters[i]), out + i * size, run * size);
+        visit(i, run);
         i += run;
     }
+}
+
+void readClusters(const ImageFile &image, const BootSector &boot, const std::vector<std::uint32_t> &clusters,
+                  std::uint8_t *out)
+{
+    const std::uint32_t size = boot.bytesPerCluster();
+    forEachContiguousRun(clusters, [&](std::size_t first, std::size_t count) {
+        image.read(boot.clusterOffset(clusters[first]), out + first * size, count * size);
+    });
 }
 
 } // namespace
@@ -163,14 +172,9 @@ void Directory::writeBack(ImageFile &image, const BootSector &boot)
         image.write(fixedOffset, bytes.data(), bytes.size());
     } else {
         const std::uint32_t size = boot.bytesPerCluster();
-        std::size_t i = 0;
-        while (i < clusters.size()) {
-            std::size_t run = 1;
-            while (i + run < clusters.size() && clusters[i + run] == clusters[i] + run)
-                ++run;
-            image.write(boot.clusterOffset(clusters[i]), &bytes[i * size], run * size);
-            i += run;
-        }
+        forEachContiguousRun(clusters, [&](std::size_t first, std::size_t count) {
+            image.write(boot.clusterOffset(clusters[first]), &bytes[first * size], count * size);
+        });
     }
     dirty = false;
 }
