@@ -5,8 +5,7 @@
 #include "ImageFileLock.h"
 #include "ImageScan.h"
 #include "RealReaders.h"
-#include "ScriptedWorker.h"
-#include "TestWindow.h"
+#include "ScriptedWindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -153,11 +152,7 @@ private slots:
 
     void init()
     {
-        window = std::make_unique<TestWindow>([this] {
-            auto made = std::make_unique<ScriptedWorker>();
-            worker = made.get();
-            return std::unique_ptr<ImageThread>(std::move(made));
-        });
+        window = makeScriptedWindow(worker);
     }
 
     void cleanup() { window.reset(); }

@@ -1,7 +1,6 @@
 // Each control and each worker signal reaches its one handler, and the Help menu's page.
 #include "ConsoleLine.h"
-#include "ScriptedWorker.h"
-#include "TestWindow.h"
+#include "ScriptedWindow.h"
 
 #include <QDesktopServices>
 #include <QUrl>
@@ -47,11 +46,7 @@ private:
 private slots:
     void init()
     {
-        window = std::make_unique<TestWindow>([this] {
-            auto made = std::make_unique<ScriptedWorker>();
-            worker = made.get();
-            return std::unique_ptr<ImageThread>(std::move(made));
-        });
+        window = makeScriptedWindow(worker);
     }
 
     void cleanup() { window.reset(); }
