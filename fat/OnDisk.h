@@ -20,10 +20,14 @@ constexpr std::size_t rootEntryCount = 17;
 constexpr std::size_t totalSectors16 = 19;
 constexpr std::size_t media = 21;
 constexpr std::size_t sectorsPerFat16 = 22;
+constexpr std::size_t sectorsPerTrack = 24;
+constexpr std::size_t headCount = 26;
 constexpr std::size_t hiddenSectors = 28;
 constexpr std::size_t totalSectors32 = 32;
 // FAT12/16 extended block.
+constexpr std::size_t driveNumber16 = 36;
 constexpr std::size_t extendedSignature16 = 38;
+constexpr std::size_t volumeSerial16 = 39;
 constexpr std::size_t volumeLabel16 = 43;
 constexpr std::size_t fileSystemType16 = 54;
 // FAT32 extended block.
@@ -101,6 +105,7 @@ constexpr std::size_t chars2 = 14;   // 6 UTF-16 units
 constexpr std::size_t cluster = 26;
 constexpr std::size_t chars3 = 28;   // 2 UTF-16 units
 constexpr std::size_t unitsPerPiece = 13;
+constexpr std::size_t unitOffsets[unitsPerPiece] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 constexpr std::size_t maxUnits = 255;
 constexpr std::uint8_t lastPieceFlag = 0x40;
 constexpr std::uint8_t sequenceMask = 0x1F;

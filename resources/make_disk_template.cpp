@@ -5,6 +5,8 @@
 // the root directory and clusters 2 to 4 (the hidden "System Volume Information" folder and
 // its two files), plus the first sector of free cluster 5. Everything not named here is zero.
 
+#include "OnDisk.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +18,7 @@
 
 namespace {
 
+using namespace fat::ondisk;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kSectorSize = 512;
@@ -40,31 +43,23 @@ struct BootSector
     std::uint32_t hiddenSectors = 32;
     std::uint32_t totalSectors32 = 235488;
     std::uint8_t driveNumber = 0x80;
-    std::uint8_t extendedSignature = 0x29;
+    std::uint8_t extendedSignature = boot::extendedSignature;
     std::uint32_t serialNumber = 0x38CC6589;
     std::string label = "NO NAME    ";
     std::string fsType = "FAT16   ";
 
     std::size_t fatSector(unsigned copy) const { return reservedSectors + std::size_t{sectorsPerFat} * copy; }
     std::size_t rootSector() const { return fatSector(fatCount); }
-    std::size_t dataSector() const { return rootSector() + rootEntries * 32 / bytesPerSector; }
+    std::size_t dataSector() const { return rootSector() + rootEntries * entry::size / bytesPerSector; }
     std::size_t clusterSector(unsigned cluster) const
     {
-        return dataSector() + std::size_t{sectorsPerCluster} * (cluster - 2);
+        return dataSector() + std::size_t{sectorsPerCluster} * (cluster - firstDataCluster);
     }
 };
 
 const BootSector kBoot;
 
 // ---- Directory entries ----------------------------------------------------------------------
-
-namespace attr {
-constexpr std::uint8_t kHidden = 0x02;
-constexpr std::uint8_t kSystem = 0x04;
-constexpr std::uint8_t kDirectory = 0x10;
-constexpr std::uint8_t kArchive = 0x20;
-constexpr std::uint8_t kLongName = 0x0F;
-} // namespace attr
 
 // All template entries were made within a few seconds on 2024-09-25 around 13:43.
 constexpr std::uint16_t kDate = 0x5939;
@@ -121,17 +116,9 @@ class Image
 public:
     Image() : bytes(kTemplateSectors * kSectorSize, 0) {}
 
-    void put8(std::size_t at, std::uint8_t v) { bytes.at(at) = v; }
-    void put16(std::size_t at, std::uint16_t v)
-    {
-        put8(at, v & 0xFF);
-        put8(at + 1, v >> 8);
-    }
-    void put32(std::size_t at, std::uint32_t v)
-    {
-        put16(at, v & 0xFFFF);
-        put16(at + 2, v >> 16);
-    }
+    void put8(std::size_t at, std::uint8_t v) { *field(at, 1) = v; }
+    void put16(std::size_t at, std::uint16_t v) { fat::ondisk::put16(field(at, 2), v); }
+    void put32(std::size_t at, std::uint32_t v) { fat::ondisk::put32(field(at, 4), v); }
     void putText(std::size_t at, const std::string &text, std::size_t width)
     {
         if (text.size() != width)
@@ -148,34 +135,42 @@ public:
     const Bytes &data() const { return bytes; }
 
 private:
+    // A wrong offset must stop the generator, not write past the template.
+    std::uint8_t *field(std::size_t at, std::size_t width)
+    {
+        if (at > bytes.size() || width > bytes.size() - at)
+            throw std::out_of_range("field at byte " + std::to_string(at) + " runs past the template");
+        return &bytes[at];
+    }
+
     Bytes bytes;
 };
 
 void writeBootSector(Image &image, const BootSector &b)
 {
     for (std::size_t i = 0; i < b.jump.size(); ++i)
-        image.put8(i, b.jump[i]);
-    image.putText(3, b.oemName, 8);
-    image.put16(11, b.bytesPerSector);
-    image.put8(13, b.sectorsPerCluster);
-    image.put16(14, b.reservedSectors);
-    image.put8(16, b.fatCount);
-    image.put16(17, b.rootEntries);
-    image.put16(19, b.totalSectors16);
-    image.put8(21, b.media);
-    image.put16(22, b.sectorsPerFat);
-    image.put16(24, b.sectorsPerTrack);
-    image.put16(26, b.heads);
-    image.put32(28, b.hiddenSectors);
-    image.put32(32, b.totalSectors32);
-    image.put8(36, b.driveNumber);
-    image.put8(38, b.extendedSignature);
-    image.put32(39, b.serialNumber);
-    image.putText(43, b.label, 11);
-    image.putText(54, b.fsType, 8);
+        image.put8(boot::jump + i, b.jump[i]);
+    image.putText(boot::oemName, b.oemName, boot::oemNameLength);
+    image.put16(boot::bytesPerSector, b.bytesPerSector);
+    image.put8(boot::sectorsPerCluster, b.sectorsPerCluster);
+    image.put16(boot::reservedSectors, b.reservedSectors);
+    image.put8(boot::fatCount, b.fatCount);
+    image.put16(boot::rootEntryCount, b.rootEntries);
+    image.put16(boot::totalSectors16, b.totalSectors16);
+    image.put8(boot::media, b.media);
+    image.put16(boot::sectorsPerFat16, b.sectorsPerFat);
+    image.put16(boot::sectorsPerTrack, b.sectorsPerTrack);
+    image.put16(boot::headCount, b.heads);
+    image.put32(boot::hiddenSectors, b.hiddenSectors);
+    image.put32(boot::totalSectors32, b.totalSectors32);
+    image.put8(boot::driveNumber16, b.driveNumber);
+    image.put8(boot::extendedSignature16, b.extendedSignature);
+    image.put32(boot::volumeSerial16, b.serialNumber);
+    image.putText(boot::volumeLabel16, b.label, boot::volumeLabelLength);
+    image.putText(boot::fileSystemType16, b.fsType, boot::fileSystemTypeLength);
     // Offsets 62 to 509 hold boot code on a bootable disk; nothing reads it here, so it stays zero.
-    image.put8(510, 0x55);
-    image.put8(511, 0xAA);
+    image.put8(boot::signature, boot::signatureByte0);
+    image.put8(boot::signature + 1, boot::signatureByte1);
 }
 
 void writeFats(Image &image, const BootSector &b)
@@ -205,39 +200,37 @@ std::uint8_t shortNameChecksum(const std::string &name83)
 
 void writeShortEntry(Image &image, std::size_t at, const ShortEntry &e)
 {
-    image.putText(at, e.name83, 11);
-    image.put8(at + 11, e.attributes);
-    image.put8(at + 13, e.stamps.createHundredths);
-    image.put16(at + 14, e.stamps.createTime);
-    image.put16(at + 16, kDate);
-    image.put16(at + 18, kDate); // last access
-    image.put16(at + 22, e.stamps.writeTime);
-    image.put16(at + 24, kDate);
-    image.put16(at + 26, e.firstCluster);
-    image.put32(at + 28, e.size);
+    image.putText(at + entry::name, e.name83, entry::nameLength);
+    image.put8(at + entry::attributes, e.attributes);
+    image.put8(at + entry::createHundredths, e.stamps.createHundredths);
+    image.put16(at + entry::createTime, e.stamps.createTime);
+    image.put16(at + entry::createDate, kDate);
+    image.put16(at + entry::accessDate, kDate);
+    image.put16(at + entry::writeTime, e.stamps.writeTime);
+    image.put16(at + entry::writeDate, kDate);
+    image.put16(at + entry::clusterLow, e.firstCluster);
+    image.put32(at + entry::fileSize, e.size);
 }
-
-constexpr std::size_t kCharsPerPiece = 13;
-// Byte offsets of a long-name entry's 13 UTF-16 characters: 5, then 6, then 2.
-constexpr std::array<std::size_t, kCharsPerPiece> kPieceCharOffsets{1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 
 // Writes the long-name pieces, last piece first, and returns how many 32-byte entries they took.
 std::size_t writeLongName(Image &image, std::size_t at, const std::u16string &name, std::uint8_t checksum)
 {
-    const std::size_t pieces = (name.size() + kCharsPerPiece - 1) / kCharsPerPiece;
+    constexpr std::size_t units = longname::unitsPerPiece;
+    const std::size_t pieces = (name.size() + units - 1) / units;
     std::u16string padded = name;
-    if (padded.size() < pieces * kCharsPerPiece)
+    if (padded.size() < pieces * units)
         padded.push_back(u'\0');
-    padded.resize(pieces * kCharsPerPiece, char16_t{0xFFFF});
+    padded.resize(pieces * units, char16_t{longname::padding});
 
     for (std::size_t i = 0; i < pieces; ++i) {
         const std::size_t sequence = pieces - i;
-        const std::size_t entry = at + 32 * i;
-        image.put8(entry, static_cast<std::uint8_t>(sequence | (i == 0 ? 0x40 : 0)));
-        image.put8(entry + 11, attr::kLongName);
-        image.put8(entry + 13, checksum);
-        for (std::size_t c = 0; c < kCharsPerPiece; ++c)
-            image.put16(entry + kPieceCharOffsets[c], padded[(sequence - 1) * kCharsPerPiece + c]);
+        const std::size_t slot = at + entry::size * i;
+        image.put8(slot + longname::sequence,
+                   static_cast<std::uint8_t>(sequence | (i == 0 ? longname::lastPieceFlag : 0)));
+        image.put8(slot + entry::attributes, attribute::longName);
+        image.put8(slot + longname::checksum, checksum);
+        for (std::size_t c = 0; c < units; ++c)
+            image.put16(slot + longname::unitOffsets[c], padded[(sequence - 1) * units + c]);
     }
     return pieces;
 }
@@ -247,9 +240,9 @@ void writeDirectory(Image &image, std::size_t sector, const std::vector<Director
     std::size_t at = sector * kSectorSize;
     for (const DirectoryItem &item : items) {
         if (!item.longName.empty())
-            at += 32 * writeLongName(image, at, item.longName, shortNameChecksum(item.entry.name83));
+            at += entry::size * writeLongName(image, at, item.longName, shortNameChecksum(item.entry.name83));
         writeShortEntry(image, at, item.entry);
-        at += 32;
+        at += entry::size;
     }
 }
 
@@ -265,17 +258,17 @@ void writeTemplate(Image &image)
 
     writeDirectory(image, kBoot.rootSector(),
                    {{u"System Volume Information",
-                     {"SYSTEM~1   ", attr::kDirectory | attr::kSystem | attr::kHidden, kFolderStamps,
+                     {"SYSTEM~1   ", attribute::directory | attribute::system | attribute::hidden, kFolderStamps,
                       kFolderCluster, 0}}});
 
     writeDirectory(image, kBoot.clusterSector(kFolderCluster),
-                   {{u"", {".          ", attr::kDirectory, kFolderStamps, kFolderCluster, 0}},
-                    {u"", {"..         ", attr::kDirectory, kFolderStamps, 0, 0}}, // 0: parent is the root
+                   {{u"", {".          ", attribute::directory, kFolderStamps, kFolderCluster, 0}},
+                    {u"", {"..         ", attribute::directory, kFolderStamps, 0, 0}}, // 0: parent is the root
                     {u"WPSettings.dat",
-                     {"WPSETT~1DAT", attr::kArchive, kFolderStamps, kWpSettingsCluster,
+                     {"WPSETT~1DAT", attribute::archive, kFolderStamps, kWpSettingsCluster,
                       static_cast<std::uint32_t>(kWpSettings.size())}},
                     {u"IndexerVolumeGuid",
-                     {"INDEXE~1   ", attr::kArchive, kGuidStamps, kGuidCluster,
+                     {"INDEXE~1   ", attribute::archive, kGuidStamps, kGuidCluster,
                       static_cast<std::uint32_t>(guid.size())}}});
 
     image.putBytes(kBoot.clusterSector(kWpSettingsCluster) * kSectorSize, kWpSettings);
