@@ -186,14 +186,15 @@ std::vector<std::uint8_t> Volume::readFile(const std::string &path) const
     if (typeOf(record->attributes) != EntryType::File)
         throw Error(fullPath + " is not a file");
 
-    std::vector<std::uint8_t> data(record->size);
     if (record->size == 0)
-        return data;
+        return {};
     const std::vector<std::uint32_t> chain = table->chain(record->firstCluster);
     const std::uint32_t clusterSize = boot.bytesPerCluster();
+    // Checked before the memory is taken: a damaged entry may claim up to 4 GiB.
     if (chain.size() < clustersFor(record->size, clusterSize))
         throw Error("the cluster chain of " + fullPath + " is shorter than its size of "
                     + std::to_string(record->size) + " bytes");
+    std::vector<std::uint8_t> data(record->size);
     std::size_t done = 0;
     std::size_t i = 0;
     while (done < data.size()) {

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace fuzzing {
+
+// A file that lives in memory only, with a path the engine and Qt can open like any image file,
+// so each input reaches the real open path without touching the disk.
+class MemoryImage
+{
+public:
+    MemoryImage();   // throws std::runtime_error when the system offers no memory file
+    ~MemoryImage();
+    MemoryImage(const MemoryImage &) = delete;
+    MemoryImage &operator=(const MemoryImage &) = delete;
+
+    // Replaces the whole content.
+    void assign(const std::uint8_t *data, std::size_t size);
+    const std::string &path() const { return filePath; }
+
+private:
+    int fd = -1;
+    std::string filePath;
+};
+
+} // namespace fuzzing
