@@ -113,6 +113,10 @@ BootSector BootSector::parse(const std::vector<std::uint8_t> &sector)
     const std::uint64_t clusters = (b.totalSectors - dataStart) / b.sectorsPerCluster;
     if (clusters == 0)
         refuse("no room for a single cluster");
+    // Past this, cluster numbers run into the chain marks, and a boot sector alone could make
+    // the FAT held in memory 16 GiB.
+    if (clusters > fat32MaxClusters)
+        refuse(std::to_string(clusters) + " clusters, more than FAT32 can number");
     b.clusterCount = static_cast<std::uint32_t>(clusters);
     b.type = typeForClusterCount(b.clusterCount);
 

@@ -42,11 +42,23 @@ std::uint64_t tableBytes(const BootSector &boot)
     return (used + sector - 1) / sector * sector;
 }
 
+// The FAT is held in memory whole, so it is sized by what the file holds, not only by what the
+// boot sector claims: a few hundred bytes could otherwise ask for a gigabyte of zeros.
+std::uint64_t tableBytesInFile(const BootSector &boot, const ImageFile &image)
+{
+    const std::uint64_t size = tableBytes(boot);
+    const std::uint64_t end = boot.fatOffset(0) + size;
+    if (image.size() < end)
+        throw Error("cannot open " + image.path() + " as a FAT volume: the file is " + std::to_string(image.size())
+                    + " bytes long and ends inside its FAT, which runs to byte " + std::to_string(end));
+    return size;
+}
+
 } // namespace
 
 FatTable::FatTable(const BootSector &boot, const ImageFile &image)
     : boot(boot)
-    , bytes(tableBytes(boot))
+    , bytes(tableBytesInFile(boot, image))
 {
     image.read(boot.fatOffset(0), bytes.data(), bytes.size());
     for (std::uint32_t c = ondisk::firstDataCluster; c <= boot.lastCluster(); ++c) {

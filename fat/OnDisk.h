@@ -51,6 +51,7 @@ constexpr std::size_t minimumSectorSize = 512;
 // Cluster counts that decide the FAT type (the published rule).
 constexpr std::uint32_t fat12MaxClusters = 4084;
 constexpr std::uint32_t fat16MaxClusters = 65524;
+constexpr std::uint32_t fat32MaxClusters = 0x0FFFFFF5;   // cluster numbers are 28 bits, less the marks
 constexpr std::uint32_t firstDataCluster = 2;
 
 // A directory entry: a short (8.3) entry or one piece of a long name.

@@ -19,6 +19,7 @@ using namespace ondisk;
 constexpr std::size_t transferSize = 4 * 1024 * 1024;
 
 constexpr std::uint64_t maxFileSize = 0xFFFFFFFFu;
+constexpr std::uint64_t maxDirectoryBytes = std::uint64_t{entry::maxSlotsPerDirectory} * entry::size;
 
 BootSector readBootSector(const ImageFile &image)
 {
@@ -125,17 +126,23 @@ VolumeSummary Volume::summary() const
     return s;
 }
 
-Directory &Volume::loadDirectory(std::uint32_t firstCluster) const
+Directory &Volume::loadDirectory(std::uint32_t firstCluster, const std::string &path) const
 {
     auto found = directories.find(firstCluster);
     if (found != directories.end())
         return *found->second;
     std::unique_ptr<Directory> directory;
-    if (firstCluster == 0 && boot.type != FatType::Fat32)
+    if (firstCluster == 0 && boot.type != FatType::Fat32) {
         directory = std::make_unique<Directory>(Directory::fixedRegion(image, boot.rootOffset(), boot.rootEntryCount));
-    else
-        directory = std::make_unique<Directory>(
-            Directory::clusterChain(image, boot, table->chain(firstCluster == 0 ? boot.rootCluster : firstCluster)));
+    } else {
+        std::vector<std::uint32_t> chain = table->chain(firstCluster == 0 ? boot.rootCluster : firstCluster);
+        // Held in memory whole: a damaged chain must not make a directory of gigabytes.
+        if (chain.size() > 1 && chain.size() * std::uint64_t{boot.bytesPerCluster()} > maxDirectoryBytes)
+            throw Error("the directory " + path + " spans " + std::to_string(chain.size())
+                        + " clusters, more than the " + std::to_string(entry::maxSlotsPerDirectory)
+                        + " entries a directory can hold");
+        directory = std::make_unique<Directory>(Directory::clusterChain(image, boot, std::move(chain)));
+    }
     return *directories.emplace(firstCluster, std::move(directory)).first->second;
 }
 
@@ -143,7 +150,7 @@ Directory &Volume::directoryAt(const std::string &path) const
 {
     requireOpen();
     const std::vector<std::string> components = volumepath::split(path);
-    Directory *directory = &loadDirectory(0);
+    Directory *directory = &loadDirectory(0, "./");
     std::vector<std::string> walked;
     for (const std::string &component : components) {
         walked.push_back(component);
@@ -155,7 +162,7 @@ Directory &Volume::directoryAt(const std::string &path) const
             throw Error(volumepath::join(walked) + " is not a directory");
         if (record->firstCluster == 0)
             throw Error("the directory " + volumepath::join(walked) + " has no cluster");
-        directory = &loadDirectory(record->firstCluster);
+        directory = &loadDirectory(record->firstCluster, volumepath::join(walked));
     }
     return *directory;
 }

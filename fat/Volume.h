@@ -73,7 +73,7 @@ private:
     void requireOpen() const;
     void requireWritable() const;
     Directory &directoryAt(const std::string &path) const;
-    Directory &loadDirectory(std::uint32_t firstCluster) const;
+    Directory &loadDirectory(std::uint32_t firstCluster, const std::string &path) const;
     Utf16 checkedName(const std::string &parentPath, const std::string &name) const;
 
     struct Placement

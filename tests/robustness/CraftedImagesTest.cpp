@@ -1,0 +1,289 @@
+// Damaged and hostile volumes, one named case each, read through the engine (every directory
+// listed, every file read) and through the image scan. Each must end in a refusal with a reason
+// or a partial listing, in bounded time and memory.
+#include "CraftedVolume.h"
+#include "VolumeWalk.h"
+
+#include "ConsoleLine.h"
+#include "ImageScan.h"
+#include "Volume.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+#include <sys/resource.h>
+
+namespace {
+
+using crafted::CraftedVolume;
+using Bytes = std::vector<std::uint8_t>;
+
+struct CraftedCase
+{
+    const char *name;
+    std::function<Bytes()> make;
+    QString refusal;           // the reason the open or the root listing gives; empty when it lists
+    QStringList treeLines;     // the scan's lines after the path line
+    QStringList walkFailures;  // what the engine refuses below the root, in walk order
+    QStringList scanErrors;    // the scan's "Error: " lines on standard output
+};
+
+const QString ell = QStringLiteral("  └─ ");
+const QString tee = QStringLiteral("  ├─ ");
+
+// A FAT32 boot sector and nothing else: the whole volume lies past the end of the file.
+Bytes fat32BootSectorAlone(std::uint32_t totalSectors, std::uint32_t sectorsPerFat)
+{
+    CraftedVolume shape(crafted::Geometry{crafted::Width::Fat32, 512, 1, 2, 0, 65600});
+    Bytes sector(shape.bytes().begin(), shape.bytes().begin() + 512);
+    auto put32 = [&sector](std::size_t offset, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            sector[offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    put32(32, totalSectors);
+    put32(36, sectorsPerFat);
+    return sector;
+}
+
+Bytes withBoot(std::function<void(CraftedVolume &)> damage)
+{
+    CraftedVolume volume;
+    damage(volume);
+    return volume.bytes();
+}
+
+std::uint8_t sumOf(const char *shortName)
+{
+    return CraftedVolume::checksumOf(shortName);
+}
+
+const std::vector<CraftedCase> &cases()
+{
+    static const std::vector<CraftedCase> all{
+        {"cluster size 0", [] { return withBoot([](CraftedVolume &v) { v.setBootByte(13, 0); }); },
+         "impossible cluster size of 0 sectors", {}, {}, {}},
+        {"cluster size not a power of two", [] { return withBoot([](CraftedVolume &v) { v.setBootByte(13, 3); }); },
+         "impossible cluster size of 3 sectors", {}, {}, {}},
+        {"root entry count that overruns the volume",
+         [] {
+             return withBoot([](CraftedVolume &v) {
+                 v.setBoot16(17, 65520);
+                 v.setBoot16(19, 4000);
+             });
+         },
+         "the FATs and root directory take more than the whole volume", {}, {}, {}},
+        {"root entry count that ends inside a sector",
+         [] { return withBoot([](CraftedVolume &v) { v.setBoot16(17, 17); }); },
+         "the root directory does not fill whole sectors", {}, {}, {}},
+        {"file shorter than its own FATs", [] { return withBoot([](CraftedVolume &v) { v.truncate(3512); }); },
+         "the file is 3512 bytes long and ends inside its FAT, which runs to byte 9216", {}, {}, {}},
+        {"FAT32 with more clusters than it can number", [] { return fat32BootSectorAlone(0xFFFFFFFF, 33100000); },
+         "4228767263 clusters, more than FAT32 can number", {}, {}, {}},
+        {"FAT32 boot sector alone", [] { return fat32BootSectorAlone(272629781, 2097152); },
+         "the file is 512 bytes long and ends inside its FAT", {}, {}, {}},
+
+        {"file chain that loops",
+         [] {
+             CraftedVolume v;
+             v.file(0, 0, "LOOP    BIN", 3, 10000);
+             v.setFat(3, 4);
+             v.setFat(4, 3);
+             return v.bytes();
+         },
+         {}, {ell + "LOOP.BIN"}, {"./LOOP.BIN: the cluster chain starting at 3 loops"}, {}},
+        {"directory chain that loops",
+         [] {
+             CraftedVolume v;
+             v.directory(0, 0, "DIR        ", 3);
+             v.setFat(3, 4);
+             v.setFat(4, 3);
+             return v.bytes();
+         },
+         {}, {ell + "DIR"}, {"./DIR: the cluster chain starting at 3 loops"},
+         {"Error: the cluster chain starting at 3 loops"}},
+        {"FAT entries past the last cluster",
+         [] {
+             CraftedVolume v;
+             v.file(0, 0, "FAR     BIN", 4300, 100);
+             v.file(0, 1, "NEXT    BIN", 3, 5000);
+             v.setFat(3, 0xFFF0);
+             v.directory(0, 2, "FARDIR     ", 60000);
+             v.setFat(4203, 3);   // slack behind the last entry of the FAT
+             return v.bytes();
+         },
+         {}, {tee + "FAR.BIN", tee + "NEXT.BIN", ell + "FARDIR"},
+         {"./FAR.BIN: a cluster chain points to cluster 4300, outside the volume",
+          "./NEXT.BIN: the cluster chain starting at 3 is broken at cluster 3",
+          "./FARDIR: a cluster chain points to cluster 60000, outside the volume"},
+         {"Error: a cluster chain points to cluster 60000, outside the volume"}},
+        {"file size far past its chain",
+         [] {
+             CraftedVolume v;
+             v.file(0, 0, "HUGE    BIN", 3, 0xFFFFFFFF);
+             v.chain({3});
+             return v.bytes();
+         },
+         {}, {ell + "HUGE.BIN"},
+         {"./HUGE.BIN: the cluster chain of ./HUGE.BIN is shorter than its size of 4294967295 bytes"}, {}},
+        {"long-name pieces with a bad checksum",
+         [] {
+             CraftedVolume v;
+             v.longNamePiece(0, 0, 0x41, sumOf("ALONGN~1TXT") ^ 0x5A, u"A long n.txt");
+             v.file(0, 1, "ALONGN~1TXT", 0, 0);
+             v.longNamePiece(0, 2, 0x41, sumOf("GOODNA~1TXT"), u"Good name.txt");
+             v.file(0, 3, "GOODNA~1TXT", 0, 0);
+             return v.bytes();
+         },
+         {}, {tee + "ALONGN~1.TXT", ell + "Good name.txt"}, {}, {}},
+        {"long-name pieces with bad sequence numbers",
+         [] {
+             CraftedVolume v;
+             // Two pieces, but the one that starts the name is stored second.
+             v.longNamePiece(0, 0, 0x01, sumOf("ORDER~1 TXT"), u"Pieces in the");
+             v.longNamePiece(0, 1, 0x42, sumOf("ORDER~1 TXT"), u" wrong order");
+             v.file(0, 2, "ORDER~1 TXT", 0, 0);
+             // The first piece stored lacks the last-piece flag.
+             v.longNamePiece(0, 3, 0x02, sumOf("NOFLAG~1TXT"), u"No flag on th");
+             v.longNamePiece(0, 4, 0x01, sumOf("NOFLAG~1TXT"), u"e first piece");
+             v.file(0, 5, "NOFLAG~1TXT", 0, 0);
+             v.longNamePiece(0, 6, 0x40, sumOf("ZERO~1  TXT"), u"Piece zero");
+             v.file(0, 7, "ZERO~1  TXT", 0, 0);
+             v.longNamePiece(0, 8, 0x5F, sumOf("MANY~1  TXT"), u"Piece 31");
+             v.file(0, 9, "MANY~1  TXT", 0, 0);
+             // A piece is missing between the first and the last.
+             v.longNamePiece(0, 10, 0x43, sumOf("GAP~1   TXT"), u"three");
+             v.longNamePiece(0, 11, 0x01, sumOf("GAP~1   TXT"), u"one");
+             v.file(0, 12, "GAP~1   TXT", 0, 0);
+             return v.bytes();
+         },
+         {}, {tee + "ORDER~1.TXT", tee + "NOFLAG~1.TXT", tee + "ZERO~1.TXT", tee + "MANY~1.TXT", ell + "GAP~1.TXT"},
+         {}, {}},
+        {"directory longer than a directory can be",
+         [] {
+             // 512 KiB clusters: the chain alone would ask for 2 GiB of memory.
+             CraftedVolume v(crafted::Geometry{crafted::Width::Fat12, 4096, 128, 2, 128, 4000});
+             v.directory(0, 0, "BIG        ", 2);
+             std::vector<std::uint32_t> clusters;
+             for (std::uint32_t c = 2; c <= 4001; ++c)
+                 clusters.push_back(c);
+             v.chain(clusters);
+             return v.bytes();
+         },
+         {}, {ell + "BIG"},
+         {"./BIG: the directory ./BIG spans 4000 clusters, more than the 65536 entries a directory can hold"},
+         {"Error: the directory ./BIG spans 4000 clusters, more than the 65536 entries a directory can hold"}},
+    };
+    return all;
+}
+
+long peakMemoryMiB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+// Far above what any case needs, far below what the damaged structures used to ask for.
+constexpr long memoryCeilingMiB = 512;
+
+QStringList fromStd(const std::vector<std::string> &lines)
+{
+    QStringList out;
+    for (const std::string &line : lines)
+        out << QString::fromStdString(line);
+    return out;
+}
+
+} // namespace
+
+class CraftedImagesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void throughTheEngine_data() { addRows(); }
+    void throughTheEngine();
+    void throughTheScan_data() { addRows(); }
+    void throughTheScan();
+
+private:
+    static void addRows();
+    // The row's case, its image written to imagePath.
+    const CraftedCase &writeCurrentCase();
+
+    QTemporaryDir work;
+    QString imagePath;
+};
+
+void CraftedImagesTest::addRows()
+{
+    QTest::addColumn<int>("index");
+    for (std::size_t i = 0; i < cases().size(); ++i)
+        QTest::newRow(cases()[i].name) << static_cast<int>(i);
+}
+
+void CraftedImagesTest::init()
+{
+    QVERIFY(work.isValid());
+    imagePath = work.filePath(QStringLiteral("crafted.bin"));
+}
+
+const CraftedCase &CraftedImagesTest::writeCurrentCase()
+{
+    QFETCH(int, index);
+    const CraftedCase &c = cases()[static_cast<std::size_t>(index)];
+    const Bytes bytes = c.make();
+    QFile out(imagePath);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<qint64>(bytes.size()))
+            != static_cast<qint64>(bytes.size()))
+        qFatal("cannot write %s", qPrintable(imagePath));
+    return c;
+}
+
+void CraftedImagesTest::throughTheEngine()
+{
+    const CraftedCase &c = writeCurrentCase();
+
+    try {
+        fat::Volume volume(QFile::encodeName(imagePath).toStdString(), fat::Volume::Access::ReadOnly);
+        const fuzzing::WalkReport report = fuzzing::walkVolume(volume);
+        volume.close();
+        QVERIFY2(c.refusal.isEmpty(), "the volume was listed");
+        QCOMPARE(fromStd(report.failures), c.walkFailures);
+    } catch (const fat::Error &e) {
+        QVERIFY2(!c.refusal.isEmpty(), e.what());
+        QVERIFY2(QString::fromUtf8(e.what()).contains(c.refusal), e.what());
+    }
+    QVERIFY2(peakMemoryMiB() < memoryCeilingMiB, qPrintable(QString::number(peakMemoryMiB())));
+}
+
+void CraftedImagesTest::throughTheScan()
+{
+    const CraftedCase &c = writeCurrentCase();
+
+    QStringList lines;
+    const console::Capture printed;
+    const ImageScan scan([&lines](const QString &line) { lines << line; });
+    const ImageScan::Outcome outcome = scan.scan_image(imagePath);
+
+    QVERIFY(!lines.isEmpty());
+    QCOMPARE(lines.takeFirst(), imagePath);
+    if (c.refusal.isEmpty()) {
+        QCOMPARE(outcome, ImageScan::Outcome::Listed);
+        QCOMPARE(lines, c.treeLines);
+    } else {
+        QCOMPARE(outcome, ImageScan::Outcome::Unreadable);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith(QLatin1String("Cannot list this image: ")), qPrintable(lines.first()));
+        QVERIFY2(lines.first().contains(c.refusal), qPrintable(lines.first()));
+    }
+    QCOMPARE(printed.lines().filter(QRegularExpression(QStringLiteral("^Error: "))), c.scanErrors);
+    QVERIFY2(peakMemoryMiB() < memoryCeilingMiB, qPrintable(QString::number(peakMemoryMiB())));
+}
+
+QTEST_GUILESS_MAIN(CraftedImagesTest)
+#include "CraftedImagesTest.moc"
