@@ -20,6 +20,11 @@ constexpr std::size_t transferSize = 4 * 1024 * 1024;
 
 constexpr std::uint64_t maxFileSize = 0xFFFFFFFFu;
 constexpr std::uint64_t maxDirectoryBytes = std::uint64_t{entry::maxSlotsPerDirectory} * entry::size;
+// No host path reaches deeper (PATH_MAX is 4,096 bytes), so every tree a build copies can be
+// listed; deeper, a crafted volume makes a listing whose lines grow with the square of its depth.
+constexpr std::size_t maxDirectoryDepth = 2048;
+// Stands for the root's parent and slot, which no entry has.
+constexpr std::uint32_t rootParent = 0xFFFFFFFF;
 
 BootSector readBootSector(const ImageFile &image)
 {
@@ -65,6 +70,8 @@ Volume::Volume(const std::string &imagePath, Access access)
     , table(std::make_unique<FatTable>(boot, image))
     , access(access)
 {
+    if (boot.type == FatType::Fat32)
+        parentage.emplace(boot.rootCluster, Parentage{rootParent, rootParent, "./"});
 }
 
 Volume::~Volume()
@@ -146,23 +153,40 @@ Directory &Volume::loadDirectory(std::uint32_t firstCluster, const std::string &
     return *directories.emplace(firstCluster, std::move(directory)).first->second;
 }
 
+// A directory is the child of one entry only. A second entry with the same first cluster is a
+// damaged volume: followed, a directory that holds itself or an ancestor would never end.
+void Volume::checkSingleParent(std::uint32_t firstCluster, std::uint32_t parentCluster, std::uint32_t slot,
+                               const std::string &path) const
+{
+    const auto [known, first] = parentage.emplace(firstCluster, Parentage{parentCluster, slot, path});
+    if (!first && (known->second.parentCluster != parentCluster || known->second.slot != slot))
+        throw Error(path + " is stored in the same clusters as " + known->second.path
+                    + ": the directory tree is cross-linked");
+}
+
 Directory &Volume::directoryAt(const std::string &path) const
 {
     requireOpen();
     const std::vector<std::string> components = volumepath::split(path);
+    if (components.size() > maxDirectoryDepth)
+        throw Error("a directory nested " + std::to_string(components.size()) + " levels deep: listings stop at "
+                    + std::to_string(maxDirectoryDepth) + " levels");
     Directory *directory = &loadDirectory(0, "./");
-    std::vector<std::string> walked;
+    std::uint32_t directoryCluster = 0;
+    std::string walkedPath = ".";
     for (const std::string &component : components) {
-        walked.push_back(component);
+        walkedPath += "/" + component;
         const std::optional<Utf16> name = utf8ToUtf16(component);
         const DirectoryRecord *record = name ? directory->find(*name) : nullptr;
         if (record == nullptr)
-            throw Error(volumepath::join(walked) + " does not exist in the volume");
+            throw Error(walkedPath + " does not exist in the volume");
         if (typeOf(record->attributes) != EntryType::Directory)
-            throw Error(volumepath::join(walked) + " is not a directory");
+            throw Error(walkedPath + " is not a directory");
         if (record->firstCluster == 0)
-            throw Error("the directory " + volumepath::join(walked) + " has no cluster");
-        directory = &loadDirectory(record->firstCluster, volumepath::join(walked));
+            throw Error("the directory " + walkedPath + " has no cluster");
+        checkSingleParent(record->firstCluster, directoryCluster, record->slot, walkedPath);
+        directoryCluster = record->firstCluster;
+        directory = &loadDirectory(directoryCluster, walkedPath);
     }
     return *directory;
 }

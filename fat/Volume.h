@@ -74,6 +74,8 @@ private:
     void requireWritable() const;
     Directory &directoryAt(const std::string &path) const;
     Directory &loadDirectory(std::uint32_t firstCluster, const std::string &path) const;
+    void checkSingleParent(std::uint32_t firstCluster, std::uint32_t parentCluster, std::uint32_t slot,
+                           const std::string &path) const;
     Utf16 checkedName(const std::string &parentPath, const std::string &name) const;
 
     struct Placement
@@ -92,6 +94,15 @@ private:
     std::unique_ptr<FatTable> table;
     // Loaded directories by first cluster; 0 is the root.
     mutable std::map<std::uint32_t, std::unique_ptr<Directory>> directories;
+    // The entry through which each subdirectory was first reached: its parent's key in
+    // `directories`, its slot there, and its path for messages.
+    struct Parentage
+    {
+        std::uint32_t parentCluster;
+        std::uint32_t slot;
+        std::string path;
+    };
+    mutable std::map<std::uint32_t, Parentage> parentage;
     std::vector<std::uint8_t> transferBuffer;
     bool kernelCopyWorks = true;
     Access access;

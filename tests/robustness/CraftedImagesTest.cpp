@@ -58,6 +58,32 @@ std::uint8_t sumOf(const char *shortName)
     return CraftedVolume::checksumOf(shortName);
 }
 
+// A chain of directories D inside D, `depth` of them below the root.
+Bytes nestedDirectories(std::uint32_t depth)
+{
+    CraftedVolume v(crafted::Geometry{crafted::Width::Fat16, 512, 1, 2, 512, 4200});
+    v.directory(0, 0, "D          ", 3);
+    for (std::uint32_t cluster = 3; cluster < 3 + depth; ++cluster) {
+        v.chain({cluster});
+        if (cluster + 1 < 3 + depth)
+            v.directory(cluster, 0, "D          ", cluster + 1);
+    }
+    return v.bytes();
+}
+
+QStringList nestedLines(int depth)
+{
+    QStringList lines;
+    for (int level = 0; level < depth; ++level)
+        lines << QString(5 * level, QLatin1Char(' ')) + ell + "D";
+    return lines;
+}
+
+QString nestedPath(int depth)
+{
+    return "." + QStringLiteral("/D").repeated(depth);
+}
+
 const std::vector<CraftedCase> &cases()
 {
     static const std::vector<CraftedCase> all{
@@ -102,6 +128,43 @@ const std::vector<CraftedCase> &cases()
          },
          {}, {ell + "DIR"}, {"./DIR: the cluster chain starting at 3 loops"},
          {"Error: the cluster chain starting at 3 loops"}},
+        {"directory that contains itself",
+         [] {
+             CraftedVolume v;
+             v.directory(0, 0, "LOOP       ", 3);
+             v.chain({3});
+             v.directory(3, 0, "SELF       ", 3);
+             v.file(3, 1, "A       TXT", 0, 0);
+             return v.bytes();
+         },
+         {}, {ell + "LOOP", "     " + tee + "SELF", "     " + ell + "A.TXT"},
+         {"./LOOP/SELF: ./LOOP/SELF is stored in the same clusters as ./LOOP: the directory tree is cross-linked"},
+         {"Error: ./LOOP/SELF is stored in the same clusters as ./LOOP: the directory tree is cross-linked"}},
+        {"directory that contains its ancestor",
+         [] {
+             CraftedVolume v;
+             v.directory(0, 0, "A          ", 3);
+             v.chain({3});
+             v.directory(3, 0, "B          ", 4);
+             v.chain({4});
+             v.directory(4, 0, "UP         ", 3);
+             return v.bytes();
+         },
+         {}, {ell + "A", "     " + ell + "B", "          " + ell + "UP"},
+         {"./A/B/UP: ./A/B/UP is stored in the same clusters as ./A: the directory tree is cross-linked"},
+         {"Error: ./A/B/UP is stored in the same clusters as ./A: the directory tree is cross-linked"}},
+        {"two directories in the same clusters",
+         [] {
+             CraftedVolume v;
+             v.directory(0, 0, "X          ", 3);
+             v.directory(0, 1, "Y          ", 3);
+             v.chain({3});
+             v.file(3, 0, "F       TXT", 0, 0);
+             return v.bytes();
+         },
+         {}, {tee + "X", "  │  " + ell + "F.TXT", ell + "Y"},
+         {"./Y: ./Y is stored in the same clusters as ./X: the directory tree is cross-linked"},
+         {"Error: ./Y is stored in the same clusters as ./X: the directory tree is cross-linked"}},
         {"FAT entries past the last cluster",
          [] {
              CraftedVolume v;
@@ -173,6 +236,20 @@ const std::vector<CraftedCase> &cases()
          {}, {ell + "BIG"},
          {"./BIG: the directory ./BIG spans 4000 clusters, more than the 65536 entries a directory can hold"},
          {"Error: the directory ./BIG spans 4000 clusters, more than the 65536 entries a directory can hold"}},
+        {"FAT32 directory that holds the root",
+         [] {
+             CraftedVolume v(crafted::Geometry{crafted::Width::Fat32, 512, 1, 1, 0, 65600});
+             v.directory(0, 0, "DIR        ", 3);
+             v.chain({3});
+             v.directory(3, 0, "ROOT       ", 2);
+             return v.bytes();
+         },
+         {}, {ell + "DIR", "     " + ell + "ROOT"},
+         {"./DIR/ROOT: ./DIR/ROOT is stored in the same clusters as ./: the directory tree is cross-linked"},
+         {"Error: ./DIR/ROOT is stored in the same clusters as ./: the directory tree is cross-linked"}},
+        {"directories nested deeper than any host path", [] { return nestedDirectories(2049); }, {},
+         nestedLines(2049), {nestedPath(2049) + ": a directory nested 2049 levels deep: listings stop at 2048 levels"},
+         {"Error: a directory nested 2049 levels deep: listings stop at 2048 levels"}},
     };
     return all;
 }
