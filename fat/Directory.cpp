@@ -4,6 +4,8 @@
 #include "ImageFile.h"
 #include "OnDisk.h"
 
+#include <algorithm>
+
 namespace fat {
 
 namespace {
@@ -13,6 +15,22 @@ using namespace ondisk;
 bool isDotEntry(const std::uint8_t *slot)
 {
     return slot[0] == '.' && (slot[1] == ' ' || (slot[1] == '.' && slot[2] == ' '));
+}
+
+bool isPathComponent(const Utf16 &name)
+{
+    return !name.empty() && name != u"." && name != u".." && name.find(u'/') == Utf16::npos;
+}
+
+// Every listed name must work as the last component of a path, or a walk down the tree would
+// come back to where it stands ("..", an empty name) or step somewhere else ("a/..").
+Utf16 listedName(const Utf16 &longName, const std::uint8_t *slot)
+{
+    if (isPathComponent(longName))
+        return longName;
+    Utf16 shortName = slots::displayShortName(slot);
+    std::replace(shortName.begin(), shortName.end(), u'/', u'\uFFFD');
+    return shortName.empty() ? Utf16(1, u'\uFFFD') : shortName;
 }
 
 // Hands each run of consecutive clusters in a chain to visit(first index, length), so a
@@ -96,7 +114,7 @@ void Directory::parse()
         if ((attributes & attribute::volumeLabel) || isDotEntry(slot))
             continue;
         DirectoryRecord record;
-        record.name = name.empty() ? slots::displayShortName(slot) : std::move(name);
+        record.name = listedName(name, slot);
         record.shortName = shortName;
         record.attributes = attributes;
         record.firstCluster = slots::firstCluster(slot);

@@ -222,6 +222,24 @@ const std::vector<CraftedCase> &cases()
          },
          {}, {tee + "ORDER~1.TXT", tee + "NOFLAG~1.TXT", tee + "ZERO~1.TXT", tee + "MANY~1.TXT", ell + "GAP~1.TXT"},
          {}, {}},
+        {"names that cannot be a path component",
+         [] {
+             CraftedVolume v;
+             v.longNamePiece(0, 0, 0x41, sumOf("DOTDOT     "), u"..");
+             v.directory(0, 1, "DOTDOT     ", 3);
+             v.chain({3});
+             v.longNamePiece(0, 2, 0x41, sumOf("ASLASH     "), u"a/..");
+             v.directory(0, 3, "ASLASH     ", 4);
+             v.chain({4});
+             v.file(0, 4, "A/B        ", 0, 0);
+             v.directory(0, 5, "           ", 5);
+             v.chain({5});
+             v.file(5, 0, "IN      TXT", 0, 0);
+             return v.bytes();
+         },
+         {}, {tee + "DOTDOT", tee + "ASLASH", tee + QStringLiteral("A\uFFFDB"), ell + QStringLiteral("\uFFFD"),
+              "     " + ell + "IN.TXT"},
+         {}, {}},
         {"directory longer than a directory can be",
          [] {
              // 512 KiB clusters: the chain alone would ask for 2 GiB of memory.
