@@ -10,6 +10,27 @@
 
 namespace fat {
 
+namespace {
+
+ImageFile::WriteProbe &writeProbe()
+{
+    static ImageFile::WriteProbe probe;
+    return probe;
+}
+
+} // namespace
+
+void ImageFile::setWriteProbe(WriteProbe probe)
+{
+    writeProbe() = std::move(probe);
+}
+
+void ImageFile::probe(std::uint64_t offset, std::size_t length) const
+{
+    if (writeProbe())
+        writeProbe()(filePath, offset, length);
+}
+
 ImageFile::ImageFile(const std::string &path, bool writable)
     : filePath(path)
 {
@@ -67,6 +88,7 @@ void ImageFile::read(std::uint64_t offset, void *buffer, std::size_t length) con
 
 void ImageFile::write(std::uint64_t offset, const void *buffer, std::size_t length)
 {
+    probe(offset, length);
     const auto *in = static_cast<const std::uint8_t *>(buffer);
     while (length > 0) {
         const ssize_t put = ::pwrite(fd, in, length, static_cast<off_t>(offset));
@@ -85,6 +107,7 @@ void ImageFile::write(std::uint64_t offset, const void *buffer, std::size_t leng
 
 std::optional<std::size_t> ImageFile::copyFrom(int sourceFd, std::uint64_t offset, std::size_t length)
 {
+    probe(offset, length);
     for (;;) {
         loff_t target = static_cast<loff_t>(offset);
         const ssize_t copied = ::copy_file_range(sourceFd, nullptr, fd, &target, length, 0);

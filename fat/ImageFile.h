@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -39,8 +40,15 @@ public:
     std::uint64_t size() const { return fileSize; }
     HostFileId id() const { return fileId; }
 
+    // Called with the image's path, offset and length before every write or copy into any
+    // image, so a test can act at an exact moment of a build; an exception it throws fails that
+    // write. None is set in the program. Set it only while no image is being written.
+    using WriteProbe = std::function<void(const std::string &path, std::uint64_t offset, std::size_t length)>;
+    static void setWriteProbe(WriteProbe probe);
+
 private:
     [[noreturn]] void fail(const std::string &what) const;
+    void probe(std::uint64_t offset, std::size_t length) const;
 
     std::string filePath;
     int fd = -1;

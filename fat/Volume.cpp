@@ -270,12 +270,22 @@ Volume::Placement Volume::place(Directory &directory, const Utf16 &name, const s
     return placement;
 }
 
+// A directory's new cluster is written as soon as it is taken, not first at close: that write is
+// the one that may fail for want of room, and until it has succeeded nothing refers to the cluster.
+// At close, every directory write then lands on bytes the image already holds.
 void Volume::growDirectory(Directory &directory, std::uint32_t clusters)
 {
+    const std::vector<std::uint8_t> zeros(boot.bytesPerCluster(), 0);
     for (std::uint32_t i = 0; i < clusters; ++i) {
-        const std::uint32_t cluster = table->allocate(1).front();
-        table->link(directory.lastCluster(), cluster);
-        directory.grow(cluster, boot.bytesPerCluster());
+        const std::vector<std::uint32_t> taken = table->allocate(1);
+        try {
+            image.write(boot.clusterOffset(taken.front()), zeros.data(), zeros.size());
+        } catch (...) {
+            table->release(taken);
+            throw;
+        }
+        table->link(directory.lastCluster(), taken.front());
+        directory.grow(taken.front(), boot.bytesPerCluster());
     }
 }
 
@@ -295,7 +305,8 @@ bool Volume::makeDirectory(const std::string &parentPath, const std::string &nam
         throw Error("not enough free space for the directory " + path);
     growDirectory(parent, placement.extraDirectoryClusters);
 
-    const std::uint32_t cluster = table->allocate(1).front();
+    const std::vector<std::uint32_t> taken = table->allocate(1);
+    const std::uint32_t cluster = taken.front();
     slots::ShortEntry entry;
     entry.name = placement.shortName;
     entry.attributes = attribute::directory;
@@ -303,6 +314,12 @@ bool Volume::makeDirectory(const std::string &parentPath, const std::string &nam
     entry.stamp = stamp;
     auto created = std::make_unique<Directory>(Directory::created(boot, cluster));
     created->addDotEntries(entry, parent.isFixedSize() ? 0 : parent.firstCluster());
+    try {
+        created->writeBack(image, boot);   // now, for the reason growDirectory gives
+    } catch (...) {
+        table->release(taken);
+        throw;
+    }
     parent.add(longName, placement.withLongName, entry);
     directories.emplace(cluster, std::move(created));
     return true;

@@ -1,0 +1,356 @@
+// Faults during a build, through the window's buttons and the real worker: writes to the image
+// that fail for want of room, files and folders that change while the copy runs, a folder gone
+// before the worker starts, and folders that fill the volume exactly or by one cluster too many.
+// After each: what the log pane says, and what is left on disk, as fsck.fat and mtools see it.
+#include "ConsoleLine.h"
+#include "ImageFile.h"
+#include "ImageThread.h"
+#include "RealReaders.h"
+#include "TestWindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using FolderAction = std::function<void(const QString &folder)>;
+Q_DECLARE_METATYPE(FolderAction)
+
+namespace {
+
+constexpr int generous = 300000;   // sanitizer builds copy slowly; nothing here is timed
+constexpr qint64 clusterSize = 2048;
+constexpr qint64 freeClustersOfTheTemplate = 58745;
+// The template's first free cluster is 5; cluster 2 starts here.
+constexpr qint64 firstClusterOffset = 253952;
+
+const QString success = QStringLiteral("Image created successfully.");
+const QStringList templateTree{"System Volume Information", "System Volume Information/IndexerVolumeGuid",
+                               "System Volume Information/WPSettings.dat"};
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// A file of `size` zero bytes that takes no room on the host.
+void writeSparseFile(const QString &path, qint64 size)
+{
+    writeFile(path, QByteArray());
+    if (!QFile::resize(path, size))
+        qFatal("cannot size %s", qPrintable(path));
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Files larger than this cannot be written: the writes that need the room fail with EFBIG,
+// as they would fail with ENOSPC on a full disk.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(qint64 bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limited = saved;
+        limited.rlim_cur = static_cast<rlim_t>(bytes);
+        active = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit() { lift(); }
+    void lift()
+    {
+        if (active)
+            setrlimit(RLIMIT_FSIZE, &saved);
+        active = false;
+    }
+    bool isActive() const { return active; }
+
+private:
+    rlimit saved {};
+    bool active = false;
+};
+
+} // namespace
+
+class BuildFaultsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void writesThatFailForWantOfRoom_data();
+    void writesThatFailForWantOfRoom();
+    void changesDuringTheCopy_data();
+    void changesDuringTheCopy();
+    void folderDeletedBetweenTheClickAndTheBuild();
+    void foldersThatFillTheVolume_data();
+    void foldersThatFillTheVolume();
+
+private:
+    void build(QPushButton *button, const QString &folder);
+    QStringList logLines() const;
+    void verifyCleanVolume();
+    QString binPath() const { return work.path() + QStringLiteral("/fat16_image.bin"); }
+    QString imgPath() const { return work.path() + QStringLiteral("/fat16_image.img"); }
+
+    QTemporaryDir work;
+    QString site;
+    std::unique_ptr<TestWindow> window;
+    ImageThread *worker = nullptr;
+    std::unique_ptr<console::Capture> printed;
+};
+
+void BuildFaultsTest::init()
+{
+    QVERIFY(work.isValid());
+    QDir(work.path()).removeRecursively();
+    QVERIFY(QDir().mkpath(work.path()));
+    QVERIFY(QDir::setCurrent(work.path()));
+    site = work.filePath(QStringLiteral("site"));
+    QVERIFY(QDir().mkpath(site));
+    writeFile(imgPath(), "previous firmware");
+    window = std::make_unique<TestWindow>([this] {
+        auto made = std::make_unique<ImageThread>();
+        worker = made.get();
+        return std::unique_ptr<ImageThread>(std::move(made));
+    });
+    printed = std::make_unique<console::Capture>();
+}
+
+void BuildFaultsTest::cleanup()
+{
+    window.reset();
+    printed.reset();
+    fat::ImageFile::setWriteProbe(nullptr);
+}
+
+void BuildFaultsTest::build(QPushButton *button, const QString &folder)
+{
+    window->form().lineEdit_folderPath->setText(folder);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!worker->hasCommand(), generous);
+    QCoreApplication::processEvents();   // deliver the queued log lines
+}
+
+QStringList BuildFaultsTest::logLines() const
+{
+    const QString text = window->form().textEdit_log->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+void BuildFaultsTest::verifyCleanVolume()
+{
+    const real_readers::Result fsck = real_readers::fsck(binPath());
+    QVERIFY2(fsck.exitCode == 0, qPrintable(fsck.output));
+}
+
+void BuildFaultsTest::writesThatFailForWantOfRoom_data()
+{
+    QTest::addColumn<FolderAction>("makeFolder");
+    QTest::addColumn<QStringList>("left");   // the volume's tree after the failure, template aside
+
+    QTest::newRow("file data past the limit") << FolderAction([](const QString &folder) {
+        writeFile(folder + "/docs/readme.txt", "read me\n");
+        writeFile(folder + "/media/big.bin", QByteArray(2 * 1024 * 1024, 'b'));
+        writeFile(folder + "/zz/after.txt", "never copied\n");
+    }) << QStringList{"docs", "docs/readme.txt", "media"};
+
+    // 385 clusters fill the image up to the limit; the directory's own cluster lies past it.
+    QTest::newRow("new directory past the limit") << FolderAction([](const QString &folder) {
+        writeFile(folder + "/a.bin", QByteArray(385 * clusterSize, 'a'));
+        writeFile(folder + "/b/c.txt", "c\n");
+    }) << QStringList{"a.bin"};
+
+    // A directory cluster holds 64 entries: "." and "..", 000.BIN, then 61 empty files; the
+    // 62nd needs a second cluster, past the limit.
+    QTest::newRow("directory growing past the limit")
+        << FolderAction([](const QString &folder) {
+               writeFile(folder + "/many/000.BIN", QByteArray(384 * clusterSize, 'm'));
+               for (int i = 1; i <= 62; ++i)
+                   writeFile(folder + QStringLiteral("/many/%1.TXT").arg(i, 3, 10, QLatin1Char('0')), QByteArray());
+           })
+        << [] {
+               QStringList left{"many", "many/000.BIN"};
+               for (int i = 1; i <= 61; ++i)
+                   left << QStringLiteral("many/%1.TXT").arg(i, 3, 10, QLatin1Char('0'));
+               return left;
+           }();
+}
+
+void BuildFaultsTest::writesThatFailForWantOfRoom()
+{
+    QFETCH(FolderAction, makeFolder);
+    QFETCH(QStringList, left);
+    makeFolder(site);
+    const qint64 limit = firstClusterOffset + 388 * clusterSize;   // the end of cluster 389: 1 MiB
+
+    FileSizeLimit room(limit);
+    QVERIFY(room.isActive());
+    build(window->form().pushButton_img, site);
+    room.lift();
+
+    QCOMPARE(logLines(), (QStringList{success, "Error: cannot write to " + binPath() + ": File too large"}));
+    QCOMPARE(printed->lines().last(), logLines().last());
+    QCOMPARE(readAll(imgPath()), QByteArray("previous firmware"));
+    verifyCleanVolume();
+    QCOMPARE(real_readers::mdirTree(binPath()), (templateTree + left));
+
+    // The next build, with room again, is whole.
+    writeFile(work.filePath("next/note.txt"), "next\n");
+    build(window->form().pushButton_bin, work.filePath("next"));
+    QCOMPARE(logLines().mid(2), (QStringList{success, "The size of \"./fat16_image.bin\" is: 0.25 mb, 262144 bytes"}));
+    verifyCleanVolume();
+    QCOMPARE(real_readers::mdirTree(binPath()), (templateTree + QStringList{"note.txt"}));
+}
+
+void BuildFaultsTest::changesDuringTheCopy_data()
+{
+    QTest::addColumn<FolderAction>("change");   // done as a.bin starts into the image
+    QTest::addColumn<QStringList>("log");   // after "Image created successfully."; "*" ends a prefix
+    QTest::addColumn<QStringList>("left");
+
+    QTest::newRow("a file deleted") << FolderAction([](const QString &site) { QFile::remove(site + "/b.txt"); })
+                                    << QStringList{"Error: cannot examine */b.txt: No such file or directory"}
+                                    << QStringList{"a.bin"};
+    QTest::newRow("a file replaced by a FIFO")
+        << FolderAction([](const QString &site) {
+               QFile::remove(site + "/b.txt");
+               ::mkfifo(QFile::encodeName(site + "/b.txt").constData(), 0644);
+           })
+        << QStringList{"Skipped */b.txt: a FIFO, never opened", "The size of \"./fat16_image.bin\" is: *"}
+        << QStringList{"a.bin", "c.txt", "later", "later/d.txt"};
+    QTest::newRow("a file replaced by a dangling link")
+        << FolderAction([](const QString &site) {
+               QFile::remove(site + "/b.txt");
+               QFile::link(site + "/gone.txt", site + "/b.txt");
+           })
+        << QStringList{"Skipped */b.txt: broken symbolic link (No such file or directory)",
+                       "The size of \"./fat16_image.bin\" is: *"}
+        << QStringList{"a.bin", "c.txt", "later", "later/d.txt"};
+    QTest::newRow("the file being copied cut short")
+        << FolderAction([](const QString &site) { QFile::resize(site + "/a.bin", 100); })
+        << QStringList{"Error: */a.bin ended before its 65536 bytes were read; it changed while being copied"}
+        << QStringList{};
+    QTest::newRow("a folder deleted") << FolderAction([](const QString &site) { QDir(site + "/later").removeRecursively(); })
+                                      << QStringList{"Error: cannot examine */later: No such file or directory"}
+                                      << QStringList{"a.bin", "b.txt", "c.txt"};
+}
+
+void BuildFaultsTest::changesDuringTheCopy()
+{
+    QFETCH(FolderAction, change);
+    QFETCH(QStringList, log);
+    QFETCH(QStringList, left);
+    writeFile(site + "/a.bin", QByteArray(65536, 'a'));
+    writeFile(site + "/b.txt", "b\n");
+    writeFile(site + "/c.txt", "c\n");
+    writeFile(site + "/later/d.txt", "d\n");
+
+    // a.bin is the first file copied, so the first write into the image is its data.
+    const QString folder = site;
+    bool changed = false;
+    fat::ImageFile::setWriteProbe([&changed, change, folder](const std::string &, std::uint64_t, std::size_t) {
+        if (!std::exchange(changed, true))
+            change(folder);
+    });
+    build(window->form().pushButton_img, site);
+    fat::ImageFile::setWriteProbe(nullptr);
+
+    QVERIFY(changed);
+    const QStringList lines = logLines();
+    QCOMPARE(lines.size(), log.size() + 1 + (log.last().startsWith("Error: ") ? 0 : 1));
+    QCOMPARE(lines.first(), success);
+    for (int i = 0; i < log.size(); ++i) {
+        const QStringList pieces = log[i].split('*');
+        QVERIFY2(lines[i + 1].startsWith(pieces.first()) && lines[i + 1].endsWith(pieces.last()), qPrintable(lines[i + 1]));
+    }
+    if (log.last().startsWith("Error: "))
+        QCOMPARE(readAll(imgPath()), QByteArray("previous firmware"));
+    verifyCleanVolume();
+    QCOMPARE(real_readers::mdirTree(binPath()), (templateTree + left));
+}
+
+void BuildFaultsTest::folderDeletedBetweenTheClickAndTheBuild()
+{
+    writeFile(site + "/a.txt", "a\n");
+    window->form().lineEdit_folderPath->setText(site);
+    QTest::mouseClick(window->form().pushButton_img, Qt::LeftButton);
+    // The worker looks at its mailbox only every 100 ms, so it nearly always finds the folder
+    // gone; if it was quicker, it meets the folder gone in the copy instead.
+    QVERIFY(QDir(site).removeRecursively());
+    QTRY_VERIFY_WITH_TIMEOUT(!worker->hasCommand(), generous);
+    QCoreApplication::processEvents();
+
+    const QStringList lines = logLines();
+    if (lines.first() == success) {
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.last().startsWith("Error: cannot open " + site + " as a folder"), qPrintable(lines.last()));
+        verifyCleanVolume();
+    } else {
+        QCOMPARE(lines, (QStringList{"The folder address does not exist", "Error: there is no volume image to put into the firmware image"}));
+        QVERIFY(!QFile::exists(binPath()));
+    }
+    QCOMPARE(readAll(imgPath()), QByteArray("previous firmware"));
+}
+
+void BuildFaultsTest::foldersThatFillTheVolume_data()
+{
+    QTest::addColumn<bool>("withDirectory");
+    QTest::addColumn<qint64>("fileClusters");
+    QTest::addColumn<bool>("fits");
+
+    QTest::newRow("one file fills the volume exactly") << false << freeClustersOfTheTemplate << true;
+    QTest::newRow("a directory and a file fill the volume exactly") << true << freeClustersOfTheTemplate - 1 << true;
+    QTest::newRow("a directory and a file, one cluster too many") << true << freeClustersOfTheTemplate << false;
+}
+
+void BuildFaultsTest::foldersThatFillTheVolume()
+{
+    QFETCH(bool, withDirectory);
+    QFETCH(qint64, fileClusters);
+    QFETCH(bool, fits);
+    const QString file = withDirectory ? QStringLiteral("dir/fill.bin") : QStringLiteral("fill.bin");
+    if (withDirectory)
+        QVERIFY(QDir().mkpath(site + "/dir"));
+    writeSparseFile(site + "/" + file, fileClusters * clusterSize);
+
+    build(window->form().pushButton_img, site);
+
+    const QStringList lines = logLines();
+    const QStringList tree = real_readers::mdirTree(binPath());
+    verifyCleanVolume();
+    if (fits) {
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(1), QStringLiteral("The size of \"./fat16_image.bin\" is: 114.98 mb, 120569856 bytes"));
+        QVERIFY(tree.contains(file));
+        QCOMPARE(QFileInfo(imgPath()).size(), qint64(120569856 + 64));
+        const real_readers::Result listing = real_readers::run("mdir", {"-i", binPath(), "::"});
+        QVERIFY2(listing.output.contains(QRegularExpression("(^|\\s)0 bytes free")), qPrintable(listing.output));
+    } else {
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(1), QStringLiteral("Error: not enough free space for ./dir/fill.bin: it needs %1 bytes, %2 bytes are free")
+                                  .arg(fileClusters * clusterSize).arg((freeClustersOfTheTemplate - 1) * clusterSize));
+        QVERIFY(tree.contains("dir"));
+        QVERIFY(!tree.contains(file));
+        QCOMPARE(readAll(imgPath()), QByteArray("previous firmware"));
+    }
+}
+
+QTEST_MAIN(BuildFaultsTest)
+#include "BuildFaultsTest.moc"
