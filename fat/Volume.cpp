@@ -158,8 +158,10 @@ Directory &Volume::loadDirectory(std::uint32_t firstCluster, const std::string &
 void Volume::checkSingleParent(std::uint32_t firstCluster, std::uint32_t parentCluster, std::uint32_t slot,
                                const std::string &path) const
 {
-    const auto [known, first] = parentage.emplace(firstCluster, Parentage{parentCluster, slot, path});
-    if (!first && (known->second.parentCluster != parentCluster || known->second.slot != slot))
+    const auto known = parentage.find(firstCluster);
+    if (known == parentage.end())
+        parentage.emplace(firstCluster, Parentage{parentCluster, slot, path});
+    else if (known->second.parentCluster != parentCluster || known->second.slot != slot)
         throw Error(path + " is stored in the same clusters as " + known->second.path
                     + ": the directory tree is cross-linked");
 }
