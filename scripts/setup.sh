@@ -9,7 +9,7 @@ packages=(
   dosfstools mtools p7zip-full
   xvfb xauth xdotool libx11-dev
   fonts-wqy-microhei
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev llvm-14 python3
 )
 
 missing=()

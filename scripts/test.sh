@@ -1,7 +1,66 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, and runs every test; then the same tests again under the
+# sanitizers, and the fuzz targets for a minute each. Every step that fails fails the run.
+#   build/       the normal build and every test
+#   build-asan/  every test, built with AddressSanitizer and UndefinedBehaviorSanitizer
+#   build-tsan/  the window, worker and build-fault tests, built with ThreadSanitizer
+#   build-fuzz/  the fuzz targets (clang and libFuzzer), on their seeds and saved inputs
+# TARNWICK_TESTS=quick stops after the normal run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=$(nproc)
+suppressions=$PWD/tests/robustness/sanitizers
+
+step() { echo; echo "==== $* ($(date +%T))"; }
+
+step "normal build and tests"
 bash scripts/setup.sh
 bash scripts/build.sh
-QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j "$(nproc)"
+QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j "$jobs"
+[ "${TARNWICK_TESTS:-full}" = quick ] && exit 0
+
+# A sanitizer report ends the test that made it, so a finding fails its test and the run.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
+export LSAN_OPTIONS=suppressions=$suppressions/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:suppressions=$suppressions/tsan.supp
+# Sanitized programs run several times slower; no test here measures time, so only the
+# per-test limit grows.
+sanitized_timeout=3000
+
+step "AddressSanitizer and UndefinedBehaviorSanitizer: every test"
+asan_flags="-O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS="$asan_flags" -DCMAKE_CXX_FLAGS="$asan_flags" \
+      -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+cmake --build build-asan -j "$jobs"
+QT_QPA_PLATFORM=offscreen ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout "$sanitized_timeout"
+
+step "ThreadSanitizer: the window, worker and build-fault tests"
+tsan_flags="-O1 -g -fsanitize=thread -fno-omit-frame-pointer"
+# Qt is not built with the sanitizer: this object, linked into every program of the build, shows
+# it the mutexes, semaphores and queued signals our code uses inside Qt.
+mkdir -p build-tsan
+c++ -std=c++17 $tsan_flags -fPIC -DQT_NO_VERSION_TAGGING $(pkg-config --cflags Qt5Core) \
+    -c tests/robustness/sanitizers/QtSyncForThreadSanitizer.cpp -o build-tsan/qt-sync-for-tsan.o
+cmake -S . -B build-tsan -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS="$tsan_flags" \
+      -DCMAKE_CXX_FLAGS="$tsan_flags" \
+      -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread $PWD/build-tsan/qt-sync-for-tsan.o -lQt5Core"
+# Only these folders are built: a subfolder's Makefile builds its own targets and what they need.
+# The generators that run during the build (the icon is drawn with Qt's thread pool) are not
+# what is checked.
+for folder in app tests/app tests/endtoend tests/imaging tests/robustness; do
+  TSAN_OPTIONS=report_bugs=0 make -C "build-tsan/$folder" -j "$jobs"
+done
+for suite in tests/app tests/endtoend tests/imaging; do
+  QT_QPA_PLATFORM=offscreen ctest --test-dir "build-tsan/$suite" --output-on-failure -j "$jobs" --timeout "$sanitized_timeout"
+done
+QT_QPA_PLATFORM=offscreen ctest --test-dir build-tsan/tests/robustness -R build_faults --output-on-failure \
+    --timeout "$sanitized_timeout"
+
+step "fuzz targets, a minute each"
+CC=clang CXX=clang++ cmake -S fuzz -B build-fuzz
+cmake --build build-fuzz -j "$jobs"
+rm -rf build-fuzz/seeds
+bash fuzz/make_seeds.sh build build-fuzz/seeds
+bash fuzz/run_fuzzers.sh 60 build-fuzz build-fuzz/seeds
+step "all passed"

@@ -279,8 +279,13 @@ long peakMemoryMiB()
     return usage.ru_maxrss / 1024;
 }
 
-// Far above what any case needs, far below what the damaged structures used to ask for.
+// Far above what any case needs, far below what the damaged structures used to ask for (1 to
+// 16 GiB). AddressSanitizer keeps up to 256 MiB of freed memory aside and adds its shadow.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long memoryCeilingMiB = 1024;
+#else
 constexpr long memoryCeilingMiB = 512;
+#endif
 
 QStringList fromStd(const std::vector<std::string> &lines)
 {
