@@ -4,11 +4,11 @@
 # that did it is kept under FUZZ_BUILD/artifacts/TARGET/.
 # Usage: fuzz/run_fuzzers.sh SECONDS FUZZ_BUILD SEED_DIR [TARGET...]
 set -euo pipefail
-cd "$(dirname "$0")"
 seconds=$1
 build=$(realpath "$2")
 seeds=$(realpath "$3")
 shift 3
+cd "$(dirname "$0")"
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(volume image_info)
 
