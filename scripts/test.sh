@@ -37,14 +37,15 @@ QT_QPA_PLATFORM=offscreen ctest --test-dir build-asan --output-on-failure -j "$j
 
 step "ThreadSanitizer: the window, worker and build-fault tests"
 tsan_flags="-O1 -g -fsanitize=thread -fno-omit-frame-pointer"
-# Qt is not built with the sanitizer: this object, linked into every program of the build, shows
-# it the mutexes, semaphores and queued signals our code uses inside Qt.
+# Qt is not built with the sanitizer: this object, linked into every C++ program of the build
+# (not into CMake's C compiler check, which has no C++ library to resolve it), shows it the mutexes, semaphores and queued signals our code uses inside Qt.
 mkdir -p build-tsan
 c++ -std=c++17 $tsan_flags -fPIC -DQT_NO_VERSION_TAGGING $(pkg-config --cflags Qt5Core) \
     -c tests/robustness/sanitizers/QtSyncForThreadSanitizer.cpp -o build-tsan/qt-sync-for-tsan.o
 cmake -S . -B build-tsan -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS="$tsan_flags" \
       -DCMAKE_CXX_FLAGS="$tsan_flags" \
-      -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread $PWD/build-tsan/qt-sync-for-tsan.o -lQt5Core"
+      -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
+      -DCMAKE_CXX_STANDARD_LIBRARIES="$PWD/build-tsan/qt-sync-for-tsan.o -lQt5Core"
 # Only these folders are built: a subfolder's Makefile builds its own targets and what they need.
 # The generators that run during the build (the icon is drawn with Qt's thread pool) are not
 # what is checked.
