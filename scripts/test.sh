@@ -38,7 +38,8 @@ QT_QPA_PLATFORM=offscreen ctest --test-dir build-asan --output-on-failure -j "$j
 step "ThreadSanitizer: the window, worker and build-fault tests"
 tsan_flags="-O1 -g -fsanitize=thread -fno-omit-frame-pointer"
 # Qt is not built with the sanitizer: this object, linked into every C++ program of the build
-# (not into CMake's C compiler check, which has no C++ library to resolve it), shows it the mutexes, semaphores and queued signals our code uses inside Qt.
+# (not into CMake's C compiler check, which has no C++ library to resolve it), shows it the
+# mutexes, semaphores and queued signals our code uses inside Qt.
 mkdir -p build-tsan
 c++ -std=c++17 $tsan_flags -fPIC -DQT_NO_VERSION_TAGGING $(pkg-config --cflags Qt5Core) \
     -c tests/robustness/sanitizers/QtSyncForThreadSanitizer.cpp -o build-tsan/qt-sync-for-tsan.o
