@@ -1,22 +1,20 @@
 #include "HostFolder.h"
 
-#include <QFile>
-#include <QFileInfo>
-
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <memory>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace HostFolder {
 namespace {
 
-std::runtime_error readFailure(const QString &path, int error)
+std::runtime_error readFailure(const std::string &path, int error)
 {
-    const QString reason = QStringLiteral("cannot read the folder %1: %2")
-                               .arg(path, QString::fromLocal8Bit(std::strerror(error)));
-    return std::runtime_error(reason.toStdString());
+    return std::runtime_error("cannot read the folder " + path + ": " + std::strerror(error));
 }
 
 bool isDotOrDotDot(const char *name)
@@ -24,28 +22,34 @@ bool isDotOrDotDot(const char *name)
     return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
 
-TreeEntry entryFor(const QString &folder, const QString &name)
+TreeEntry entryFor(const std::string &folder, const std::string &name)
 {
-    const QString address = folder.endsWith(QLatin1Char('/')) ? folder + name
-                                                              : folder + QLatin1Char('/') + name;
-    const QFileInfo info(address); // follows links, as the file and directory tests must
-    const bool descend = !info.isFile() && info.isDir();
-    return TreeEntry{name, descend, address, descend ? info.canonicalFilePath() : QString()};
+    const std::string address = !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
+    struct stat st {};
+    // Follows links, as the file and directory tests must.
+    const bool descend = ::stat(address.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return TreeEntry{name, descend, address, descend ? canonicalPath(address) : std::string()};
 }
 
 } // namespace
 
-QVector<TreeEntry> entries(const QString &path)
+std::string canonicalPath(const std::string &path)
 {
-    std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(QFile::encodeName(path).constData()), &::closedir);
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+std::vector<TreeEntry> entries(const std::string &path)
+{
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(path.c_str()), &::closedir);
     if (!dir)
         throw readFailure(path, errno);
 
-    QVector<TreeEntry> found;
+    std::vector<TreeEntry> found;
     errno = 0;
     while (const dirent *raw = ::readdir(dir.get())) {
         if (!isDotOrDotDot(raw->d_name))
-            found.append(entryFor(path, QFile::decodeName(raw->d_name)));
+            found.push_back(entryFor(path, raw->d_name));
         errno = 0;
     }
     // readdir gives nullptr both at the end and on failure; only errno tells them apart.

@@ -2,16 +2,19 @@
 
 #include "TreeListing.h"
 
-#include <QString>
-#include <QVector>
+#include <string>
+#include <vector>
 
-// A folder on the host as the tree listing reads it.
+// A folder on the host as the tree listing reads it. Paths and names are host bytes.
 namespace HostFolder {
 
 // The folder's entries in the order the host's enumeration yields them, unsorted. Directories,
 // links to directories included, are descended into; regular files and anything else (a broken
 // link, a device) are not. Throws std::runtime_error with a readable reason when the folder
 // cannot be read.
-QVector<TreeEntry> entries(const QString &path);
+std::vector<TreeEntry> entries(const std::string &path);
+
+// The folder's canonical path (links and dots resolved), or an empty text when it cannot be had.
+std::string canonicalPath(const std::string &path);
 
 } // namespace HostFolder

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <QString>
-
 #include <functional>
+#include <string>
 
 namespace fat {
 class Volume;
@@ -10,11 +9,11 @@ class Volume;
 
 // Lists the tree inside a FAT volume image: the image's path, then one line per entry by the
 // tree-listing rule. A scan only reads: the image is opened read-only and its permission bits
-// are left as they are.
+// are left as they are. Paths are host bytes, lines UTF-8.
 class ImageScan
 {
 public:
-    using LineSink = std::function<void(const QString &line)>;
+    using LineSink = std::function<void(const std::string &line)>;
 
     enum class Outcome {
         Listed,     // the path line and the tree were written
@@ -23,17 +22,17 @@ public:
     };
 
     // What the user reads when a build holds the image.
-    static const QString buildRunningSentence;
+    static const std::string buildRunningSentence;
 
     explicit ImageScan(LineSink writeLine);
 
-    Outcome scan_image(const QString &path) const;
+    Outcome scan_image(const std::string &path) const;
     // Writes the lines of the directory `path` inside `volume` ("./" is the root) and of
     // everything below it. A failure to list `path` itself escapes.
-    void fs_scan(const fat::Volume &volume, const QString &path, const QString &symbol = QString()) const;
+    void fs_scan(const fat::Volume &volume, const std::string &path, const std::string &symbol = {}) const;
 
 private:
-    void reportUnreadable(const QString &reason) const;
+    void reportUnreadable(const std::string &reason) const;
 
     LineSink writeLine;
 };

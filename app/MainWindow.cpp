@@ -11,6 +11,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLocale>
@@ -20,9 +21,14 @@
 
 namespace {
 
-QString errorLine(const std::exception &e)
+void printError(const std::exception &e)
 {
-    return QStringLiteral("Error: ") + QString::fromUtf8(e.what());
+    console::printLine(console::errorLine(e));
+}
+
+std::string hostPath(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
 }
 
 const QColor white(255, 255, 255);
@@ -60,7 +66,7 @@ void MainWindow::StopAndJoin::operator()(ImageThread *worker) const
 {
     // Stopping here, before the worker's own destructor runs, also keeps a worker subclass
     // intact while its last command finishes.
-    worker->requestStop();
+    worker->requestInterruption();
     worker->wait();
     delete worker;
 }
@@ -89,11 +95,11 @@ void MainWindow::create_img()
 
 void MainWindow::menu(QAction *qaction)
 {
-    console::printLine(qaction->objectName());
+    console::printLine(qaction->objectName().toStdString());
     if (qaction->objectName() == QLatin1String("action_upgrade"))
         QDesktopServices::openUrl(onlineUpdatePage()); // a browser that fails to open stays silent
     else
-        console::printLine(qaction->text());
+        console::printLine(qaction->text().toStdString());
 }
 
 void MainWindow::image_text_edit_update(const QString &text)
@@ -126,18 +132,19 @@ void MainWindow::imageFolderOpen()
     try {
         dir_and_file(resolved);
     } catch (const std::exception &e) {
-        console::printLine(errorLine(e));
+        printError(e);
     }
 }
 
 void MainWindow::dir_and_file(const QString &path, const QString &symbol)
 {
     PaneLineBatch preview(ui.textEdit_folder, white);
-    const TreeListing listing(&HostFolder::entries, [&preview](const QString &line) {
+    const TreeListing listing(&HostFolder::entries, [&preview](const std::string &line) {
         console::printLine(line);
-        preview.add(line);
+        preview.add(QString::fromStdString(line));
     });
-    listing.list(path, symbol, QFileInfo(path).canonicalFilePath());
+    const std::string folder = hostPath(path);
+    listing.list(folder, symbol.toStdString(), HostFolder::canonicalPath(folder));
 }
 
 void MainWindow::onOpenImageFile()
@@ -164,30 +171,31 @@ void MainWindow::scan_image(const QString &path)
 {
     // A pending build may be about to replace this very file; the lock covers only a running one.
     if (imageThread->hasCommand()) {
-        text_edit_update(ImageScan::buildRunningSentence);
+        text_edit_update(QString::fromStdString(ImageScan::buildRunningSentence));
         return;
     }
     PaneLineBatch log(ui.textEdit_log, white);
-    ImageScan([&log](const QString &line) { log.add(line); }).scan_image(path);
+    ImageScan([&log](const std::string &line) { log.add(QString::fromStdString(line)); }).scan_image(hostPath(path));
 }
 
 void MainWindow::_trigger_english()
 {
     try {
-        console::printLine(QStringLiteral("[MainWindow] Change to Chinese"));
+        // Named for the menu entry it once served; it switches the window to Chinese.
+        console::printLine("[MainWindow] Change to Chinese");
         // An unreadable catalogue leaves the translator empty, and the texts stay English.
         trans->load(QStringLiteral(":file/zh_CN.qm"));
         QCoreApplication::installTranslator(trans.get());
         ui.retranslateUi(this);
     } catch (const std::exception &e) {
-        console::printLine(errorLine(e));
+        printError(e);
     }
 }
 
 void MainWindow::applySystemLanguage()
 {
     const QString language = QLocale::system().name();
-    console::printLine(QStringLiteral("语言: ") + language);
+    console::printLine("语言: " + language.toStdString());
     if (language.contains(QLatin1String("zh")))
         _trigger_english();
 }

@@ -8,14 +8,19 @@
 
 namespace {
 
-const QString middlePrefix = QStringLiteral("  ├─ ");
-const QString lastPrefix = QStringLiteral("  └─ ");
-const QString openContinuation = QStringLiteral("  │  ");
-const QString closedContinuation = QStringLiteral("     ");
+const std::string middlePrefix = "  ├─ ";
+const std::string lastPrefix = "  └─ ";
+const std::string openContinuation = "  │  ";
+const std::string closedContinuation = "     ";
+
+bool contains(const std::vector<std::string> &list, const std::string &text)
+{
+    return std::find(list.begin(), list.end(), text) != list.end();
+}
 
 } // namespace
 
-const QStringList TreeListing::blacklist = {QStringLiteral(".git"), QStringLiteral(".idea")};
+const std::vector<std::string> TreeListing::blacklist = {".git", ".idea"};
 
 TreeListing::TreeListing(Enumerate enumerate, LineSink writeLine)
     : enumerate(std::move(enumerate))
@@ -23,23 +28,24 @@ TreeListing::TreeListing(Enumerate enumerate, LineSink writeLine)
 {
 }
 
-void TreeListing::list(const QString &address, const QString &symbol, const QString &identity) const
+void TreeListing::list(const std::string &address, const std::string &symbol, const std::string &identity) const
 {
-    QStringList ancestors;
-    if (!identity.isEmpty())
-        ancestors.append(identity);
+    std::vector<std::string> ancestors;
+    if (!identity.empty())
+        ancestors.push_back(identity);
     listLevel(address, symbol, ancestors);
 }
 
-void TreeListing::listLevel(const QString &address, const QString &symbol, QStringList &ancestors) const
+void TreeListing::listLevel(const std::string &address, const std::string &symbol,
+                            std::vector<std::string> &ancestors) const
 {
-    QVector<TreeEntry> kept = enumerate(address);
+    std::vector<TreeEntry> kept = enumerate(address);
     kept.erase(std::remove_if(kept.begin(), kept.end(),
-                              [](const TreeEntry &entry) { return blacklist.contains(entry.name); }),
+                              [](const TreeEntry &entry) { return contains(blacklist, entry.name); }),
                kept.end());
 
-    const int total_num = kept.size();
-    for (int num = 1; num <= total_num; ++num) {
+    const std::size_t total_num = kept.size();
+    for (std::size_t num = 1; num <= total_num; ++num) {
         const TreeEntry &entry = kept[num - 1];
         const bool last = num == total_num;
         writeLine(symbol + (last ? lastPrefix : middlePrefix) + entry.name);
@@ -48,19 +54,20 @@ void TreeListing::listLevel(const QString &address, const QString &symbol, QStri
     }
 }
 
-void TreeListing::descendInto(const TreeEntry &entry, const QString &symbol, QStringList &ancestors) const
+void TreeListing::descendInto(const TreeEntry &entry, const std::string &symbol,
+                              std::vector<std::string> &ancestors) const
 {
     // A link back to a directory we are already inside would make the listing endless.
-    if (!entry.identity.isEmpty() && ancestors.contains(entry.identity))
+    if (!entry.identity.empty() && contains(ancestors, entry.identity))
         return;
 
-    if (!entry.identity.isEmpty())
-        ancestors.append(entry.identity);
+    if (!entry.identity.empty())
+        ancestors.push_back(entry.identity);
     try {
         listLevel(entry.address, symbol, ancestors);
     } catch (const std::exception &e) {
-        console::printLine(QStringLiteral("Error: ") + QString::fromUtf8(e.what()));
+        console::printLine(console::errorLine(e));
     }
-    if (!entry.identity.isEmpty())
-        ancestors.removeLast();
+    if (!entry.identity.empty())
+        ancestors.pop_back();
 }

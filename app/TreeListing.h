@@ -1,21 +1,19 @@
 #pragma once
 
-#include <QString>
-#include <QStringList>
-#include <QVector>
-
 #include <functional>
+#include <string>
+#include <vector>
 
 // One entry of a directory as the tree listing sees it, whether it lies in a host folder or in a
-// FAT volume.
+// FAT volume. Texts are UTF-8 (host names as their bytes).
 struct TreeEntry
 {
-    QString name;     // the last path component, as the line shows it
-    bool descend;     // whether the lines of what lies below it follow its own line
-    QString address;  // how the next level is asked for its entries
+    std::string name;     // the last path component, as the line shows it
+    bool descend;         // whether the lines of what lies below it follow its own line
+    std::string address;  // how the next level is asked for its entries
     // The directory the entry leads to, so that a link back to an ancestor is listed but not
     // followed. Empty when the source has no links.
-    QString identity;
+    std::string identity;
 };
 
 // The rule that turns a directory tree into box-drawing lines: ".git" and ".idea" left out at
@@ -24,22 +22,21 @@ struct TreeEntry
 class TreeListing
 {
 public:
-    using Enumerate = std::function<QVector<TreeEntry>(const QString &address)>;
-    using LineSink = std::function<void(const QString &line)>;
+    using Enumerate = std::function<std::vector<TreeEntry>(const std::string &address)>;
+    using LineSink = std::function<void(const std::string &line)>;
 
-    static const QStringList blacklist;
+    static const std::vector<std::string> blacklist;
 
     TreeListing(Enumerate enumerate, LineSink writeLine);
 
     // Writes the lines of the directory at `address` and of everything below it. A failure to
     // read that directory itself escapes to the caller; a failure further down is printed as
     // "Error: {reason}" on standard output and the listing goes on with the next entry.
-    void list(const QString &address, const QString &symbol = QString(),
-              const QString &identity = QString()) const;
+    void list(const std::string &address, const std::string &symbol = {}, const std::string &identity = {}) const;
 
 private:
-    void listLevel(const QString &address, const QString &symbol, QStringList &ancestors) const;
-    void descendInto(const TreeEntry &entry, const QString &symbol, QStringList &ancestors) const;
+    void listLevel(const std::string &address, const std::string &symbol, std::vector<std::string> &ancestors) const;
+    void descendInto(const TreeEntry &entry, const std::string &symbol, std::vector<std::string> &ancestors) const;
 
     Enumerate enumerate;
     LineSink writeLine;

@@ -31,7 +31,7 @@ int main(int argc, char *argv[])
         return app.exec();
     } catch (const std::exception &e) {
         // A start-up failure is reported and the process still ends normally.
-        console::printLine(QStringLiteral("Error: ") + QString::fromUtf8(e.what()));
+        console::printLine(console::errorLine(e));
         return 0;
     }
 }

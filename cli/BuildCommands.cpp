@@ -1,75 +1,81 @@
-// `bin` and `img`: the window's two build commands, run in this thread with the same builders.
+// `bin` and `img`: the window's two build commands, with the same builders.
 #include "Commands.h"
-#include "SubcommandParser.h"
+#include "CommandOptions.h"
 
-#include "ImageThread.h"
+#include "ConsoleLine.h"
+#include "DiskTemplate.h"
+#include "FirmwareImageBuilder.h"
+#include "VolumeImageBuilder.h"
+
+#include <exception>
 
 namespace cli {
 namespace {
 
-const QString defaultBin = QStringLiteral("./fat16_image.bin");
-const QString defaultImg = QStringLiteral("./fat16_image.img");
-const QString defaultAddress = QStringLiteral("0x08200000");
+const std::string defaultBin = "./fat16_image.bin";
+const std::string defaultImg = "./fat16_image.img";
+const std::string defaultAddress = "0x08200000";
 
-// Runs one builder; the log-pane lines go to standard output, a failure to standard error.
-template <typename Build>
-int runBuilder(ImageThread &worker, Build build)
+const std::pair<std::string, std::string> folderArgument{"FOLDER", "The folder whose tree goes into the volume."};
+
+// The log-pane lines go to standard output.
+BuildSink standardOutput()
 {
-    QObject::connect(&worker, &ImageThread::textEdit, &worker, &printOut, Qt::DirectConnection);
+    return BuildSink{&printOut};
+}
+
+VolumeImageBuilder volumeBuilder()
+{
+    return VolumeImageBuilder([] { return std::optional<std::vector<std::uint8_t>>(blankVolumeTemplate()); },
+                              standardOutput());
+}
+
+// Runs one build; a failure's reason goes to standard error as well, where a pipeline looks.
+template <typename Build>
+int runBuild(Build build)
+{
     try {
-        return build() ? Success : Failure;
+        const std::string stopReason = build();
+        if (stopReason.empty())
+            return Success;
+        printError(stopReason);
     } catch (const std::exception &e) {
-        printError(QStringLiteral("Error: ") + QString::fromUtf8(e.what()));
+        printError(console::errorLine(e));
     }
     return Failure;
 }
 
 } // namespace
 
-int runBin(const QStringList &arguments)
+int runBin(int argc, char **argv)
 {
-    SubcommandParser command(QStringLiteral("bin"), QStringLiteral("Builds the FAT16 volume image of FOLDER."));
-    QCommandLineParser &parser = command.parser();
-    parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("The folder whose tree goes into the volume."));
-    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
-                                    QStringLiteral("The volume image to write (default %1).").arg(defaultBin),
-                                    QStringLiteral("FILE"), defaultBin);
-    parser.addOption(output);
-    if (const auto status = command.parse(arguments, 1))
+    CommandOptions command("bin", "Builds the FAT16 volume image of FOLDER.",
+                           {{'o', "output", "FILE", "The volume image to write (default " + defaultBin + ").", defaultBin}},
+                           {folderArgument});
+    if (const auto status = command.parse(argc, argv))
         return *status;
-
-    ImageThread worker;
-    worker.setOutputFiles(parser.value(output), QString());
-    const QString folder = parser.positionalArguments().at(0);
-    return runBuilder(worker, [&] {
-        const ImageThread::VolumeBuild volume = worker.buildVolumeImage(folder);
-        return volume.path && volume.complete;
+    return runBuild([&] {
+        VolumeImageBuilder builder = volumeBuilder();
+        return builder.build(command.positional().at(0), command.value("output")).stopReason;
     });
 }
 
-int runImg(const QStringList &arguments)
+int runImg(int argc, char **argv)
 {
-    SubcommandParser command(QStringLiteral("img"),
-                             QStringLiteral("Builds the volume image of FOLDER and the firmware image around it."));
-    QCommandLineParser &parser = command.parser();
-    parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("The folder whose tree goes into the volume."));
-    const QCommandLineOption address(QStringLiteral("addr"),
-                                     QStringLiteral("Flash address, 0x0800E000 to 0x08FFFFFF (default %1).").arg(defaultAddress),
-                                     QStringLiteral("ADDR"), defaultAddress);
-    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
-                                    QStringLiteral("The firmware image to write (default %1).").arg(defaultImg),
-                                    QStringLiteral("FILE"), defaultImg);
-    const QCommandLineOption bin(QStringLiteral("bin"),
-                                 QStringLiteral("The volume image to write on the way (default %1).").arg(defaultBin),
-                                 QStringLiteral("FILE"), defaultBin);
-    parser.addOptions({address, output, bin});
-    if (const auto status = command.parse(arguments, 1))
+    CommandOptions command(
+        "img", "Builds the volume image of FOLDER and the firmware image around it.",
+        {{0, "addr", "ADDR", "Flash address, 0x0800E000 to 0x08FFFFFF (default " + defaultAddress + ").", defaultAddress},
+         {'o', "output", "FILE", "The firmware image to write (default " + defaultImg + ").", defaultImg},
+         {0, "bin", "FILE", "The volume image to write on the way (default " + defaultBin + ").", defaultBin}},
+        {folderArgument});
+    if (const auto status = command.parse(argc, argv))
         return *status;
-
-    ImageThread worker;
-    worker.setOutputFiles(parser.value(bin), parser.value(output));
-    const QString folder = parser.positionalArguments().at(0);
-    return runBuilder(worker, [&] { return worker.buildFirmwareImage(folder, parser.value(address)); });
+    return runBuild([&] {
+        VolumeImageBuilder builder = volumeBuilder();
+        const OutputPaths outputs{command.value("bin"), command.value("output")};
+        return create_image_img(builder, standardOutput(), command.positional().at(0), command.value("addr"), outputs)
+            .stopReason();
+    });
 }
 
 } // namespace cli

@@ -1,21 +1,22 @@
 #pragma once
 
-#include <QStringList>
+#include <string>
 
-// The subcommands of tarnwick-cli. Each takes the arguments after its own name and returns the
-// process's exit status: 0 success, 1 failure, 2 bad usage.
+// The subcommands of tarnwick-cli. Each takes its own arguments, its name first (as argv[0]),
+// and returns the process's exit status: 0 success, 1 failure, 2 bad usage. Paths are taken
+// byte for byte, as the shell passed them.
 namespace cli {
 
 enum ExitStatus { Success = 0, Failure = 1, BadUsage = 2 };
 
-int runBin(const QStringList &arguments);
-int runImg(const QStringList &arguments);
-int runInfo(const QStringList &arguments);
-int runLs(const QStringList &arguments);
+int runBin(int argc, char **argv);
+int runImg(int argc, char **argv);
+int runInfo(int argc, char **argv);
+int runLs(int argc, char **argv);
 
 // Standard output carries the same lines the window shows in its log pane.
-void printOut(const QString &line);
+void printOut(const std::string &line);
 // Standard error carries failures and usage errors.
-void printError(const QString &line);
+void printError(const std::string &line);
 
 } // namespace cli

@@ -1,20 +1,27 @@
 // `ls`: the lines the window's scan writes to its log pane, for a script to read.
 #include "Commands.h"
-#include "SubcommandParser.h"
+#include "CommandOptions.h"
 
 #include "ImageScan.h"
 
 namespace cli {
 
-int runLs(const QStringList &arguments)
+int runLs(int argc, char **argv)
 {
-    SubcommandParser command(QStringLiteral("ls"), QStringLiteral("Lists the tree inside a FAT volume image."));
-    command.parser().addPositionalArgument(QStringLiteral("IMAGE"), QStringLiteral("The volume image to list."));
-    if (const auto status = command.parse(arguments, 1))
+    CommandOptions command("ls", "Lists the tree inside a FAT volume image.", {},
+                           {{"IMAGE", "The volume image to list."}});
+    if (const auto status = command.parse(argc, argv))
         return *status;
-    const ImageScan scan(&printOut);
-    return scan.scan_image(command.parser().positionalArguments().at(0)) == ImageScan::Outcome::Listed ? Success
-                                                                                                         : Failure;
+    std::string failure;
+    const ImageScan scan([&failure](const std::string &line) {
+        printOut(line);
+        failure = line;
+    });
+    if (scan.scan_image(command.positional().at(0)) == ImageScan::Outcome::Listed)
+        return Success;
+    // The last line is the refusal or the report of what could not be read.
+    printError(failure);
+    return Failure;
 }
 
 } // namespace cli

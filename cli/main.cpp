@@ -1,12 +1,13 @@
 // tarnwick-cli: the window's builders and scan for build pipelines, without a window or a worker.
 #include "Commands.h"
+#include "CommandOptions.h"
 
 #include "ConsoleLine.h"
 
-#include <QCommandLineParser>
-#include <QCoreApplication>
+#include <getopt.h>
 
-#include <functional>
+#include <csignal>
+#include <cstring>
 #include <map>
 
 namespace {
@@ -20,52 +21,56 @@ const char *const overview =
     "  ls IMAGE                                      the tree inside a volume image\n\n"
     "Run 'tarnwick-cli COMMAND --help' for a command's options.";
 
+std::string helpText()
+{
+    return std::string("Usage: tarnwick-cli [options] command\n") + overview + "\n\nOptions:\n"
+        + cli::helpRows({{"-h, --help", "Displays help on commandline options."},
+                         {"-v, --version", "Displays version information."}})
+        + "\nArguments:\n" + cli::helpRows({{"command", "bin, img, info or ls."}});
+}
+
+int badUsage(const std::string &reason)
+{
+    cli::printError(console::errorLine(reason));
+    cli::printError(helpText());
+    return cli::BadUsage;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("tarnwick-cli"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(TARNWICK_VERSION));
+    // A write beyond `ulimit -f` then fails with "File too large" and takes the usual error path
+    // (old image kept) instead of killing the process without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     console::divertToStandardError();
 
-    const std::map<QString, std::function<int(const QStringList &)>> commands{
-        {QStringLiteral("bin"), cli::runBin},
-        {QStringLiteral("img"), cli::runImg},
-        {QStringLiteral("info"), cli::runInfo},
-        {QStringLiteral("ls"), cli::runLs},
-    };
+    const std::map<std::string, int (*)(int, char **)> commands{
+        {"bin", cli::runBin}, {"img", cli::runImg}, {"info", cli::runInfo}, {"ls", cli::runLs}};
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromLatin1(overview));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("bin, img, info or ls."));
-    // Options after the command belong to the command.
-    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
-    if (!parser.parse(QCoreApplication::arguments())) {
-        cli::printError(QStringLiteral("Error: ") + parser.errorText());
-        return cli::BadUsage;
+    // "+": options after the command belong to the command.
+    const option longOptions[] = {
+        {"help", no_argument, nullptr, 'h'}, {"version", no_argument, nullptr, 'v'}, {nullptr, 0, nullptr, 0}};
+    opterr = 0;
+    bool help = false;
+    for (int id; (id = getopt_long(argc, argv, "+hv", longOptions, nullptr)) != -1;) {
+        if (id == 'v') {
+            cli::printOut("tarnwick-cli " TARNWICK_VERSION);
+            return cli::Success;
+        }
+        if (id != 'h')
+            return badUsage(std::string("Unknown option '") + (optopt ? std::string(1, char(optopt)) : argv[optind - 1] + std::strspn(argv[optind - 1], "-")) + "'.");
+        help = true;
     }
-    if (parser.isSet(QStringLiteral("version"))) {
-        cli::printOut(QStringLiteral("tarnwick-cli ") + QCoreApplication::applicationVersion());
-        return cli::Success;
+    if (optind == argc) {
+        if (help) {
+            cli::printOut(helpText());
+            return cli::Success;
+        }
+        return badUsage("no command given");
     }
-    const QStringList rest = parser.positionalArguments();
-    if (parser.isSet(QStringLiteral("help")) && rest.isEmpty()) {
-        cli::printOut(parser.helpText());
-        return cli::Success;
-    }
-    if (rest.isEmpty()) {
-        cli::printError(QStringLiteral("Error: no command given"));
-        cli::printError(parser.helpText());
-        return cli::BadUsage;
-    }
-    const auto command = commands.find(rest.first());
-    if (command == commands.end()) {
-        cli::printError(QStringLiteral("Error: unknown command \"%1\"").arg(rest.first()));
-        cli::printError(parser.helpText());
-        return cli::BadUsage;
-    }
-    return command->second(rest);
+    const auto command = commands.find(argv[optind]);
+    if (command == commands.end())
+        return badUsage(std::string("unknown command \"") + argv[optind] + "\"");
+    return command->second(argc - optind, argv + optind);
 }

@@ -5,26 +5,21 @@
 #include "Commands.h"
 #include "FirmwareHeader.h"
 
-#include <QByteArray>
-#include <QStringList>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace {
 
-void checkHeaderDecoder(const QByteArray &bytes)
+void checkHeaderDecoder(const std::uint8_t *data, std::size_t size)
 {
-    const std::optional<FirmwareHeader> header = FirmwareHeader::parse(bytes);
-    if (bytes.size() < FirmwareHeader::size) {
-        if (header)
-            std::abort();   // a header out of fewer than 64 bytes
+    if (size < FirmwareHeader::size)
         return;
-    }
-    if (!header || header->toBytes() != bytes.left(FirmwareHeader::size)
-        || header->checkedBytes() != bytes.left(FirmwareHeader::checkedSize))
-        std::abort();   // the decoder and the encoder disagree about a field
+    const FirmwareHeader header = FirmwareHeader::parse(data);
+    if (std::memcmp(header.toBytes().data(), data, FirmwareHeader::size) != 0)
+        std::abort(); // the decoder and the encoder disagree about a field
 }
 
 } // namespace
@@ -32,8 +27,11 @@ void checkHeaderDecoder(const QByteArray &bytes)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     static fuzzing::MemoryImage image;
-    checkHeaderDecoder(QByteArray(reinterpret_cast<const char *>(data), static_cast<int>(size)));
+    checkHeaderDecoder(data, size);
     image.assign(data, size);
-    cli::runInfo({QStringLiteral("info"), QString::fromStdString(image.path())});
+    std::string command = "info";
+    std::string path = image.path();
+    char *argv[] = {command.data(), path.data(), nullptr};
+    cli::runInfo(2, argv);
     return 0;
 }

@@ -1,84 +1,56 @@
 #include "FirmwareHeader.h"
 
-#include <zlib.h>
-
-#include <algorithm>
-#include <array>
+#include "Crc32.h"
 
 namespace {
 
-using FieldArray = std::array<uint32_t, 16>;
-
-FieldArray fieldsOf(const FirmwareHeader &h)
-{
-    return {h.magic_no, h.img_attr, h.img_addr, h.img_len, h.img_header_addr, h.upgrade_img_addr,
-            h.org_checksum, h.upd_no, h.ver1, h.ver2, h.ver3, h.ver4, h._reserved0, h._reserved1,
-            h.next_addr, h.hd_checksum};
-}
-
-void appendLittleEndian(QByteArray &out, uint32_t value)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        out.append(static_cast<char>((value >> shift) & 0xFF));
-}
-
-uint32_t readLittleEndian(const QByteArray &bytes, int offset)
-{
-    uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = (value << 8) | static_cast<uint8_t>(bytes[offset + i]);
-    return value;
-}
+// The fields in the order they are stored, written once for both directions.
+constexpr std::uint32_t FirmwareHeader::*fieldOrder[] = {
+    &FirmwareHeader::magic_no,     &FirmwareHeader::img_attr,        &FirmwareHeader::img_addr,
+    &FirmwareHeader::img_len,      &FirmwareHeader::img_header_addr, &FirmwareHeader::upgrade_img_addr,
+    &FirmwareHeader::org_checksum, &FirmwareHeader::upd_no,          &FirmwareHeader::ver1,
+    &FirmwareHeader::ver2,         &FirmwareHeader::ver3,            &FirmwareHeader::ver4,
+    &FirmwareHeader::_reserved0,   &FirmwareHeader::_reserved1,      &FirmwareHeader::next_addr,
+    &FirmwareHeader::hd_checksum,
+};
+static_assert(sizeof fieldOrder / sizeof fieldOrder[0] * 4 == FirmwareHeader::size);
 
 } // namespace
 
-uint32_t crc32Of(const char *data, qint64 length)
-{
-    uLong crc = crc32(0L, Z_NULL, 0);
-    const auto *bytes = reinterpret_cast<const Bytef *>(data);
-    // zlib takes a 32-bit length; feed larger payloads in pieces.
-    while (length > 0) {
-        const uInt piece = static_cast<uInt>(std::min<qint64>(length, 1 << 30));
-        crc = crc32(crc, bytes, piece);
-        bytes += piece;
-        length -= piece;
-    }
-    return static_cast<uint32_t>(crc);
-}
-
-FirmwareHeader FirmwareHeader::forPayload(uint32_t address, const QByteArray &payload)
+FirmwareHeader FirmwareHeader::forPayload(std::uint32_t address, std::uint32_t length, std::uint32_t payloadCrc)
 {
     FirmwareHeader header;
     header.img_addr = address;
-    header.img_len = static_cast<uint32_t>(payload.size());
-    header.org_checksum = crc32Of(payload);
-    header.hd_checksum = crc32Of(header.checkedBytes());
+    header.img_len = length;
+    header.org_checksum = payloadCrc;
+    header.hd_checksum = header.computedHeaderChecksum();
     return header;
 }
 
-QByteArray FirmwareHeader::toBytes() const
+FirmwareHeader::Bytes FirmwareHeader::toBytes() const
 {
-    QByteArray out;
-    out.reserve(size);
-    for (uint32_t field : fieldsOf(*this))
-        appendLittleEndian(out, field);
+    Bytes out{};
+    std::size_t at = 0;
+    for (const auto field : fieldOrder) {
+        const std::uint32_t value = this->*field;
+        for (int shift = 0; shift < 32; shift += 8)
+            out[at++] = static_cast<std::uint8_t>(value >> shift);
+    }
     return out;
 }
 
-QByteArray FirmwareHeader::checkedBytes() const
+std::uint32_t FirmwareHeader::computedHeaderChecksum() const
 {
-    return toBytes().left(checkedSize);
+    return Crc32::of(toBytes().data(), checkedSize);
 }
 
-std::optional<FirmwareHeader> FirmwareHeader::parse(const QByteArray &bytes)
+FirmwareHeader FirmwareHeader::parse(const std::uint8_t *bytes)
 {
-    if (bytes.size() < size)
-        return std::nullopt;
-    FirmwareHeader h;
-    uint32_t *fields[] = {&h.magic_no, &h.img_attr, &h.img_addr, &h.img_len, &h.img_header_addr,
-                          &h.upgrade_img_addr, &h.org_checksum, &h.upd_no, &h.ver1, &h.ver2, &h.ver3,
-                          &h.ver4, &h._reserved0, &h._reserved1, &h.next_addr, &h.hd_checksum};
-    for (int i = 0; i < 16; ++i)
-        *fields[i] = readLittleEndian(bytes, 4 * i);
-    return h;
+    FirmwareHeader header;
+    for (const auto field : fieldOrder) {
+        header.*field = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16
+            | std::uint32_t{bytes[3]} << 24;
+        bytes += 4;
+    }
+    return header;
 }

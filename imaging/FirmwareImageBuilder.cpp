@@ -1,131 +1,155 @@
-#include "ImageThread.h"
+#include "FirmwareImageBuilder.h"
 
 #include "ConsoleLine.h"
-#include "FirmwareHeader.h"
+#include "Crc32.h"
+#include "FlashAddress.h"
+#include "OutputFile.h"
 #include "SizeLine.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QRegularExpression>
-#include <QSaveFile>
-
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
-const QString imgFileName = QStringLiteral("fat16_image.img");
-const QString imgDisplayName = QStringLiteral("./fat16_image.img");
-const QString rejection = QStringLiteral("---> Invalid address > 0x0800E000!");
-constexpr uint32_t lowestAddress = 0x0800E000;
+constexpr std::size_t pieceSize = 1 << 20;
 
-std::runtime_error failure(const QString &reason)
+std::runtime_error readFailure(const std::string &path, int error)
 {
-    return std::runtime_error(reason.toStdString());
+    return std::runtime_error("cannot read " + path + ": " + std::strerror(error));
 }
 
-// The address as a number: the eight digits alone or behind one leading "0x". Texts that pass
-// the address test with "0x" elsewhere ("0x0x08200000") end the build here.
-uint32_t readAddress(const QString &addr)
+// The payload file, open for reading; closed when it goes.
+class PayloadFile
 {
-    const QString digits = addr.startsWith(QLatin1String("0x")) ? addr.mid(2) : addr;
-    static const QRegularExpression hexDigits(QStringLiteral("\\A[0-9a-fA-F]+\\z"));
-    bool ok = false;
-    const uint value = hexDigits.match(digits).hasMatch() ? digits.toUInt(&ok, 16) : 0;
-    if (!ok)
-        throw failure(QStringLiteral("the address \"%1\" cannot be read as a hexadecimal number").arg(addr));
-    return value;
-}
+public:
+    explicit PayloadFile(const std::optional<std::string> &path)
+    {
+        if (!path)
+            throw std::runtime_error("there is no volume image to put into the firmware image");
+        name = *path;
+        fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0)
+            throw readFailure(name, errno);
+        if (!S_ISREG(st.st_mode))
+            throw std::runtime_error("cannot read " + name + ": not a regular file");
+        // img_len has 32 bits; a longer payload could not be described by its header.
+        if (static_cast<std::uint64_t>(st.st_size) > std::numeric_limits<std::uint32_t>::max())
+            throw std::runtime_error(name + " is too large for a firmware image (4 GiB at most)");
+    }
+    ~PayloadFile() { ::close(fd); }
+    PayloadFile(const PayloadFile &) = delete;
+    PayloadFile &operator=(const PayloadFile &) = delete;
 
-QByteArray readPayload(const std::optional<QString> &path)
-{
-    if (!path)
-        throw failure(QStringLiteral("there is no volume image to put into the firmware image"));
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw failure(QStringLiteral("cannot read %1: %2").arg(*path, file.errorString()));
-    QByteArray payload = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw failure(QStringLiteral("cannot read %1: %2").arg(*path, file.errorString()));
-    return payload;
-}
+    // Up to `capacity` bytes; 0 at the end.
+    std::size_t read(std::uint8_t *into, std::size_t capacity)
+    {
+        for (;;) {
+            const ssize_t got = ::read(fd, into, capacity);
+            if (got >= 0)
+                return static_cast<std::size_t>(got);
+            if (errno != EINTR)
+                throw readFailure(name, errno);
+        }
+    }
 
-// Written beside the old image and renamed over it, so a failed write leaves the old one whole.
-void writeAtomically(const QString &path, const QByteArray &image)
-{
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(image) != image.size() || !out.commit())
-        throw failure(QStringLiteral("cannot write %1: %2").arg(path, out.errorString()));
-}
+private:
+    std::string name;
+    int fd = -1;
+};
 
 } // namespace
 
-QString ImageThread::imgPath() const
+FirmwareImageBuilder::FirmwareImageBuilder(BuildSink sink)
+    : sink(std::move(sink))
 {
-    return imgOverride.isEmpty() ? QDir::currentPath() + QLatin1Char('/') + imgFileName : imgOverride;
 }
 
-void ImageThread::create_image_img(const QString &folder, const QString &addr)
+std::string FirmwareImageBuilder::defaultImgPath()
 {
-    buildFirmwareImage(folder, addr);
+    return output::workingDirectory() + "/" + imgFileName;
 }
 
-bool ImageThread::buildFirmwareImage(const QString &folder, const QString &addr)
+FirmwareBuildResult FirmwareImageBuilder::build_img(const std::optional<std::string> &payload,
+                                                    const std::string &addr, const std::string &imgPath)
 {
-    const VolumeBuild volume = buildVolumeImage(folder);
-    if (volume.path && !volume.complete) {
-        // The copy stopped part-way: a device flashed with that volume would miss files.
-        emit textEdit(QStringLiteral("No firmware image was written: the folder was not copied whole."));
-        return false;
+    if (!flashaddress::validate_address(addr)) {
+        sink.logLine(rejection);
+        console::printLine(std::string("except: ") + rejection);
+        console::printLine("");
+        FirmwareBuildResult result;
+        result.stopReason = rejection;
+        return result;
     }
-    return build_img(volume.path, addr).has_value();
-}
+    const std::uint32_t address = flashaddress::read(addr);
+    PayloadFile source(payload);
+    const std::string target = imgPath.empty() ? defaultImgPath() : imgPath;
+    output::ReplacingFile out(target);
 
-std::optional<QByteArray> ImageThread::build_img(const std::optional<QString> &path, const QString &addr)
-{
-    if (!validate_address(addr)) {
-        emit textEdit(rejection);
-        console::printLine(QStringLiteral("except: ") + rejection);
-        console::printLine(QString());
-        return std::nullopt;
+    // The payload goes behind room for the header, which is written once its checksum is known.
+    std::vector<std::uint8_t> piece(pieceSize);
+    Crc32 crc;
+    std::uint64_t length = 0;
+    out.writeAt(0, FirmwareHeader::Bytes{}.data(), FirmwareHeader::size);
+    while (const std::size_t got = source.read(piece.data(), piece.size())) {
+        crc.update(piece.data(), got);
+        out.writeAt(FirmwareHeader::size + length, piece.data(), got);
+        length += got;
     }
-    const uint32_t address = readAddress(addr);
-    QByteArray payload = readPayload(path);
-    console::printLine(QStringLiteral("len %1").arg(payload.size()));
+    if (length > std::numeric_limits<std::uint32_t>::max())
+        throw std::runtime_error(*payload + " grew past 4 GiB while it was read");
+    console::printLine("len " + std::to_string(length));
 
-    const FirmwareHeader header = FirmwareHeader::forPayload(address, payload);
-    const QByteArray headerBytes = header.toBytes();
-    console::printLine(bytesToHexString(headerBytes.mid(FirmwareHeader::checkedSize)));
-    console::printLine(QStringLiteral("img_header %1").arg(headerBytes.size()));
-    console::printLine(bytesToHexString(headerBytes));
+    FirmwareBuildResult result;
+    result.header = FirmwareHeader::forPayload(address, static_cast<std::uint32_t>(length), crc.value());
+    const FirmwareHeader::Bytes header = result.header.toBytes();
+    console::printLine(bytesToHexString(header.data() + FirmwareHeader::checkedSize, 4));
+    console::printLine("img_header " + std::to_string(header.size()));
+    console::printLine(bytesToHexString(header.data(), header.size()));
+    console::printLine("img " + std::to_string(FirmwareHeader::size + length));
+    out.writeAt(0, header.data(), header.size());
+    out.commit();
 
-    QByteArray image = headerBytes + payload;
-    payload.clear(); // the volume may be 115 MiB; keep one copy, not two
-    console::printLine(QStringLiteral("img %1").arg(image.size()));
-
-    const QString target = imgPath();
-    writeAtomically(target, image);
-    const QString sizedPath = imgOverride.isEmpty() ? imgDisplayName : target;
-    emit textEdit(sizeLine(imgDisplayName, QFileInfo(sizedPath).size()));
-    return image;
+    result.written = true;
+    result.path = target;
+    result.size = output::sizeOf(target);
+    sink.logLine(sizeLine(imgDisplayName, result.size));
+    return result;
 }
 
-bool ImageThread::validate_address(const QString &input_string)
+std::string FirmwareImageBuilder::bytesToHexString(const std::uint8_t *bytes, std::size_t length)
 {
-    // One left-to-right pass: "00x8200000" becomes "08200000", and the result is not scanned again.
-    const QString remainder = QString(input_string).remove(QStringLiteral("0x"));
-    static const QRegularExpression pattern(QStringLiteral("\\A08[0-9a-fA-F]{6}\\z"));
-    const QRegularExpressionMatch match = pattern.match(remainder);
-    console::printLine(match.hasMatch() ? QStringLiteral("address match: ") + match.captured(0)
-                                        : QStringLiteral("address match: none"));
-    return match.hasMatch() && remainder.toUInt(nullptr, 16) >= lowestAddress;
-}
-
-QString ImageThread::bytesToHexString(const QByteArray &bs)
-{
-    QString text;
-    text.reserve(bs.size() * 3);
-    for (char byte : bs)
-        text += QStringLiteral("%1 ").arg(static_cast<uint8_t>(byte), 2, 16, QLatin1Char('0')).toUpper();
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(length * 3);
+    for (std::size_t i = 0; i < length; ++i) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 0xF];
+        text += ' ';
+    }
     return text;
+}
+
+FirmwareCommandResult create_image_img(VolumeImageBuilder &volumeBuilder, const BuildSink &sink,
+                                       const std::string &folder, const std::string &addr,
+                                       const OutputPaths &outputs)
+{
+    const std::string img = outputs.img.empty() ? FirmwareImageBuilder::defaultImgPath() : outputs.img;
+    FirmwareCommandResult result;
+    result.volume = volumeBuilder.build(folder, outputs.bin, img);
+    if (result.volume.path && !result.volume.complete) {
+        // The copy stopped part-way: a device flashed with that volume would miss files.
+        result.firmware.stopReason = "No firmware image was written: the folder was not copied whole.";
+        sink.logLine(result.firmware.stopReason);
+        return result;
+    }
+    result.firmware = FirmwareImageBuilder(sink).build_img(result.volume.path, addr, img);
+    return result;
 }

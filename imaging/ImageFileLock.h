@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include <string>
 
 // An image file is open for one user at a time: a build holds its volume image exclusively from
 // the template write until the command ends, and a scan holds the file shared while it lists it.
@@ -12,7 +12,7 @@ public:
 
     // Tries to take the lock without waiting; isHeld() tells whether it was taken. The file must
     // exist; a file that cannot be opened is not locked (isHeld() is false, reason() says why).
-    ImageFileLock(const QString &path, Mode mode);
+    ImageFileLock(const std::string &path, Mode mode);
     ~ImageFileLock();
     ImageFileLock(const ImageFileLock &) = delete;
     ImageFileLock &operator=(const ImageFileLock &) = delete;
@@ -21,10 +21,10 @@ public:
     // True when the lock was refused because another build or scan holds the file.
     bool inUse() const { return busy; }
     // Why the lock was not taken; empty when it is held.
-    QString reason() const { return failure; }
+    const std::string &reason() const { return failure; }
 
 private:
     int fd = -1;
     bool busy = false;
-    QString failure;
+    std::string failure;
 };

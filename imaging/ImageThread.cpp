@@ -1,18 +1,42 @@
 #include "ImageThread.h"
 
 #include "ConsoleLine.h"
-#include "ImageFileLock.h"
+#include "FirmwareImageBuilder.h"
+#include "FlashAddress.h"
+#include "VolumeImageBuilder.h"
 
+#include <QFile>
 #include <QMutexLocker>
 
 #include <exception>
 
 namespace {
 
-// The text a caught failure is reported with.
-QString reasonOf(const std::exception &e)
+const QString templateResource = QStringLiteral(":file/assets/disk_raw.bin");
+
+std::string hostPath(const QString &path)
 {
-    return QString::fromUtf8(e.what());
+    return QFile::encodeName(path).toStdString();
+}
+
+QString fromHost(const std::string &path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+std::optional<std::vector<std::uint8_t>> embeddedTemplate()
+{
+    QFile file(templateResource);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+QByteArray readBack(const std::string &path)
+{
+    QFile file(fromHost(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -21,7 +45,7 @@ ImageThread::ImageThread() = default;
 
 ImageThread::~ImageThread()
 {
-    requestStop();
+    requestInterruption();
     wait();
 }
 
@@ -31,28 +55,22 @@ void ImageThread::postCommand(const QString &command, const QString &folder, con
     mailbox = Mailbox{command, folder, addr};
 }
 
-void ImageThread::requestStop()
-{
-    stopRequested = true;
-}
-
 bool ImageThread::hasCommand() const
 {
     QMutexLocker lock(&mailboxMutex);
-    return mailbox.signal == QLatin1String("create_bin")
-        || mailbox.signal == QLatin1String("create_img");
+    return mailbox.signal == QLatin1String("create_bin") || mailbox.signal == QLatin1String("create_img");
 }
 
 void ImageThread::run()
 {
-    while (!stopRequested) {
+    while (!isInterruptionRequested()) {
         try {
             pollOnce();
         } catch (const std::exception &e) {
-            console::printLine(QStringLiteral("Error: ") + reasonOf(e));
+            console::printLine(console::errorLine(e));
             continue;
         } catch (...) {
-            console::printLine(QStringLiteral("Error: unknown failure in the worker loop"));
+            console::printLine(console::errorLine("unknown failure in the worker loop"));
             continue;
         }
         msleep(pollIntervalMs);
@@ -78,24 +96,24 @@ void ImageThread::pollOnce()
 
 void ImageThread::runCommand(const Mailbox &mail)
 {
-    console::printLine(mail.signal);
-    QString failure;
+    console::printLine(mail.signal.toStdString());
+    std::string failure;
     try {
         if (mail.signal == QLatin1String("create_bin"))
             runCreateBin(mail.folder);
         else
             runCreateImg(mail.folder, mail.addr);
     } catch (const std::exception &e) {
-        failure = QStringLiteral("Error: ") + reasonOf(e);
+        failure = console::errorLine(e);
     } catch (...) {
-        failure = QStringLiteral("Error: unknown failure in the command");
+        failure = console::errorLine("unknown failure in the command");
     }
-    heldImage.reset();
-    if (!failure.isEmpty()) {
+    volumeBuild.reset();
+    if (!failure.empty()) {
         console::printLine(failure);
         // The window has no console: without this line the user's last word about a failed
         // build would be "Image created successfully.".
-        emit textEdit(failure);
+        emit textEdit(QString::fromStdString(failure));
     }
 }
 
@@ -107,4 +125,50 @@ void ImageThread::runCreateBin(const QString &folder)
 void ImageThread::runCreateImg(const QString &folder, const QString &addr)
 {
     create_image_img(folder, addr);
+}
+
+BuildSink ImageThread::sink()
+{
+    return BuildSink{[this](const std::string &line) { emit textEdit(QString::fromStdString(line)); },
+                     [this](const std::string &path) { emit imagePath(fromHost(path)); }};
+}
+
+VolumeImageBuilder &ImageThread::startVolumeBuild()
+{
+    volumeBuild = std::make_unique<VolumeImageBuilder>(&embeddedTemplate, sink());
+    return *volumeBuild;
+}
+
+std::optional<QString> ImageThread::create_image_bin(const QString &folder)
+{
+    const std::optional<std::string> path = startVolumeBuild().build(hostPath(folder)).path;
+    return path ? std::optional<QString>(fromHost(*path)) : std::nullopt;
+}
+
+bool ImageThread::copy_folder_to_fs(const QString &file, const QString &folder)
+{
+    return startVolumeBuild().copy_folder_to_fs(hostPath(file), hostPath(folder)).complete;
+}
+
+void ImageThread::create_image_img(const QString &folder, const QString &addr)
+{
+    ::create_image_img(startVolumeBuild(), sink(), hostPath(folder), addr.toStdString());
+}
+
+std::optional<QByteArray> ImageThread::build_img(const std::optional<QString> &path, const QString &addr)
+{
+    const std::optional<std::string> payload = path ? std::optional<std::string>(hostPath(*path)) : std::nullopt;
+    const FirmwareBuildResult result = FirmwareImageBuilder(sink()).build_img(payload, addr.toStdString());
+    return result.written ? std::optional<QByteArray>(readBack(result.path)) : std::nullopt;
+}
+
+bool ImageThread::validate_address(const QString &input_string)
+{
+    return flashaddress::validate_address(input_string.toStdString());
+}
+
+QString ImageThread::bytesToHexString(const QByteArray &bs)
+{
+    return QString::fromStdString(FirmwareImageBuilder::bytesToHexString(
+        reinterpret_cast<const std::uint8_t *>(bs.constData()), static_cast<std::size_t>(bs.size())));
 }

@@ -5,15 +5,16 @@
 #include <QString>
 #include <QThread>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 
-class ImageFileLock;
+class VolumeImageBuilder;
+struct BuildSink;
 
 // The worker: one long-lived thread that polls a one-command mailbox every 100 ms and runs the
 // image builders there, so the window stays responsive while a folder is copied into a volume.
-// It answers only through the queued signals `textEdit` and `imagePath`.
+// It answers only through the queued signals `textEdit` and `imagePath`. The builders are plain
+// C++; the members named after them here only convert between Qt texts and host paths.
 class ImageThread : public QThread
 {
     Q_OBJECT
@@ -22,40 +23,25 @@ public:
     static constexpr int pollIntervalMs = 100;
 
     ImageThread();
-    // Stops the loop after the command that is running (if any) and joins the thread.
+    // Asks the loop to end after the command that is running (if any) and joins the thread, so
+    // closing the window never leaves a half-written image behind.
     ~ImageThread() override;
 
     // Replaces the whole mailbox, whatever it holds, and returns at once. Called in the UI thread.
     void postCommand(const QString &command, const QString &folder, const QString &addr);
 
-    // Asks the loop to end at its next poll. A running command is finished first, so closing the
-    // window never leaves a half-written image behind. Call wait() afterwards to join.
-    void requestStop();
-
     // True from the moment a command is posted until the command that took it up has ended.
     bool hasCommand() const;
 
-    // Where the builders write. Empty (the default) means fat16_image.bin and fat16_image.img
-    // in the working directory at the time of the build; the command line sets its own.
-    void setOutputFiles(const QString &binPath, const QString &imgPath);
-
-    // The volume image builder: the template, then the folder's tree copied into it.
-    // Returns the BIN path when the template was written, nothing when the folder is missing.
+    // The volume image builder: the template, then the folder's tree copied into it. Returns the
+    // BIN path when the template was written, nothing when the folder is missing.
     std::optional<QString> create_image_bin(const QString &folder);
     // Returns true when the whole tree was copied, false when it stopped at a name already there.
     bool copy_folder_to_fs(const QString &file, const QString &folder);
-
-    struct VolumeBuild
-    {
-        std::optional<QString> path; // as create_image_bin returns it
-        bool complete = false;       // the whole tree is in the volume
-    };
-    VolumeBuild buildVolumeImage(const QString &folder);
-
-    // The firmware image builder: the volume image behind its 64-byte header.
+    // The volume image, then the firmware image around it.
     void create_image_img(const QString &folder, const QString &addr);
-    // create_image_img telling whether the firmware image was written.
-    bool buildFirmwareImage(const QString &folder, const QString &addr);
+    // The firmware image of the volume at `path`; the image as written, nothing when the address
+    // is rejected.
     std::optional<QByteArray> build_img(const std::optional<QString> &path, const QString &addr);
     static bool validate_address(const QString &input_string);
     static QString bytesToHexString(const QByteArray &bs);
@@ -81,17 +67,13 @@ private:
 
     void pollOnce();
     void runCommand(const Mailbox &mail);
-    QString binPath() const;
-    QString imgPath() const;
-    void holdImage(const QString &path);
-    void writeTemplate(const QString &path, const QByteArray &blankVolume);
+    BuildSink sink();
+    VolumeImageBuilder &startVolumeBuild();
 
-    QString binOverride;
-    QString imgOverride;
-    // The volume image this command wrote, held against scans until the command ends.
-    std::unique_ptr<ImageFileLock> heldImage;
+    // The volume build of the running command: it holds its image against scans until the
+    // command ends.
+    std::unique_ptr<VolumeImageBuilder> volumeBuild;
 
     mutable QMutex mailboxMutex;
     Mailbox mailbox;
-    std::atomic<bool> stopRequested{false};
 };

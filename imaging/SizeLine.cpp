@@ -2,15 +2,15 @@
 
 namespace {
 
-constexpr qint64 bytesPerMegabyte = 1024 * 1024;
+constexpr std::int64_t bytesPerMegabyte = 1024 * 1024;
 
 // size / 2^20 in hundredths, rounded half to even.
-qint64 roundedHundredths(qint64 size)
+std::int64_t roundedHundredths(std::int64_t size)
 {
-    const qint64 scaled = size * 100; // an image is far below 2^56 bytes
-    qint64 hundredths = scaled / bytesPerMegabyte;
-    const qint64 remainder = scaled % bytesPerMegabyte;
-    const qint64 half = bytesPerMegabyte / 2;
+    const std::int64_t scaled = size * 100; // an image is far below 2^56 bytes
+    std::int64_t hundredths = scaled / bytesPerMegabyte;
+    const std::int64_t remainder = scaled % bytesPerMegabyte;
+    const std::int64_t half = bytesPerMegabyte / 2;
     if (remainder > half || (remainder == half && hundredths % 2 == 1))
         ++hundredths;
     return hundredths;
@@ -18,17 +18,17 @@ qint64 roundedHundredths(qint64 size)
 
 } // namespace
 
-QString megabytesText(qint64 size)
+std::string megabytesText(std::int64_t size)
 {
-    const qint64 hundredths = roundedHundredths(size);
-    const qint64 whole = hundredths / 100;
-    const qint64 fraction = hundredths % 100;
+    const std::int64_t hundredths = roundedHundredths(size);
+    const std::int64_t fraction = hundredths % 100;
+    const std::string whole = std::to_string(hundredths / 100) + ".";
     if (fraction % 10 == 0)
-        return QStringLiteral("%1.%2").arg(whole).arg(fraction / 10);
-    return QStringLiteral("%1.%2").arg(whole).arg(fraction, 2, 10, QLatin1Char('0'));
+        return whole + std::to_string(fraction / 10);
+    return whole + (fraction < 10 ? "0" : "") + std::to_string(fraction);
 }
 
-QString sizeLine(const QString &name, qint64 size)
+std::string sizeLine(const std::string &name, std::int64_t size)
 {
-    return QStringLiteral("The size of \"%1\" is: %2 mb, %3 bytes").arg(name, megabytesText(size)).arg(size);
+    return "The size of \"" + name + "\" is: " + megabytesText(size) + " mb, " + std::to_string(size) + " bytes";
 }

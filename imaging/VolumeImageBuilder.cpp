@@ -1,48 +1,30 @@
-#include "ImageThread.h"
+#include "VolumeImageBuilder.h"
 
 #include "ConsoleLine.h"
-#include "ImageFileLock.h"
+#include "OutputFile.h"
 #include "SizeLine.h"
-#include "TreeCopy.h"
 #include "Volume.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
-const QString templateResource = QStringLiteral(":file/assets/disk_raw.bin");
-const QString binFileName = QStringLiteral("fat16_image.bin");
-// The size line always names the file this way, wherever it really is.
-const QString binDisplayName = QStringLiteral("./fat16_image.bin");
 constexpr mode_t imagePermissions = 0744;
 
-std::string hostPath(const QString &path)
+bool exists(const std::string &path)
 {
-    return QFile::encodeName(path).toStdString();
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
 }
 
-QString fromHost(const std::string &path)
+bool isFolder(const std::string &path)
 {
-    return QFile::decodeName(QByteArray::fromStdString(path));
-}
-
-QString errnoText()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-// The working directory as plain text; a directory that cannot be read ends the build.
-QString workingDirectory()
-{
-    return fromHost(std::filesystem::current_path().native());
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Closes a volume whose copy failed; the copy's failure is the one reported, so a failing close
@@ -52,112 +34,115 @@ void closeAfterFailure(fat::Volume &volume)
     try {
         volume.close();
     } catch (const std::exception &e) {
-        console::printLine(QStringLiteral("Error: ") + QString::fromUtf8(e.what()));
+        console::printLine(console::errorLine(e));
     }
 }
 
 } // namespace
 
-void ImageThread::setOutputFiles(const QString &binPath, const QString &imgPath)
+VolumeImageBuilder::VolumeImageBuilder(TemplateSource blankVolume, BuildSink sink)
+    : blankVolume(std::move(blankVolume))
+    , sink(std::move(sink))
 {
-    binOverride = binPath;
-    imgOverride = imgPath;
 }
 
-QString ImageThread::binPath() const
+std::string VolumeImageBuilder::defaultBinPath()
 {
-    return binOverride.isEmpty() ? workingDirectory() + QLatin1Char('/') + binFileName : binOverride;
+    return output::workingDirectory() + "/" + binFileName;
 }
 
-std::optional<QString> ImageThread::create_image_bin(const QString &folder)
+VolumeBuildResult VolumeImageBuilder::build(const std::string &folder, const std::string &binPath,
+                                            const std::string &firmwarePath)
 {
-    return buildVolumeImage(folder).path;
-}
-
-ImageThread::VolumeBuild ImageThread::buildVolumeImage(const QString &folder)
-{
-    if (folder.isEmpty() || !QFileInfo::exists(folder)) {
-        emit textEdit(QStringLiteral("The folder address does not exist"));
-        return {};
+    if (folder.empty() || !exists(folder))
+        return stopped("The folder address does not exist");
+    const std::optional<Bytes> blank = blankVolume();
+    if (!blank) {
+        // In Chinese like no other line: the window has always printed it so ("cannot open the
+        // file"), and the line is left as users know it.
+        console::printLine("无法打开文件");
+        VolumeBuildResult result;
+        result.stopReason = "cannot open the blank volume template";
+        return result;
     }
-    QFile templateFile(templateResource);
-    if (!templateFile.open(QIODevice::ReadOnly)) {
-        console::printLine(QStringLiteral("无法打开文件"));
-        return {};
-    }
-    const QString path = binPath();
+    const std::string path = binPath.empty() ? defaultBinPath() : binPath;
     console::printLine(path);
-    const QByteArray blankVolume = templateFile.readAll();
+    output::requireRegularOrAbsent(path);
 
     // An existing image is locked before it is cut to nothing, so a scan in another process
     // never sees it half-written; a new one is locked as soon as it exists.
-    if (QFileInfo::exists(path))
+    if (exists(path))
         holdImage(path);
-    writeTemplate(path, blankVolume);
-    if (!QFileInfo::exists(path)) {
-        emit textEdit(QStringLiteral("Image created  Failed!"));
-        return {};
+    output::writeWholeFile(path, *blank);
+    if (!exists(path)) {
+        // Two blanks: the window has always said it this way, and scripts may look for it.
+        return stopped("Image created  Failed!");
     }
     if (!heldImage)
         holdImage(path);
 
-    emit textEdit(QStringLiteral("Image created successfully."));
-    emit imagePath(path);
-    const bool complete = copy_folder_to_fs(path, folder);
-    return {path, complete};
+    sink.logLine("Image created successfully.");
+    sink.imageWritten(path);
+    VolumeBuildResult result = copy_folder_to_fs(path, folder, firmwarePath);
+    result.path = path;
+    return result;
 }
 
-void ImageThread::holdImage(const QString &path)
+VolumeBuildResult VolumeImageBuilder::stopped(const std::string &sentence) const
+{
+    sink.logLine(sentence);
+    VolumeBuildResult result;
+    result.stopReason = sentence;
+    return result;
+}
+
+void VolumeImageBuilder::holdImage(const std::string &path)
 {
     auto lock = std::make_unique<ImageFileLock>(path, ImageFileLock::Mode::Exclusive);
     if (lock->inUse())
-        throw std::runtime_error(lock->reason().toStdString());
+        throw std::runtime_error(lock->reason());
     if (lock->isHeld())
         heldImage = std::move(lock);
 }
 
-void ImageThread::writeTemplate(const QString &path, const QByteArray &blankVolume)
+void VolumeImageBuilder::makeWritable(const std::string &file) const
 {
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error(QStringLiteral("cannot write %1: %2").arg(path, out.errorString()).toStdString());
-    if (out.write(blankVolume) != blankVolume.size() || !out.flush())
-        throw std::runtime_error(QStringLiteral("cannot write %1: %2").arg(path, out.errorString()).toStdString());
-    out.close();
+    if (::chmod(file.c_str(), imagePermissions) == 0)
+        console::printLine("Permissions modified for " + file);
+    else
+        console::printLine(console::errorLine(std::strerror(errno)));
 }
 
-bool ImageThread::copy_folder_to_fs(const QString &file, const QString &folder)
+VolumeBuildResult VolumeImageBuilder::copy_folder_to_fs(const std::string &file, const std::string &folder,
+                                                        const std::string &)
 {
-    if (::chmod(QFile::encodeName(file).constData(), imagePermissions) == 0)
-        console::printLine(QStringLiteral("Permissions modified for ") + file);
-    else
-        console::printLine(QStringLiteral("Error: ") + errnoText());
+    // Only a regular file is ever chmod'ed: a device or a FIFO here is someone else's.
+    output::requireRegularOrAbsent(file);
+    makeWritable(file);
+    if (!isFolder(folder))
+        throw std::runtime_error("cannot open " + folder + " as a folder: "
+                                 + (exists(folder) ? "not a directory" : std::strerror(ENOENT)));
 
-    const std::filesystem::path source(hostPath(folder));
-    std::error_code error;
-    if (!std::filesystem::is_directory(source, error))
-        throw std::runtime_error(QStringLiteral("cannot open %1 as a folder: %2")
-                                     .arg(folder, error ? QString::fromLocal8Bit(error.message().c_str())
-                                                        : QStringLiteral("not a directory"))
-                                     .toStdString());
-
+    VolumeBuildResult result;
     fat::CopyReport report;
     try {
-        fat::Volume volume(hostPath(file), fat::Volume::Access::ReadWrite);
+        fat::Volume volume(file, fat::Volume::Access::ReadWrite);
         try {
-            report = fat::copyTree(source, volume);
+            report = fat::copyTree(folder, volume);
         } catch (...) {
             closeAfterFailure(volume);
             throw;
         }
         volume.close();
     } catch (const fat::DestinationExistsError &e) {
-        emit textEdit(QStringLiteral("The destination %1 already exists.").arg(QString::fromStdString(e.destination())));
-        return false;
+        return stopped("The destination " + e.destination() + " already exists.");
     }
 
     for (const fat::SkippedEntry &skipped : report.skipped)
-        emit textEdit(QStringLiteral("Skipped %1: %2").arg(fromHost(skipped.hostPath), QString::fromStdString(skipped.reason)));
-    emit textEdit(sizeLine(binDisplayName, QFileInfo(file).size()));
-    return true;
+        sink.logLine("Skipped " + skipped.hostPath + ": " + skipped.reason);
+    result.skipped = report.skipped;
+    result.complete = true;
+    result.size = output::sizeOf(file);
+    sink.logLine(sizeLine(binDisplayName, result.size));
+    return result;
 }

@@ -1,6 +1,6 @@
 // Choosing a folder: the field, the heading, and the tree of host folders in the preview pane
 // and on standard output.
-#include "ConsoleLine.h"
+#include "CapturedConsole.h"
 #include "HostFolder.h"
 #include "TestWindow.h"
 #include "TreeListing.h"
@@ -92,7 +92,7 @@ private slots:
     {
         TestWindow window;
         window.folderAnswer = site;
-        console::Capture printed;
+        CapturedConsole printed;
         QTest::mouseClick(window.form().pushButton_openFolder, Qt::LeftButton);
 
         QStringList tree;
@@ -138,7 +138,7 @@ private slots:
         window.form().lineEdit_folderPath->setText(QStringLiteral("/earlier/choice"));
         window.text_edit_folder_update(QStringLiteral("earlier tree"));
         window.folderAnswer = answer;
-        console::Capture printed;
+        CapturedConsole printed;
         QTest::mouseClick(window.form().pushButton_openFolder, Qt::LeftButton);
         QCOMPARE(window.folderAsked, 1);
         QCOMPARE(window.form().lineEdit_folderPath->text(), QStringLiteral("/earlier/choice"));
@@ -158,7 +158,7 @@ private slots:
         QFETCH(QStringList, paths);
         TestWindow window;
         window.folderAnswer = freshFolder(QString::fromLatin1(QTest::currentDataTag()), paths);
-        console::Capture printed;
+        CapturedConsole printed;
         QTest::mouseClick(window.form().pushButton_openFolder, Qt::LeftButton);
         QCOMPARE(paneLines(window), (QStringList{window.folderAnswer + '/', " "}));
         QVERIFY(printed.lines().isEmpty());
@@ -211,7 +211,7 @@ private slots:
             expectedLines(folder, QString(), expected);
         TestWindow window;
         window.folderAnswer = folder;
-        console::Capture printed;
+        CapturedConsole printed;
         QTest::mouseClick(window.form().pushButton_openFolder, Qt::LeftButton);
         QCOMPARE(paneLines(window).mid(2), expected);
         QCOMPARE(printed.lines(), expected);
@@ -222,13 +222,13 @@ private slots:
         const QString folder = freshFolder(QStringLiteral("vanishing"), {"doomed/", "doomed/inside"});
         QStringList lines;
         // The folder goes away between the reading of its parent and its own listing.
-        const TreeListing listing(&HostFolder::entries, [&](const QString &line) {
-            lines.append(line);
-            if (line.endsWith(QLatin1String("doomed")))
+        const TreeListing listing(&HostFolder::entries, [&](const std::string &line) {
+            lines.append(QString::fromStdString(line));
+            if (lines.last().endsWith(QLatin1String("doomed")))
                 QDir(folder + "/doomed").removeRecursively();
         });
-        console::Capture printed;
-        listing.list(folder);
+        CapturedConsole printed;
+        listing.list(folder.toStdString());
         QCOMPARE(lines, QStringList{"  └─ doomed"});
         QCOMPARE(printed.lines(),
                  QStringList{"Error: cannot read the folder " + folder + "/doomed: No such file or directory"});
@@ -253,7 +253,7 @@ private slots:
         QFETCH(QString, reason);
         TestWindow window;
         window.folderAnswer = chosen;
-        console::Capture printed;
+        CapturedConsole printed;
         QTest::mouseClick(window.form().pushButton_openFolder, Qt::LeftButton);
         QCOMPARE(paneLines(window), (QStringList{chosen + '/', " "}));
         QCOMPARE(printed.lines(), QStringList{"Error: cannot read the folder " + chosen + ": " + reason});

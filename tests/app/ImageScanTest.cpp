@@ -1,7 +1,7 @@
 // Listing the tree inside volume images in the log pane: the example volume, the failures,
 // read-only images, the refusal while a build holds an image, and volumes of every FAT width
 // against what mdir sees in them.
-#include "ConsoleLine.h"
+#include "CapturedConsole.h"
 #include "ImageFileLock.h"
 #include "ImageScan.h"
 #include "RealReaders.h"
@@ -160,7 +160,7 @@ private slots:
     void theExampleVolume()
     {
         const mode_t before = modeOf(example);
-        console::Capture printed;
+        CapturedConsole printed;
         clickScan(example);
         QCOMPARE(logLines(*window), QStringList{example} + exampleLines);
         QVERIFY(printed.lines().isEmpty()); // tree lines stay in the pane; no permission change
@@ -235,7 +235,7 @@ private slots:
         const QString readOnly = path(QStringLiteral("read-only.bin"));
         QVERIFY(QFile::copy(example, readOnly));
         QCOMPARE(::chmod(QFile::encodeName(readOnly).constData(), 0444), 0);
-        console::Capture printed;
+        CapturedConsole printed;
         clickScan(readOnly);
         QCOMPARE(logLines(*window), QStringList{readOnly} + exampleLines);
         QCOMPARE(modeOf(readOnly), mode_t(0444));
@@ -258,14 +258,15 @@ private slots:
             QTest::mouseClick(window->form().pushButton_bin, Qt::LeftButton);
             QTRY_COMPARE_WITH_TIMEOUT(worker->running.load(), 1, 10000);
         } else {
-            buildersLock = std::make_unique<ImageFileLock>(example, ImageFileLock::Mode::Exclusive);
+            buildersLock = std::make_unique<ImageFileLock>(example.toStdString(), ImageFileLock::Mode::Exclusive);
             QVERIFY(buildersLock->isHeld());
         }
 
         clickScan(example);
         window->imageAnswer = example;
         QTest::mouseClick(window->form().pushButton_openImage, Qt::LeftButton);
-        QCOMPARE(logLines(*window), (QStringList{ImageScan::buildRunningSentence, ImageScan::buildRunningSentence}));
+        const QString refusal = QString::fromStdString(ImageScan::buildRunningSentence);
+        QCOMPARE(logLines(*window), (QStringList{refusal, refusal}));
 
         worker->finishBody();
         buildersLock.reset();
@@ -292,7 +293,7 @@ private slots:
         file.write(bytes);
         file.close();
 
-        console::Capture printed;
+        CapturedConsole printed;
         clickScan(image);
         QCOMPARE(logLines(*window), (QStringList{image, "  ├─ a.txt", "  ├─ BROKEN", "  └─ z.txt"}));
         QCOMPARE(printed.lines().size(), 1);
@@ -352,7 +353,8 @@ private slots:
                  qPrintable(maker.problems));
 
         QStringList lines;
-        QCOMPARE(ImageScan([&](const QString &line) { lines.append(line); }).scan_image(image),
+        QCOMPARE(ImageScan([&](const std::string &line) { lines.append(QString::fromStdString(line)); })
+                     .scan_image(image.toStdString()),
                  ImageScan::Outcome::Listed);
         QCOMPARE(lines.takeFirst(), image);
         const auto expected = childrenFromMdir(image);

@@ -1,5 +1,5 @@
 // The worker's one-command mailbox as the window's build buttons use it.
-#include "ConsoleLine.h"
+#include "CapturedConsole.h"
 #include "ScriptedWorker.h"
 #include "TestWindow.h"
 
@@ -46,7 +46,7 @@ private slots:
     void aPostIsTakenUpAndRunOnce()
     {
         makeWindow(false);
-        console::Capture printed;
+        CapturedConsole printed;
         click(window->form().pushButton_bin);
         QVERIFY(worker->hasCommand());
         settle(1);
@@ -81,7 +81,7 @@ private slots:
     void aFailingBodyIsReportedAndTheNextPostStillRuns()
     {
         makeWindow(false);
-        console::Capture printed;
+        CapturedConsole printed;
         worker->failNextBodyWith(QStringLiteral("the folder is gone"));
         click(window->form().pushButton_img);
         settle(1);

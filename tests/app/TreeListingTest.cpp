@@ -1,12 +1,16 @@
 // The tree-listing rule on directories whose entries the test hands out in a fixed order.
-#include "ConsoleLine.h"
+#include "CapturedConsole.h"
 #include "TreeListing.h"
 
 #include <QMap>
 #include <QSet>
 #include <QtTest>
 
+#include <map>
+#include <set>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -22,34 +26,35 @@ public:
             if (directory)
                 path.chop(1);
             const int slash = path.lastIndexOf(QLatin1Char('/'));
-            const QString parent = slash < 0 ? QStringLiteral(".") : path.left(slash);
+            const std::string parent = slash < 0 ? std::string(".") : path.left(slash).toStdString();
             const QString name = path.mid(slash + 1);
-            folders[parent].append(TreeEntry{name, directory, path, QString()});
+            folders[parent].push_back(TreeEntry{name.toStdString(), directory, path.toStdString(), {}});
             if (directory)
-                folders[path];
+                folders[path.toStdString()];
         }
     }
 
-    QSet<QString> unreadable;
+    std::set<std::string> unreadable;
 
-    QVector<TreeEntry> entries(const QString &address) const
+    std::vector<TreeEntry> entries(const std::string &address) const
     {
-        if (unreadable.contains(address))
-            throw std::runtime_error("cannot read " + address.toStdString());
-        return folders.value(address);
+        if (unreadable.count(address))
+            throw std::runtime_error("cannot read " + address);
+        const auto found = folders.find(address);
+        return found == folders.end() ? std::vector<TreeEntry>() : found->second;
     }
 
-    QStringList linesOf(const QString &address = QStringLiteral(".")) const
+    QStringList linesOf(const std::string &address = ".") const
     {
         QStringList lines;
-        TreeListing([this](const QString &a) { return entries(a); },
-                    [&lines](const QString &line) { lines.append(line); })
+        TreeListing([this](const std::string &a) { return entries(a); },
+                    [&lines](const std::string &line) { lines.append(QString::fromStdString(line)); })
             .list(address);
         return lines;
     }
 
 private:
-    QMap<QString, QVector<TreeEntry>> folders;
+    std::map<std::string, std::vector<TreeEntry>> folders;
 };
 
 const QStringList siteTree = {
@@ -143,8 +148,8 @@ private slots:
     void aFailedDescentIsPrintedAndSkipped()
     {
         FakeTree tree({"a/", "a/inner", "locked/", "locked/secret", "z"});
-        tree.unreadable.insert(QStringLiteral("locked"));
-        console::Capture printed;
+        tree.unreadable.insert("locked");
+        CapturedConsole printed;
         QCOMPARE(tree.linesOf(), (QStringList{"  ├─ a", "  │    └─ inner", "  ├─ locked", "  └─ z"}));
         QCOMPARE(printed.lines(), QStringList{"Error: cannot read locked"});
     }
@@ -152,21 +157,21 @@ private slots:
     void aFailureToReadTheListedDirectoryEscapes()
     {
         FakeTree tree({"a"});
-        tree.unreadable.insert(QStringLiteral("."));
+        tree.unreadable.insert(".");
         QVERIFY_EXCEPTION_THROWN(tree.linesOf(), std::runtime_error);
     }
 
     void aLinkBackToAnAncestorIsListedButNotFollowed()
     {
         // "up" leads back to the listed root, "again" to "a" itself: both would never end.
-        const QMap<QString, QVector<TreeEntry>> folders = {
+        std::map<std::string, std::vector<TreeEntry>> folders = {
             {"/r", {{"a", true, "/r/a", "/r/a"}, {"up", true, "/r/up", "/r"}}},
             {"/r/a", {{"again", true, "/r/a/again", "/r/a"}, {"f", false, "/r/a/f", ""}}},
         };
         QStringList lines;
-        TreeListing([&](const QString &a) { return folders.value(a); },
-                    [&](const QString &line) { lines.append(line); })
-            .list(QStringLiteral("/r"), QString(), QStringLiteral("/r"));
+        TreeListing([&](const std::string &a) { return folders[a]; },
+                    [&](const std::string &line) { lines.append(QString::fromStdString(line)); })
+            .list("/r", {}, "/r");
         QCOMPARE(lines, (QStringList{"  ├─ a", "  │    ├─ again", "  │    └─ f", "  └─ up"}));
     }
 
@@ -174,9 +179,9 @@ private slots:
     {
         QStringList lines;
         FakeTree tree({"a/", "a/b"});
-        TreeListing([&](const QString &a) { return tree.entries(a); },
-                    [&](const QString &line) { lines.append(line); })
-            .list(QStringLiteral("."), QStringLiteral(">>"));
+        TreeListing([&](const std::string &a) { return tree.entries(a); },
+                    [&](const std::string &line) { lines.append(QString::fromStdString(line)); })
+            .list(".", ">>");
         QCOMPARE(lines, (QStringList{">>  └─ a", ">>       └─ b"}));
     }
 };

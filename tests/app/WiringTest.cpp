@@ -1,5 +1,5 @@
 // Each control and each worker signal reaches its one handler, and the Help menu's page.
-#include "ConsoleLine.h"
+#include "CapturedConsole.h"
 #include "ScriptedWindow.h"
 
 #include <QDesktopServices>
@@ -108,7 +108,7 @@ private slots:
     {
         QFETCH(QString, button);
         QFETCH(QString, command);
-        console::Capture printed;
+        CapturedConsole printed;
         QTest::mouseClick(window->findChild<QPushButton *>(button), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!worker->calls().isEmpty() && !worker->hasCommand(), 5000);
         QCOMPARE(worker->calls().size(), 1);
@@ -128,7 +128,7 @@ private slots:
     {
         PageCatcher browser;
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
-        console::Capture printed;
+        CapturedConsole printed;
 
         window->form().action_upgrade->trigger();
 
@@ -147,7 +147,7 @@ private slots:
     {
         PageCatcher browser;
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
-        console::Capture printed;
+        CapturedConsole printed;
         auto *other = new QAction(QStringLiteral("About"), window.get());
         other->setObjectName(QStringLiteral("action_about"));
         window->form().menu->addAction(other);

@@ -1,4 +1,5 @@
 // tarnwick-cli as a build pipeline runs it: exit statuses, standard output, and the files.
+#include "TestFiles.h"
 #include "FirmwareHeader.h"
 #include "RealReaders.h"
 
@@ -8,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using testfiles::readAll;
+using testfiles::writeFile;
+
 namespace {
 
 struct Run
@@ -16,20 +20,6 @@ struct Run
     QStringList out;
     QString err;
 };
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    file.write(bytes);
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 

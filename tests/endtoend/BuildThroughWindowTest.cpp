@@ -1,6 +1,7 @@
 // A user's builds: a folder path typed into the window, a build button clicked, the real worker
 // and builders at work. Checked: the log pane, the image-path field, standard output, the files.
-#include "ConsoleLine.h"
+#include "TestFiles.h"
+#include "CapturedConsole.h"
 #include "ImageThread.h"
 #include "RealReaders.h"
 #include "TestWindow.h"
@@ -13,24 +14,13 @@
 #include <sys/stat.h>
 #include <memory>
 
+using testfiles::readAll;
+using testfiles::writeFile;
+
 namespace {
 
 constexpr int generous = 60000;
 const QString emptyFolderSizeLine = QStringLiteral("The size of \"./fat16_image.bin\" is: 0.25 mb, 260608 bytes");
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QByteArray blankTemplate()
 {
@@ -71,7 +61,7 @@ private:
     QString site;
     std::unique_ptr<TestWindow> window;
     ImageThread *worker = nullptr;
-    std::unique_ptr<console::Capture> printed;
+    std::unique_ptr<CapturedConsole> printed;
 };
 
 void BuildThroughWindowTest::init()
@@ -92,7 +82,7 @@ void BuildThroughWindowTest::init()
         worker = made.get();
         return std::unique_ptr<ImageThread>(std::move(made));
     });
-    printed = std::make_unique<console::Capture>();
+    printed = std::make_unique<CapturedConsole>();
 }
 
 void BuildThroughWindowTest::cleanup()
@@ -261,8 +251,9 @@ void BuildThroughWindowTest::unwritableImgEndsTheCommand()
     build(window->form().pushButton_img, site);
     const QStringList lines = logLines();
     QCOMPARE(lines.size(), 3);
-    QVERIFY2(lines.at(2).startsWith(QLatin1String("Error: cannot write ")), qPrintable(lines.at(2)));
-    QVERIFY(printed->lines().last().startsWith(QLatin1String("Error: cannot write ")));
+    const QString refusal = QStringLiteral("Error: %1 is not a regular file").arg(imgPath());
+    QVERIFY2(lines.at(2).startsWith(refusal), qPrintable(lines.at(2)));
+    QVERIFY(printed->lines().last().startsWith(refusal));
     QVERIFY(QFileInfo(imgPath()).isDir());
 }
 

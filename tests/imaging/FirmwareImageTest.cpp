@@ -1,17 +1,21 @@
 // The firmware image: header layout and checksums, the address test, the size line.
-#include "ConsoleLine.h"
-#include "FirmwareHeader.h"
-#include "ImageThread.h"
+#include "TestFiles.h"
+#include "CapturedConsole.h"
+#include "Crc32.h"
+#include "FirmwareImageBuilder.h"
+#include "FlashAddress.h"
 #include "SizeLine.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/resource.h>
 #include <csignal>
+
+using testfiles::readAll;
+using testfiles::writeFile;
 
 namespace {
 
@@ -20,25 +24,39 @@ QByteArray fromHex(const char *text)
     return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
 }
 
-QByteArray readAll(const QString &path)
+// The firmware builder with its log-pane lines kept, taking and giving Qt texts.
+class FirmwareBuild
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+public:
+    std::optional<QByteArray> build_img(const std::optional<QString> &payload, const QString &addr)
+    {
+        const FirmwareBuildResult result = builder.build_img(
+            payload ? std::optional<std::string>(payload->toStdString()) : std::nullopt, addr.toStdString());
+        if (!result.written)
+            return std::nullopt;
+        return readAll(QString::fromStdString(result.path));
+    }
+
+    QStringList log;
+
+private:
+    FirmwareImageBuilder builder{BuildSink{[this](const std::string &line) { log << QString::fromStdString(line); }}};
+};
+
+bool validate_address(const QString &text)
+{
+    return flashaddress::validate_address(text.toStdString());
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
+QString hexDumpOf(const QByteArray &bytes)
 {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
+    return QString::fromStdString(FirmwareImageBuilder::bytesToHexString(
+        reinterpret_cast<const std::uint8_t *>(bytes.constData()), static_cast<std::size_t>(bytes.size())));
 }
 
-QStringList logLines(const QSignalSpy &spy)
+quint32 crc32Of(const QByteArray &bytes)
 {
-    QStringList lines;
-    for (const QList<QVariant> &call : spy)
-        lines << call.at(0).toString();
-    return lines;
+    return Crc32::of(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 } // namespace
@@ -105,8 +123,8 @@ void FirmwareImageTest::sizeLine()
 {
     QFETCH(qint64, size);
     QFETCH(QString, megabytes);
-    QCOMPARE(megabytesText(size), megabytes);
-    QCOMPARE(::sizeLine(QStringLiteral("./fat16_image.bin"), size),
+    QCOMPARE(QString::fromStdString(megabytesText(size)), megabytes);
+    QCOMPARE(QString::fromStdString(::sizeLine("./fat16_image.bin", size)),
              QStringLiteral("The size of \"./fat16_image.bin\" is: %1 mb, %2 bytes").arg(megabytes).arg(size));
 }
 
@@ -119,8 +137,8 @@ void FirmwareImageTest::crc32MatchesTheStandardCheckValues()
 
 void FirmwareImageTest::hexDump()
 {
-    QCOMPARE(ImageThread::bytesToHexString(QByteArray()), QString());
-    QCOMPARE(ImageThread::bytesToHexString(fromHex("0A FF 00 9f")), QStringLiteral("0A FF 00 9F "));
+    QCOMPARE(hexDumpOf(QByteArray()), QString());
+    QCOMPARE(hexDumpOf(fromHex("0A FF 00 9f")), QStringLiteral("0A FF 00 9F "));
 }
 
 void FirmwareImageTest::firmwareVectors_data()
@@ -154,22 +172,21 @@ void FirmwareImageTest::firmwareVectors()
     QFETCH(QString, megabytes);
     writeFile(payloadPath, payload);
 
-    ImageThread worker;
-    QSignalSpy log(&worker, &ImageThread::textEdit);
-    console::Capture console;
+    FirmwareBuild worker;
+    CapturedConsole console;
     const std::optional<QByteArray> image = worker.build_img(payloadPath, address);
 
     QVERIFY(image);
     QCOMPARE(*image, expected);
     QCOMPARE(readAll(imgPath), expected);
-    QCOMPARE(logLines(log), QStringList{QStringLiteral("The size of \"./fat16_image.img\" is: %1 mb, %2 bytes")
+    QCOMPARE(worker.log, QStringList{QStringLiteral("The size of \"./fat16_image.img\" is: %1 mb, %2 bytes")
                                             .arg(megabytes).arg(expected.size())});
     const QStringList printed = console.lines();
     QCOMPARE(printed.size(), 6);
     QCOMPARE(printed.at(1), QStringLiteral("len %1").arg(payload.size()));
-    QCOMPARE(printed.at(2), ImageThread::bytesToHexString(expected.mid(60, 4)));
+    QCOMPARE(printed.at(2), hexDumpOf(expected.mid(60, 4)));
     QCOMPARE(printed.at(3), QStringLiteral("img_header 64"));
-    QCOMPARE(printed.at(4), ImageThread::bytesToHexString(expected.left(64)));
+    QCOMPARE(printed.at(4), hexDumpOf(expected.left(64)));
     QCOMPARE(printed.at(4).size(), 192);
     QCOMPARE(printed.at(5), QStringLiteral("img %1").arg(expected.size()));
 }
@@ -201,11 +218,11 @@ void FirmwareImageTest::addressTest()
     QFETCH(QString, text);
     QFETCH(bool, accepted);
     QFETCH(QByteArray, stored);
-    QCOMPARE(ImageThread::validate_address(text), accepted);
+    QCOMPARE(validate_address(text), accepted);
     if (!accepted)
         return;
     writeFile(payloadPath, "abc");
-    ImageThread worker;
+    FirmwareBuild worker;
     const std::optional<QByteArray> image = worker.build_img(payloadPath, text);
     QVERIFY(image);
     QCOMPARE(image->mid(8, 4), stored);
@@ -222,11 +239,10 @@ void FirmwareImageTest::addressThatPassesButCannotBeReadEndsTheBuild()
 {
     QFETCH(QString, text);
     writeFile(payloadPath, "abc");
-    QVERIFY(ImageThread::validate_address(text));
-    ImageThread worker;
-    QSignalSpy log(&worker, &ImageThread::textEdit);
+    QVERIFY(validate_address(text));
+    FirmwareBuild worker;
     QVERIFY_EXCEPTION_THROWN(worker.build_img(payloadPath, text), std::runtime_error);
-    QVERIFY(log.isEmpty());
+    QVERIFY(worker.log.isEmpty());
     QVERIFY(!QFile::exists(imgPath));
 }
 
@@ -234,13 +250,12 @@ void FirmwareImageTest::rejectedAddressWritesNothing()
 {
     writeFile(payloadPath, "abc");
     writeFile(imgPath, "previous image");
-    ImageThread worker;
-    QSignalSpy log(&worker, &ImageThread::textEdit);
-    console::Capture console;
+    FirmwareBuild worker;
+    CapturedConsole console;
 
     QVERIFY(!worker.build_img(payloadPath, QStringLiteral("0x09000000")));
 
-    QCOMPARE(logLines(log), QStringList{QStringLiteral("---> Invalid address > 0x0800E000!")});
+    QCOMPARE(worker.log, QStringList{QStringLiteral("---> Invalid address > 0x0800E000!")});
     QCOMPARE(console.lines(), (QStringList{QStringLiteral("address match: none"),
                                            QStringLiteral("except: ---> Invalid address > 0x0800E000!"), QString()}));
     QCOMPARE(readAll(imgPath), QByteArray("previous image"));
@@ -248,7 +263,7 @@ void FirmwareImageTest::rejectedAddressWritesNothing()
 
 void FirmwareImageTest::missingPayloadEndsTheBuild()
 {
-    ImageThread worker;
+    FirmwareBuild worker;
     QVERIFY_EXCEPTION_THROWN(worker.build_img(std::nullopt, QStringLiteral("0x08200000")), std::runtime_error);
     QVERIFY_EXCEPTION_THROWN(worker.build_img(dir.filePath("absent.bin"), QStringLiteral("0x08200000")),
                              std::runtime_error);
@@ -267,7 +282,7 @@ void FirmwareImageTest::failedWriteKeepsThePreviousImage()
     small.rlim_cur = 16 * 1024;
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
 
-    ImageThread worker;
+    FirmwareBuild worker;
     bool threw = false;
     try {
         worker.build_img(payloadPath, QStringLiteral("0x08200000"));

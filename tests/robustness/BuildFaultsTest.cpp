@@ -2,7 +2,8 @@
 // that fail for want of room, files and folders that change while the copy runs, a folder gone
 // before the worker starts, and folders that fill the volume exactly or by one cluster too many.
 // After each: what the log pane says, and what is left on disk, as fsck.fat and mtools see it.
-#include "ConsoleLine.h"
+#include "TestFiles.h"
+#include "CapturedConsole.h"
 #include "ImageFile.h"
 #include "ImageThread.h"
 #include "RealReaders.h"
@@ -23,6 +24,9 @@
 using FolderAction = std::function<void(const QString &folder)>;
 Q_DECLARE_METATYPE(FolderAction)
 
+using testfiles::readAll;
+using testfiles::writeFile;
+
 namespace {
 
 constexpr int generous = 300000;   // sanitizer builds copy slowly; nothing here is timed
@@ -35,26 +39,12 @@ const QString success = QStringLiteral("Image created successfully.");
 const QStringList templateTree{"System Volume Information", "System Volume Information/IndexerVolumeGuid",
                                "System Volume Information/WPSettings.dat"};
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
 // A file of `size` zero bytes that takes no room on the host.
 void writeSparseFile(const QString &path, qint64 size)
 {
     writeFile(path, QByteArray());
     if (!QFile::resize(path, size))
         qFatal("cannot size %s", qPrintable(path));
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Files larger than this cannot be written: the writes that need the room fail with EFBIG,
@@ -113,7 +103,7 @@ private:
     QString site;
     std::unique_ptr<TestWindow> window;
     ImageThread *worker = nullptr;
-    std::unique_ptr<console::Capture> printed;
+    std::unique_ptr<CapturedConsole> printed;
 };
 
 void BuildFaultsTest::init()
@@ -130,7 +120,7 @@ void BuildFaultsTest::init()
         worker = made.get();
         return std::unique_ptr<ImageThread>(std::move(made));
     });
-    printed = std::make_unique<console::Capture>();
+    printed = std::make_unique<CapturedConsole>();
 }
 
 void BuildFaultsTest::cleanup()

@@ -4,7 +4,7 @@
 #include "CraftedVolume.h"
 #include "VolumeWalk.h"
 
-#include "ConsoleLine.h"
+#include "CapturedConsole.h"
 #include "ImageScan.h"
 #include "Volume.h"
 
@@ -366,9 +366,9 @@ void CraftedImagesTest::throughTheScan()
     const CraftedCase &c = writeCurrentCase();
 
     QStringList lines;
-    const console::Capture printed;
-    const ImageScan scan([&lines](const QString &line) { lines << line; });
-    const ImageScan::Outcome outcome = scan.scan_image(imagePath);
+    const CapturedConsole printed;
+    const ImageScan scan([&lines](const std::string &line) { lines << QString::fromStdString(line); });
+    const ImageScan::Outcome outcome = scan.scan_image(imagePath.toStdString());
 
     QVERIFY(!lines.isEmpty());
     QCOMPARE(lines.takeFirst(), imagePath);

@@ -1,0 +1,134 @@
+#include "CommandOptions.h"
+
+#include "ConsoleLine.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace cli {
+namespace {
+
+constexpr int helpId = 1000;
+
+std::string optionLabel(const OptionSpec &o)
+{
+    std::string label = o.shortName ? std::string("-") + o.shortName + ", --" + o.longName
+                                    : std::string("--") + o.longName;
+    if (o.valueName)
+        label += std::string(" <") + o.valueName + ">";
+    return label;
+}
+
+// The option as the user typed it, without its dashes or value.
+std::string unknownName(int shortName, const std::string &argument)
+{
+    if (shortName)
+        return std::string(1, static_cast<char>(shortName));
+    const std::size_t start = argument.find_first_not_of('-');
+    return start == std::string::npos ? argument : argument.substr(start, argument.find('=') - start);
+}
+
+} // namespace
+
+void printOut(const std::string &line)
+{
+    console::writeLine(stdout, line);
+}
+
+void printError(const std::string &line)
+{
+    console::writeLine(stderr, line);
+}
+
+std::string helpRows(const std::vector<std::pair<std::string, std::string>> &rows)
+{
+    std::size_t width = 0;
+    for (const auto &row : rows)
+        width = std::max(width, row.first.size());
+    std::string text;
+    for (const auto &row : rows)
+        text += "  " + row.first + std::string(width - row.first.size() + 2, ' ') + row.second + "\n";
+    return text;
+}
+
+CommandOptions::CommandOptions(std::string name, std::string description, std::vector<OptionSpec> options,
+                               std::vector<std::pair<std::string, std::string>> arguments)
+    : name(std::move(name))
+    , description(std::move(description))
+    , options(std::move(options))
+    , argumentHelp(std::move(arguments))
+{
+    for (const OptionSpec &o : this->options)
+        values[o.longName] = o.defaultValue;
+}
+
+std::string CommandOptions::helpText() const
+{
+    std::string usage = "Usage: tarnwick-cli " + name + " [options]";
+    for (const auto &argument : argumentHelp)
+        usage += " " + argument.first;
+    std::vector<std::pair<std::string, std::string>> rows{{"-h, --help", "Displays help on commandline options."}};
+    for (const OptionSpec &o : options)
+        rows.emplace_back(optionLabel(o), o.description);
+    const std::size_t optionRows = rows.size();
+    rows.insert(rows.end(), argumentHelp.begin(), argumentHelp.end());
+    // One column for both tables, as the help has always been laid out.
+    const std::string table = helpRows(rows);
+    std::size_t split = 0;
+    for (std::size_t row = 0; row < optionRows; ++row)
+        split = table.find('\n', split) + 1;
+    return usage + "\n" + description + "\n\nOptions:\n" + table.substr(0, split) + "\nArguments:\n"
+        + table.substr(split);
+}
+
+int CommandOptions::badUsage(const std::string &reason) const
+{
+    printError(console::errorLine(reason));
+    printError(helpText());
+    return BadUsage;
+}
+
+std::optional<int> CommandOptions::parse(int argc, char **argv)
+{
+    std::vector<option> longOptions{{"help", no_argument, nullptr, helpId}};
+    std::string shortOptions = ":h";
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        const OptionSpec &o = options[i];
+        const int id = o.shortName ? o.shortName : helpId + 1 + static_cast<int>(i);
+        longOptions.push_back({o.longName, o.valueName ? required_argument : no_argument, nullptr, id});
+        if (o.shortName)
+            shortOptions += std::string(1, o.shortName) + (o.valueName ? ":" : "");
+    }
+    longOptions.push_back({nullptr, 0, nullptr, 0});
+
+    opterr = 0;
+    optind = 0; // starts getopt afresh, past argv[0]
+    for (;;) {
+        int longIndex = -1;
+        const int id = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), &longIndex);
+        if (id == -1)
+            break;
+        if (id == 'h' || id == helpId) {
+            printOut(helpText());
+            return Success;
+        }
+        if (id == '?')
+            return badUsage("Unknown option '" + unknownName(optopt, argv[optind - 1]) + "'.");
+        if (id == ':')
+            return badUsage("Missing value after '" + std::string(argv[optind - 1]) + "'.");
+        for (std::size_t i = 0; i < options.size(); ++i) {
+            const OptionSpec &o = options[i];
+            if (id == (o.shortName ? o.shortName : helpId + 1 + static_cast<int>(i))) {
+                given[o.longName] = true;
+                if (o.valueName)
+                    values[o.longName] = optarg;
+            }
+        }
+    }
+    arguments.assign(argv + optind, argv + argc);
+    if (arguments.size() != argumentHelp.size())
+        return badUsage(name + " takes " + std::to_string(argumentHelp.size()) + " argument(s)");
+    return std::nullopt;
+}
+
+} // namespace cli

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Commands.h"
+
+#include <getopt.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// One option of a subcommand, as its help shows it.
+struct OptionSpec
+{
+    char shortName;          // 0 when it has none
+    const char *longName;
+    const char *valueName;   // nullptr for a switch
+    std::string description;
+    std::string defaultValue;
+};
+
+// The arguments of one subcommand, read with getopt_long: --help prints the subcommand's usage,
+// and an unknown option, a missing value or a wrong argument count is bad usage.
+class CommandOptions
+{
+public:
+    CommandOptions(std::string name, std::string description, std::vector<OptionSpec> options,
+                   std::vector<std::pair<std::string, std::string>> arguments);
+
+    // Returns an exit status when the process should end now (help shown or bad usage),
+    // nothing when the command should run.
+    std::optional<int> parse(int argc, char **argv);
+
+    // The value given for `longName`, or its default.
+    const std::string &value(const std::string &longName) const { return values.at(longName); }
+    bool isSet(const std::string &longName) const { return given.count(longName) != 0; }
+    const std::vector<std::string> &positional() const { return arguments; }
+
+    std::string helpText() const;
+
+private:
+    int badUsage(const std::string &reason) const;
+
+    std::string name;
+    std::string description;
+    std::vector<OptionSpec> options;
+    std::vector<std::pair<std::string, std::string>> argumentHelp;
+    std::map<std::string, std::string> values;
+    std::map<std::string, bool> given;
+    std::vector<std::string> arguments;
+};
+
+// The help table's rows: names padded to one column, as every help of the program shows them.
+std::string helpRows(const std::vector<std::pair<std::string, std::string>> &rows);
+
+} // namespace cli

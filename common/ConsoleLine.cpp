@@ -1,0 +1,85 @@
+#include "ConsoleLine.h"
+
+#include <memory>
+#include <mutex>
+
+namespace console {
+namespace {
+
+std::mutex &consoleMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Lines recorded for the live Capture, or nothing when nobody captures.
+std::unique_ptr<std::vector<std::string>> &capturedLines()
+{
+    static std::unique_ptr<std::vector<std::string>> lines;
+    return lines;
+}
+
+std::FILE *&diagnosticStream()
+{
+    static std::FILE *stream = stdout;
+    return stream;
+}
+
+void writeLocked(std::FILE *stream, const std::string &line)
+{
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+void writeLine(std::FILE *stream, const std::string &line)
+{
+    const std::lock_guard<std::mutex> lock(consoleMutex());
+    writeLocked(stream, line);
+}
+
+void printLine(const std::string &line)
+{
+    const std::lock_guard<std::mutex> lock(consoleMutex());
+    writeLocked(diagnosticStream(), line);
+    if (capturedLines())
+        capturedLines()->push_back(line);
+}
+
+std::string errorLine(const std::string &reason)
+{
+    return "Error: " + reason;
+}
+
+std::string errorLine(const std::exception &failure)
+{
+    return errorLine(std::string(failure.what()));
+}
+
+void divertToStandardError()
+{
+    const std::lock_guard<std::mutex> lock(consoleMutex());
+    diagnosticStream() = stderr;
+}
+
+Capture::Capture()
+{
+    const std::lock_guard<std::mutex> lock(consoleMutex());
+    capturedLines() = std::make_unique<std::vector<std::string>>();
+}
+
+Capture::~Capture()
+{
+    const std::lock_guard<std::mutex> lock(consoleMutex());
+    capturedLines().reset();
+}
+
+std::vector<std::string> Capture::lines() const
+{
+    const std::lock_guard<std::mutex> lock(consoleMutex());
+    return capturedLines() ? *capturedLines() : std::vector<std::string>();
+}
+
+} // namespace console

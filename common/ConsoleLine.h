@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+// Standard output is the program's diagnostic channel. Every line goes through here so that
+// lines from the two threads never interleave mid-line and tests can read what was printed.
+namespace console {
+
+// Writes `line` (UTF-8 or host bytes) followed by a line feed to `stream` and flushes, under the
+// lock every printed line takes.
+void writeLine(std::FILE *stream, const std::string &line);
+
+// A diagnostic line: standard output, or standard error once diverted.
+void printLine(const std::string &line);
+
+// "Error: {reason}", the form of every diagnostic line about a failure.
+std::string errorLine(const std::string &reason);
+std::string errorLine(const std::exception &failure);
+
+// Sends the diagnostic lines to standard error instead: the command line keeps standard output
+// for the messages the window shows in its log pane.
+void divertToStandardError();
+
+// While a Capture is alive, every diagnostic line is also recorded (and still printed).
+class Capture
+{
+public:
+    Capture();
+    ~Capture();
+    Capture(const Capture &) = delete;
+    Capture &operator=(const Capture &) = delete;
+
+    std::vector<std::string> lines() const;
+};
+
+} // namespace console

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+// Where a builder's words for the user go: the window's log pane and image-path field, or the
+// command line's standard output. Diagnostic lines go to the console instead.
+struct BuildSink
+{
+    // One sentence for the log pane.
+    std::function<void(const std::string &line)> logLine;
+    // The path of a volume image as soon as its template is in place.
+    std::function<void(const std::string &path)> imageWritten = [](const std::string &) {};
+};

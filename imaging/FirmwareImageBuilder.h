@@ -1,0 +1,71 @@
+#pragma once
+
+#include "BuildSink.h"
+#include "FirmwareHeader.h"
+#include "VolumeImageBuilder.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// What one firmware build did.
+struct FirmwareBuildResult
+{
+    // False when the address was rejected: nothing was read or written.
+    bool written = false;
+    // The log-pane sentence that stopped the build; empty when written.
+    std::string stopReason;
+    FirmwareHeader header;
+    std::string path;     // the firmware image written
+    std::int64_t size = 0;
+};
+
+// Makes the firmware image: the volume image behind its 64-byte header. The payload is streamed
+// through once, its CRC-32 taken on the way, and the header written last at the front, so memory
+// stays flat whatever the volume's size. The old image is replaced only by a whole new one.
+class FirmwareImageBuilder
+{
+public:
+    static constexpr const char *imgFileName = "fat16_image.img";
+    static constexpr const char *imgDisplayName = "./fat16_image.img";
+    static constexpr const char *rejection = "---> Invalid address > 0x0800E000!";
+
+    explicit FirmwareImageBuilder(BuildSink sink);
+
+    // `payload` is the volume image (nothing when none was written); an empty `imgPath` means
+    // fat16_image.img in the working directory. Throws for every failure but a rejected address.
+    FirmwareBuildResult build_img(const std::optional<std::string> &payload, const std::string &addr,
+                                  const std::string &imgPath = {});
+
+    // "%02X " for each byte: the console's hex dumps.
+    static std::string bytesToHexString(const std::uint8_t *bytes, std::size_t length);
+
+    static std::string defaultImgPath();
+
+private:
+    BuildSink sink;
+};
+
+// The paths a build writes; an empty one means the usual file in the working directory.
+struct OutputPaths
+{
+    std::string bin;
+    std::string img;
+};
+
+// The "create_img" command: the volume image, then the firmware image around it, unless the
+// volume build stopped.
+struct FirmwareCommandResult
+{
+    VolumeBuildResult volume;
+    FirmwareBuildResult firmware;
+    bool succeeded() const { return firmware.written; }
+    // The sentence that ended the command without a firmware image; empty when it succeeded.
+    const std::string &stopReason() const
+    {
+        return firmware.stopReason.empty() ? volume.stopReason : firmware.stopReason;
+    }
+};
+FirmwareCommandResult create_image_img(VolumeImageBuilder &volumeBuilder, const BuildSink &sink,
+                                       const std::string &folder, const std::string &addr,
+                                       const OutputPaths &outputs = {});

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The flash-address text typed into the window: 0x0800E000 to 0x08FFFFFF, "08" and six
+// hexadecimal digits, with or without a leading "0x".
+namespace flashaddress {
+
+// The address test: every "0x" removed in one left-to-right pass, then "08" and six hex digits
+// and nothing else, worth at least 0x0800E000. Prints the match result as one diagnostic line.
+bool validate_address(const std::string &input_string);
+
+// The address as a number: the digits alone or behind one leading "0x". A text that passed the
+// test with "0x" elsewhere ("0x0x08200000") cannot be read, and this throws.
+std::uint32_t read(const std::string &text);
+
+} // namespace flashaddress
