@@ -18,7 +18,7 @@ struct TreeEntry
 
 // The rule that turns a directory tree into box-drawing lines: ".git" and ".idea" left out at
 // every level, entries in the order the source yields them, depth first, each directory read
-// whole before its first line is written.
+// whole before its first line is written. Control characters in names show as U+FFFD.
 class TreeListing
 {
 public:

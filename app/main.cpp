@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QString>
 
+#include <csignal>
 #include <exception>
 #include <stdexcept>
 
@@ -22,6 +23,9 @@ QString darkStyleSheet()
 
 int main(int argc, char *argv[])
 {
+    // A write beyond `ulimit -f` then fails with "File too large" and the build reports it,
+    // instead of the process dying without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     // The resources register themselves as the program starts: their objects are linked in.
     try {
         QApplication app(argc, argv);

@@ -69,7 +69,7 @@ class TreeListingTest : public QObject
     Q_OBJECT
 
 private slots:
-    void theSiteExample()
+    void aNestedTreeIsDrawnDepthFirstWithoutDotGit()
     {
         const QStringList expected = {
             "  ├─ assets",
@@ -173,6 +173,29 @@ private slots:
                     [&](const std::string &line) { lines.append(QString::fromStdString(line)); })
             .list("/r", {}, "/r");
         QCOMPARE(lines, (QStringList{"  ├─ a", "  │    ├─ again", "  │    └─ f", "  └─ up"}));
+    }
+
+    void controlCharactersInNamesShowAsReplacementCharacters_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("escape sequence") << QByteArray("evil\x1b[2Jname") << QString::fromUtf8("evil\uFFFD[2Jname");
+        QTest::newRow("line feed and bell") << QByteArray("a\nb\x07") << QString::fromUtf8("a\uFFFDb\uFFFD");
+        QTest::newRow("delete") << QByteArray("x\x7f") << QString::fromUtf8("x\uFFFD");
+        QTest::newRow("C1 control sequence introducer") << QByteArray("c\xc2\x9bm") << QString::fromUtf8("c\uFFFDm");
+        QTest::newRow("ordinary unicode stays") << QByteArray("caf\xc3\xa9 \xf0\x9f\x98\x80") << QString::fromUtf8("café 😀");
+    }
+
+    void controlCharactersInNamesShowAsReplacementCharacters()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
+        std::map<std::string, std::vector<TreeEntry>> folders = {{".", {{name.toStdString(), false, "x", ""}}}};
+        QStringList lines;
+        TreeListing([&](const std::string &a) { return folders[a]; },
+                    [&](const std::string &line) { lines.append(QString::fromStdString(line)); })
+            .list(".");
+        QCOMPARE(lines, QStringList{"  └─ " + shown});
     }
 
     void aStartingSymbolPrefixesEveryLine()
