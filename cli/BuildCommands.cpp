@@ -30,15 +30,16 @@ VolumeImageBuilder volumeBuilder()
                               standardOutput());
 }
 
-// Runs one build; a failure's reason goes to standard error as well, where a pipeline looks.
+// Runs one build; a failure's reasons go to standard error as well, where a pipeline looks.
 template <typename Build>
 int runBuild(Build build)
 {
     try {
-        const std::string stopReason = build();
-        if (stopReason.empty())
+        const std::vector<std::string> stopReasons = build();
+        if (stopReasons.empty())
             return Success;
-        printError(stopReason);
+        for (const std::string &reason : stopReasons)
+            printError(reason);
     } catch (const std::exception &e) {
         printError(console::errorLine(e));
     }
@@ -56,7 +57,8 @@ int runBin(int argc, char **argv)
         return *status;
     return runBuild([&] {
         VolumeImageBuilder builder = volumeBuilder();
-        return builder.build(command.positional().at(0), command.value("output")).stopReason;
+        const VolumeBuildResult result = builder.build(command.positional().at(0), command.value("output"));
+        return result.complete ? std::vector<std::string>() : std::vector<std::string>{result.stopReason};
     });
 }
 
@@ -74,7 +76,7 @@ int runImg(int argc, char **argv)
         VolumeImageBuilder builder = volumeBuilder();
         const OutputPaths outputs{command.value("bin"), command.value("output")};
         return create_image_img(builder, standardOutput(), command.positional().at(0), command.value("addr"), outputs)
-            .stopReason();
+            .stopReasons();
     });
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // What one firmware build did.
 struct FirmwareBuildResult
@@ -60,10 +61,14 @@ struct FirmwareCommandResult
     VolumeBuildResult volume;
     FirmwareBuildResult firmware;
     bool succeeded() const { return firmware.written; }
-    // The sentence that ended the command without a firmware image; empty when it succeeded.
-    const std::string &stopReason() const
+    // The sentences that ended the command without a firmware image, the volume's first.
+    std::vector<std::string> stopReasons() const
     {
-        return firmware.stopReason.empty() ? volume.stopReason : firmware.stopReason;
+        std::vector<std::string> reasons;
+        for (const std::string *reason : {&volume.stopReason, &firmware.stopReason})
+            if (!reason->empty())
+                reasons.push_back(*reason);
+        return reasons;
     }
 };
 FirmwareCommandResult create_image_img(VolumeImageBuilder &volumeBuilder, const BuildSink &sink,

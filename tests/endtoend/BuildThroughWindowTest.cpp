@@ -46,6 +46,7 @@ private slots:
     void existingLargerBinIsReplaced();
     void folderTooBigForTheVolumeLeavesAConsistentVolume();
     void unwritableImgEndsTheCommand();
+    void aFifoAtTheBinPathIsRefusedUntouched();
     void incompleteCopyWritesNoFirmwareImage();
     void imageBeingWrittenIsNotCopiedIntoItself();
 
@@ -255,6 +256,19 @@ void BuildThroughWindowTest::unwritableImgEndsTheCommand()
     QVERIFY2(lines.at(2).startsWith(refusal), qPrintable(lines.at(2)));
     QVERIFY(printed->lines().last().startsWith(refusal));
     QVERIFY(QFileInfo(imgPath()).isDir());
+}
+
+void BuildThroughWindowTest::aFifoAtTheBinPathIsRefusedUntouched()
+{
+    // Opened for writing, a FIFO with no reader would hold the worker for ever.
+    QCOMPARE(::mkfifo(QFile::encodeName(binPath()).constData(), 0600), 0);
+    build(window->form().pushButton_bin, site);
+    const QString refusal = QStringLiteral("Error: %1 is not a regular file").arg(binPath());
+    QVERIFY2(logLines().last().startsWith(refusal), qPrintable(logLines().join('\n')));
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(binPath()).constData(), &st), 0);
+    QVERIFY(S_ISFIFO(st.st_mode));
+    QCOMPARE(st.st_mode & 07777, mode_t(0600));
 }
 
 void BuildThroughWindowTest::incompleteCopyWritesNoFirmwareImage()

@@ -85,6 +85,7 @@ private slots:
     void rejectedAddressWritesNothing();
     void missingPayloadEndsTheBuild();
     void failedWriteKeepsThePreviousImage();
+    void aVanishedWorkingDirectoryEndsBothBuilds();
 
 private:
     QTemporaryDir dir;
@@ -294,6 +295,24 @@ void FirmwareImageTest::failedWriteKeepsThePreviousImage()
     QVERIFY(threw);
     QCOMPARE(readAll(imgPath), QByteArray("previous image"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2); // no temporary file left behind
+}
+
+void FirmwareImageTest::aVanishedWorkingDirectoryEndsBothBuilds()
+{
+    // The default outputs sit in the working directory; once it is gone there is none, and
+    // nothing may land at the root of the file system instead.
+    const QString gone = dir.filePath(QStringLiteral("gone"));
+    QVERIFY(QDir().mkpath(gone));
+    writeFile(payloadPath, "abc");
+    QVERIFY(QDir::setCurrent(gone));
+    QVERIFY(QDir().rmdir(gone));
+    const bool existedBefore = QFile::exists(QStringLiteral("/fat16_image.img"));
+
+    QVERIFY_EXCEPTION_THROWN(VolumeImageBuilder::defaultBinPath(), std::runtime_error);
+    FirmwareBuild worker;
+    QVERIFY_EXCEPTION_THROWN(worker.build_img(payloadPath, QStringLiteral("0x08200000")), std::runtime_error);
+    QCOMPARE(QFile::exists(QStringLiteral("/fat16_image.img")), existedBefore);
+    QVERIFY(QDir::setCurrent(dir.path()));
 }
 
 QTEST_GUILESS_MAIN(FirmwareImageTest)

@@ -1,0 +1,216 @@
+// tarnwick-cli where build pipelines put it: outputs that are not regular files, a working
+// directory that is gone, file-size limits, paths that are not UTF-8, FIFOs and huge files given
+// to `info`, and failure reasons on standard error. Each run is bounded: a hang fails the test.
+#include "RealReaders.h"
+#include "TestFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+using testfiles::readAll;
+using testfiles::writeFile;
+
+namespace {
+
+constexpr int bound = 60000; // ms; a FIFO that blocked the command would take for ever
+
+struct Run
+{
+    int exitCode = -1; // -1: killed at the bound, or crashed
+    QString out;
+    QString err;
+};
+
+QString shellQuoted(const QString &text)
+{
+    return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QLatin1String("'\\''")) + QLatin1Char('\'');
+}
+
+} // namespace
+
+class CliPipelineTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void outputsThatAreNotRegularFilesAreRefusedUntouched_data();
+    void outputsThatAreNotRegularFilesAreRefusedUntouched();
+    void aVanishedWorkingDirectoryFailsWithoutWritingElsewhere();
+    void aFileSizeLimitFailsTheWriteAndKeepsTheOldImage();
+    void pathsThatAreNotUtf8AreTakenByteForByte();
+    void failureReasonsAlsoReachStandardError_data();
+    void failureReasonsAlsoReachStandardError();
+    void infoRefusesAFifoAtOnce();
+    void infoReadsAHugeFileInPiecesAndCatchesItsLength();
+
+private:
+    // Runs `script` in bash in the work folder, with $CLI naming the program.
+    Run shell(const QString &script);
+    QTemporaryDir work;
+    QString folder;
+};
+
+Run CliPipelineTest::shell(const QString &script)
+{
+    QProcess process;
+    process.setWorkingDirectory(work.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("CLI"), QStringLiteral(TARNWICK_CLI));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("bash"), {QStringLiteral("-c"), script});
+    Run run;
+    if (!process.waitForFinished(bound)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+void CliPipelineTest::init()
+{
+    QVERIFY(work.isValid());
+    QDir(work.path()).removeRecursively();
+    QDir().mkpath(work.path());
+    folder = work.filePath(QStringLiteral("site"));
+    writeFile(folder + QStringLiteral("/index.html"), "<html></html>\n");
+}
+
+void CliPipelineTest::outputsThatAreNotRegularFilesAreRefusedUntouched_data()
+{
+    QTest::addColumn<QString>("make");       // makes `target` in the work folder
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("arguments");  // after "$CLI"
+    QTest::newRow("bin into a FIFO") << "mkfifo out.fifo" << "out.fifo" << "bin site -o out.fifo";
+    QTest::newRow("bin into a folder") << "mkdir out.bin" << "out.bin" << "bin site -o out.bin";
+    QTest::newRow("img into a FIFO") << "mkfifo out.fifo" << "out.fifo" << "img site -o out.fifo";
+    QTest::newRow("img into a folder") << "mkdir out.img" << "out.img" << "img site -o out.img";
+    QTest::newRow("img's volume into a FIFO") << "mkfifo v.fifo" << "v.fifo" << "img site --bin v.fifo";
+    QTest::newRow("bin into a link to a FIFO") << "mkfifo f && ln -s f link" << "f" << "bin site -o link";
+}
+
+void CliPipelineTest::outputsThatAreNotRegularFilesAreRefusedUntouched()
+{
+    QFETCH(QString, make);
+    QFETCH(QString, target);
+    QFETCH(QString, arguments);
+    QCOMPARE(shell(make).exitCode, 0);
+    struct stat before {};
+    QCOMPARE(::stat(QFile::encodeName(work.filePath(target)).constData(), &before), 0);
+
+    const Run run = shell(QStringLiteral("exec \"$CLI\" ") + arguments);
+
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(QLatin1String("is not a regular file")), qPrintable(run.err));
+    struct stat after {};
+    QCOMPARE(::stat(QFile::encodeName(work.filePath(target)).constData(), &after), 0);
+    QCOMPARE(after.st_mode, before.st_mode); // never chmod'ed
+    QCOMPARE(after.st_ino, before.st_ino);
+}
+
+void CliPipelineTest::aVanishedWorkingDirectoryFailsWithoutWritingElsewhere()
+{
+    const bool existedBefore = QFile::exists(QStringLiteral("/fat16_image.img"));
+    const Run run = shell(QStringLiteral("mkdir gone && cd gone && rmdir ../gone && exec \"$CLI\" img ../site"));
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(QLatin1String("Error: cannot write ./fat16_image.bin: No such file or directory")),
+             qPrintable(run.err));
+    QCOMPARE(QFile::exists(QStringLiteral("/fat16_image.img")), existedBefore);
+}
+
+void CliPipelineTest::aFileSizeLimitFailsTheWriteAndKeepsTheOldImage()
+{
+    writeFile(work.filePath("fat16_image.img"), "previous firmware");
+    // The volume of a folder and a file is 258 KiB exactly; the firmware image is 64 bytes more.
+    QVERIFY(QDir(work.path()).removeRecursively() && QDir().mkpath(work.filePath("s/sub")));
+    writeFile(work.filePath("s/sub/a.txt"), "hi\n");
+    writeFile(work.filePath("fat16_image.img"), "previous firmware");
+    const Run run = shell(QStringLiteral("ulimit -f 258 && exec \"$CLI\" img s"));
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(QLatin1String("File too large")), qPrintable(run.err));
+    QCOMPARE(readAll(work.filePath("fat16_image.img")), QByteArray("previous firmware"));
+    QCOMPARE(QDir(work.path()).entryList(QDir::Files).size(), 2); // no temporary file left behind
+}
+
+void CliPipelineTest::pathsThatAreNotUtf8AreTakenByteForByte()
+{
+    const Run run = shell(QStringLiteral("mkdir \"$(printf 'caf\\351')\" && cp site/index.html \"$(printf 'caf\\351')/\" && "
+                                         "\"$CLI\" bin \"$(printf 'caf\\351')\" -o \"$(printf 'out\\351.bin')\" && "
+                                         "cp \"$(printf 'out\\351.bin')\" copy.bin"));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err + run.out));
+    QVERIFY(!QFile::exists(work.filePath(QString::fromUtf8("out\xef\xbf\xbd.bin"))));
+    const real_readers::Result fsck = real_readers::fsck(work.filePath("copy.bin"));
+    QVERIFY2(fsck.exitCode == 0, qPrintable(fsck.output));
+    QVERIFY(real_readers::mdirTree(work.filePath("copy.bin")).contains("index.html"));
+}
+
+void CliPipelineTest::failureReasonsAlsoReachStandardError_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing folder") << "exec \"$CLI\" bin absent" << "The folder address does not exist";
+    QTest::newRow("name already there")
+        << "mkdir -p 'site/System Volume Information' && echo x > 'site/System Volume Information/WPSettings.dat' && "
+           "exec \"$CLI\" img site"
+        << "The destination ./System Volume Information/WPSettings.dat already exists.";
+    QTest::newRow("rejected address") << "exec \"$CLI\" img site --addr 0x09000000"
+                                      << "---> Invalid address > 0x0800E000!";
+    QTest::newRow("not a volume") << "echo hello > x.bin && exec \"$CLI\" ls x.bin" << "Cannot list this image: ";
+    QTest::newRow("an image being built")
+        << "\"$CLI\" bin site && exec 9<fat16_image.bin && flock -x 9 && exec \"$CLI\" ls fat16_image.bin"
+        << "An image is being built; scan again when it has finished.";
+}
+
+void CliPipelineTest::failureReasonsAlsoReachStandardError()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, reason);
+    const Run run = shell(script);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(reason), qPrintable(run.err));
+}
+
+void CliPipelineTest::infoRefusesAFifoAtOnce()
+{
+    const Run run = shell(QStringLiteral("mkfifo in.fifo && exec \"$CLI\" info in.fifo"));
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(QLatin1String("in.fifo is not a regular file")), qPrintable(run.err));
+}
+
+void CliPipelineTest::infoReadsAHugeFileInPiecesAndCatchesItsLength()
+{
+    // A 3 GiB sparse file whose header declares a payload of 0 bytes.
+    const QString huge = work.filePath("huge.img");
+    {
+        QFile file(huge);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray header(64, '\0');
+        header.replace(0, 4, QByteArray::fromHex("9FFFFFA0"));
+        file.write(header);
+        QVERIFY(file.resize(qint64(3) << 30));
+    }
+    const Run run = shell(QStringLiteral("exec \"$CLI\" info huge.img"));
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.out.contains(QLatin1String("img_len: 0 (payload 3221225408 bytes, MISMATCH)")), qPrintable(run.out));
+
+    rusage children {};
+    QCOMPARE(getrusage(RUSAGE_CHILDREN, &children), 0);
+    QVERIFY2(children.ru_maxrss < 64 * 1024, qPrintable(QString::number(children.ru_maxrss))); // KiB
+}
+
+QTEST_GUILESS_MAIN(CliPipelineTest)
+#include "CliPipelineTest.moc"
