@@ -30,11 +30,6 @@ struct Run
     QString err;
 };
 
-QString shellQuoted(const QString &text)
-{
-    return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QLatin1String("'\\''")) + QLatin1Char('\'');
-}
-
 } // namespace
 
 class CliPipelineTest : public QObject

@@ -178,8 +178,9 @@ TEST_P(BuiltImages, EngineReadsEveryFileBack)
 {
     const fat::Volume volume(image.string(), fat::Volume::Access::ReadOnly);
     for (const std::string &path : hostTree(source.path())) {
-        if (path.back() != '/')
+        if (path.back() != '/') {
             EXPECT_EQ(volume.readFile("./" + path), readHostFile(source / path)) << path;
+        }
     }
 }
 

@@ -82,8 +82,9 @@ TEST_P(ForeignVolumes, FilesReadBackIdentical)
 {
     const fat::Volume volume(image.string(), fat::Volume::Access::ReadOnly);
     for (const std::string &path : engineTree(volume)) {
-        if (path.back() != '/')
+        if (path.back() != '/') {
             EXPECT_EQ(volume.readFile("./" + path), readHostFile(source / path)) << path;
+        }
     }
 }
 
@@ -106,8 +107,9 @@ TEST_P(ForeignVolumes, WritingIsRefusedUnlessFat16)
     }
     EXPECT_EQ(fsckProblems(image), "");
     const fat::Volume reopened(image.string(), fat::Volume::Access::ReadOnly);
-    if (GetParam().type == fat::FatType::Fat16)
+    if (GetParam().type == fat::FatType::Fat16) {
         EXPECT_EQ(reopened.readFile("./long name folder/sub/ADDED.TXT"), patternBytes(3000, 9));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(MadeByMkfs, ForeignVolumes,
