@@ -88,7 +88,7 @@ private slots:
         site = freshFolder(QStringLiteral("site"), siteTree);
     }
 
-    void theSiteExample()
+    void aChosenFolderIsPreviewedUnderItsHeadingAndPrinted()
     {
         TestWindow window;
         window.folderAnswer = site;

@@ -157,7 +157,7 @@ private slots:
 
     void cleanup() { window.reset(); }
 
-    void theExampleVolume()
+    void aVolumeIsListedInThePaneWithoutTouchingItsMode()
     {
         const mode_t before = modeOf(example);
         CapturedConsole printed;
@@ -176,14 +176,14 @@ private slots:
         QCOMPARE(logLines(*window), QStringList{"Image created successfully."} + once + once);
     }
 
-    void theFieldNamesNothing_data()
+    void aPathThatDoesNotExistIsReportedInThePane_data()
     {
         QTest::addColumn<QString>("field");
         QTest::newRow("empty field") << "";
         QTest::newRow("no such file") << "/no/such/fat16_image.bin";
     }
 
-    void theFieldNamesNothing()
+    void aPathThatDoesNotExistIsReportedInThePane()
     {
         QFETCH(QString, field);
         clickScan(field);
@@ -310,7 +310,7 @@ private slots:
         QCOMPARE(logLines(*window), (QStringList{image, "  ├─ src", "  │    └─ main.c", "  └─ .gitignore"}));
     }
 
-    void theChooser_data()
+    void theImageChooserScansOnlyAnExistingChoice_data()
     {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("fieldAfter");
@@ -320,7 +320,7 @@ private slots:
         QTest::newRow("an image is scanned at once") << example << example << QStringList{example} + exampleLines;
     }
 
-    void theChooser()
+    void theImageChooserScansOnlyAnExistingChoice()
     {
         QFETCH(QString, answer);
         QFETCH(QString, fieldAfter);

@@ -1,7 +1,6 @@
 // The worker's one-command mailbox as the window's build buttons use it.
 #include "CapturedConsole.h"
-#include "ScriptedWorker.h"
-#include "TestWindow.h"
+#include "ScriptedWindow.h"
 
 #include <QtTest>
 
@@ -22,15 +21,7 @@ private:
     ScriptedWorker *worker = nullptr;
     std::unique_ptr<TestWindow> window;
 
-    void makeWindow(bool holdStart)
-    {
-        window = std::make_unique<TestWindow>([this, holdStart] {
-            auto made = std::make_unique<ScriptedWorker>();
-            made->holdStart = holdStart;
-            worker = made.get();
-            return std::unique_ptr<ImageThread>(std::move(made));
-        });
-    }
+    void makeWindow(bool holdStart) { window = makeScriptedWindow(worker, holdStart); }
 
     void click(QPushButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
 

@@ -86,7 +86,7 @@ private slots:
         QCOMPARE(FakeTree(siteTree).linesOf(), expected);
     }
 
-    void theFourStringsAreFiveCharactersEach()
+    void eachPrefixAndContinuationIsFiveCharactersWide()
     {
         const QStringList lines = FakeTree(siteTree).linesOf();
         QCOMPARE(lines[0], QString::fromUtf8("\x20\x20\u251C\u2500\x20") + "assets");

@@ -120,7 +120,7 @@ private slots:
             QVERIFY(pane->isReadOnly());
     }
 
-    void controlsAreCreatedInTableOrder()
+    void tabOrderFollowsTheLayoutTable()
     {
         QStringList seen;
         for (QWidget *w = window->nextInFocusChain(); w != window; w = w->nextInFocusChain()) {

@@ -1,10 +1,8 @@
 // A user's builds: a folder path typed into the window, a build button clicked, the real worker
 // and builders at work. Checked: the log pane, the image-path field, standard output, the files.
 #include "TestFiles.h"
-#include "CapturedConsole.h"
-#include "ImageThread.h"
 #include "RealReaders.h"
-#include "TestWindow.h"
+#include "RealWorkerWindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,7 +17,6 @@ using testfiles::writeFile;
 
 namespace {
 
-constexpr int generous = 60000;
 const QString emptyFolderSizeLine = QStringLiteral("The size of \"./fat16_image.bin\" is: 0.25 mb, 260608 bytes");
 
 QByteArray blankTemplate()
@@ -51,18 +48,10 @@ private slots:
     void imageBeingWrittenIsNotCopiedIntoItself();
 
 private:
-    // Types the two fields, clicks the button and waits until the command has ended and its
-    // log lines have reached the pane.
-    void build(QPushButton *button, const QString &folder, const QString &addr = QStringLiteral("0x08200000"));
-    QStringList logLines() const;
-    QString binPath() const { return work.path() + QStringLiteral("/fat16_image.bin"); }
-    QString imgPath() const { return work.path() + QStringLiteral("/fat16_image.img"); }
 
     QTemporaryDir work;
     QString site;
-    std::unique_ptr<TestWindow> window;
-    ImageThread *worker = nullptr;
-    std::unique_ptr<CapturedConsole> printed;
+    std::unique_ptr<RealWorkerWindow> real;
 };
 
 void BuildThroughWindowTest::init()
@@ -78,73 +67,53 @@ void BuildThroughWindowTest::init()
     writeFile(site + QStringLiteral("/.git/HEAD"), "ref: refs/heads/main\n");
     QVERIFY(QDir().mkpath(site + QStringLiteral("/empty")));
 
-    window = std::make_unique<TestWindow>([this] {
-        auto made = std::make_unique<ImageThread>();
-        worker = made.get();
-        return std::unique_ptr<ImageThread>(std::move(made));
-    });
-    printed = std::make_unique<CapturedConsole>();
+    real = std::make_unique<RealWorkerWindow>(work.path());
 }
 
 void BuildThroughWindowTest::cleanup()
 {
-    window.reset();
-    printed.reset();
+    real.reset();
 }
 
-void BuildThroughWindowTest::build(QPushButton *button, const QString &folder, const QString &addr)
-{
-    window->form().lineEdit_folderPath->setText(folder);
-    window->form().lineEdit_addr->setText(addr);
-    QTest::mouseClick(button, Qt::LeftButton);
-    QVERIFY(worker->hasCommand());
-    QTRY_VERIFY_WITH_TIMEOUT(!worker->hasCommand(), generous);
-    QCoreApplication::processEvents(); // deliver the queued log lines
-}
 
-QStringList BuildThroughWindowTest::logLines() const
-{
-    const QString text = window->form().textEdit_log->toPlainText();
-    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
-}
 
 void BuildThroughWindowTest::binCopiesTheWholeFolder()
 {
-    build(window->form().pushButton_bin, site);
+    real->build(real->form().pushButton_bin, site);
 
-    QCOMPARE(logLines().size(), 2);
-    QCOMPARE(logLines().at(0), QStringLiteral("Image created successfully."));
-    QVERIFY(logLines().at(1).startsWith(QLatin1String("The size of \"./fat16_image.bin\" is: ")));
-    QCOMPARE(window->form().lineEdit_imagePath->text(), binPath());
-    QCOMPARE(printed->lines(), (QStringList{"create_bin", binPath(), "Permissions modified for " + binPath()}));
+    QCOMPARE(real->logLines().size(), 2);
+    QCOMPARE(real->logLines().at(0), QStringLiteral("Image created successfully."));
+    QVERIFY(real->logLines().at(1).startsWith(QLatin1String("The size of \"./fat16_image.bin\" is: ")));
+    QCOMPARE(real->form().lineEdit_imagePath->text(), real->binPath());
+    QCOMPARE(real->printedLines(), (QStringList{"create_bin", real->binPath(), "Permissions modified for " + real->binPath()}));
 
     struct stat st {};
-    QCOMPARE(::stat(QFile::encodeName(binPath()).constData(), &st), 0);
+    QCOMPARE(::stat(QFile::encodeName(real->binPath()).constData(), &st), 0);
     QCOMPARE(st.st_mode & 07777, mode_t(0744));
-    const real_readers::Result fsck = real_readers::fsck(binPath());
+    const real_readers::Result fsck = real_readers::fsck(real->binPath());
     QVERIFY2(fsck.exitCode == 0, qPrintable(fsck.output));
     const QStringList expectedTree{
         ".git", ".git/HEAD", "System Volume Information", "System Volume Information/IndexerVolumeGuid",
         "System Volume Information/WPSettings.dat", "assets", "assets/A rather long picture name.png",
         "assets/css", "assets/css/main.css", "empty", "index.html",
     };
-    QCOMPARE(real_readers::mdirTree(binPath()), expectedTree);
-    QCOMPARE(real_readers::mcopy(binPath(), "assets/A rather long picture name.png"), QByteArray(10000, 'p'));
+    QCOMPARE(real_readers::mdirTree(real->binPath()), expectedTree);
+    QCOMPARE(real_readers::mcopy(real->binPath(), "assets/A rather long picture name.png"), QByteArray(10000, 'p'));
 }
 
 void BuildThroughWindowTest::imgWrapsTheVolumeInAFirmwareHeader()
 {
-    build(window->form().pushButton_img, site, QStringLiteral("0x0800E000"));
+    real->build(real->form().pushButton_img, site, QStringLiteral("0x0800E000"));
 
-    const QByteArray volume = readAll(binPath());
-    const QByteArray firmware = readAll(imgPath());
+    const QByteArray volume = readAll(real->binPath());
+    const QByteArray firmware = readAll(real->imgPath());
     QCOMPARE(firmware.size(), volume.size() + 64);
     QCOMPARE(firmware.mid(64), volume);
     QCOMPARE(firmware.mid(8, 4), QByteArray::fromHex("00E00008"));
-    QCOMPARE(logLines().size(), 3);
-    QCOMPARE(logLines().at(2), QStringLiteral("The size of \"./fat16_image.img\" is: %1 mb, %2 bytes")
-                                   .arg(logLines().at(1).section(' ', 5, 5)).arg(firmware.size()));
-    const QStringList out = printed->lines();
+    QCOMPARE(real->logLines().size(), 3);
+    QCOMPARE(real->logLines().at(2), QStringLiteral("The size of \"./fat16_image.img\" is: %1 mb, %2 bytes")
+                                   .arg(real->logLines().at(1).section(' ', 5, 5)).arg(firmware.size()));
+    const QStringList out = real->printedLines();
     QCOMPARE(out.first(), QStringLiteral("create_img"));
     QVERIFY(out.contains(QStringLiteral("len %1").arg(volume.size())));
     QVERIFY(out.contains(QStringLiteral("img_header 64")));
@@ -196,9 +165,9 @@ void BuildThroughWindowTest::outcomes()
     QVERIFY(QDir().mkpath(work.filePath("empty")));
     writeFile(work.filePath("plain.txt"), "not a folder");
 
-    build(button == "bin" ? window->form().pushButton_bin : window->form().pushButton_img, folder, addr);
+    real->build(button == "bin" ? real->form().pushButton_bin : real->form().pushButton_img, folder, addr);
 
-    const QStringList lines = logLines();
+    const QStringList lines = real->logLines();
     QCOMPARE(lines.size(), log.size());
     for (int i = 0; i < log.size(); ++i) {
         if (log[i].endsWith('*'))
@@ -206,67 +175,67 @@ void BuildThroughWindowTest::outcomes()
         else
             QCOMPARE(lines[i], log[i]);
     }
-    QCOMPARE(QFile::exists(binPath()), binWritten);
-    QCOMPARE(QFile::exists(imgPath()), imgWritten);
-    QCOMPARE(window->form().lineEdit_imagePath->text(), binWritten ? binPath() : QString());
+    QCOMPARE(QFile::exists(real->binPath()), binWritten);
+    QCOMPARE(QFile::exists(real->imgPath()), imgWritten);
+    QCOMPARE(real->form().lineEdit_imagePath->text(), binWritten ? real->binPath() : QString());
     if (binWritten && folder != "plain.txt")
-        QCOMPARE(readAll(binPath()), blankTemplate());
+        QCOMPARE(readAll(real->binPath()), blankTemplate());
     if (folder == "plain.txt") {
-        QCOMPARE(readAll(binPath()), blankTemplate());
-        QVERIFY(printed->lines().filter(QRegularExpression("^Error: cannot open plain.txt")).size() == 1);
+        QCOMPARE(readAll(real->binPath()), blankTemplate());
+        QVERIFY(real->printedLines().filter(QRegularExpression("^Error: cannot open plain.txt")).size() == 1);
     }
     if (imgWritten)
-        QCOMPARE(readAll(imgPath()).mid(64), blankTemplate());
+        QCOMPARE(readAll(real->imgPath()).mid(64), blankTemplate());
 }
 
 void BuildThroughWindowTest::existingLargerBinIsReplaced()
 {
-    writeFile(binPath(), QByteArray(3 * 1024 * 1024, '\xAA'));
+    writeFile(real->binPath(), QByteArray(3 * 1024 * 1024, '\xAA'));
     QVERIFY(QDir().mkpath(work.filePath("empty")));
-    build(window->form().pushButton_bin, QStringLiteral("empty"));
-    QCOMPARE(logLines(), (QStringList{"Image created successfully.", emptyFolderSizeLine}));
-    QCOMPARE(readAll(binPath()), blankTemplate());
+    real->build(real->form().pushButton_bin, QStringLiteral("empty"));
+    QCOMPARE(real->logLines(), (QStringList{"Image created successfully.", emptyFolderSizeLine}));
+    QCOMPARE(readAll(real->binPath()), blankTemplate());
 }
 
 void BuildThroughWindowTest::folderTooBigForTheVolumeLeavesAConsistentVolume()
 {
     writeFile(site + QStringLiteral("/zz-too-big.bin"), QByteArray());
     QVERIFY(QFile::resize(site + QStringLiteral("/zz-too-big.bin"), qint64(130) * 1024 * 1024)); // sparse
-    writeFile(imgPath(), "previous firmware");
+    writeFile(real->imgPath(), "previous firmware");
 
-    build(window->form().pushButton_img, site);
+    real->build(real->form().pushButton_img, site);
 
-    const QStringList lines = logLines();
+    const QStringList lines = real->logLines();
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines.at(0), QStringLiteral("Image created successfully."));
     QVERIFY2(lines.at(1).startsWith(QLatin1String("Error: not enough free space")), qPrintable(lines.at(1)));
-    QCOMPARE(readAll(imgPath()), QByteArray("previous firmware"));
-    const real_readers::Result fsck = real_readers::fsck(binPath());
+    QCOMPARE(readAll(real->imgPath()), QByteArray("previous firmware"));
+    const real_readers::Result fsck = real_readers::fsck(real->binPath());
     QVERIFY2(fsck.exitCode == 0, qPrintable(fsck.output));
-    QVERIFY(real_readers::mdirTree(binPath()).contains("index.html")); // what came before the big file stays
+    QVERIFY(real_readers::mdirTree(real->binPath()).contains("index.html")); // what came before the big file stays
 }
 
 void BuildThroughWindowTest::unwritableImgEndsTheCommand()
 {
-    QVERIFY(QDir().mkpath(imgPath())); // a folder where the firmware image should go
-    build(window->form().pushButton_img, site);
-    const QStringList lines = logLines();
+    QVERIFY(QDir().mkpath(real->imgPath())); // a folder where the firmware image should go
+    real->build(real->form().pushButton_img, site);
+    const QStringList lines = real->logLines();
     QCOMPARE(lines.size(), 3);
-    const QString refusal = QStringLiteral("Error: %1 is not a regular file").arg(imgPath());
+    const QString refusal = QStringLiteral("Error: %1 is not a regular file").arg(real->imgPath());
     QVERIFY2(lines.at(2).startsWith(refusal), qPrintable(lines.at(2)));
-    QVERIFY(printed->lines().last().startsWith(refusal));
-    QVERIFY(QFileInfo(imgPath()).isDir());
+    QVERIFY(real->printedLines().last().startsWith(refusal));
+    QVERIFY(QFileInfo(real->imgPath()).isDir());
 }
 
 void BuildThroughWindowTest::aFifoAtTheBinPathIsRefusedUntouched()
 {
     // Opened for writing, a FIFO with no reader would hold the worker for ever.
-    QCOMPARE(::mkfifo(QFile::encodeName(binPath()).constData(), 0600), 0);
-    build(window->form().pushButton_bin, site);
-    const QString refusal = QStringLiteral("Error: %1 is not a regular file").arg(binPath());
-    QVERIFY2(logLines().last().startsWith(refusal), qPrintable(logLines().join('\n')));
+    QCOMPARE(::mkfifo(QFile::encodeName(real->binPath()).constData(), 0600), 0);
+    real->build(real->form().pushButton_bin, site);
+    const QString refusal = QStringLiteral("Error: %1 is not a regular file").arg(real->binPath());
+    QVERIFY2(real->logLines().last().startsWith(refusal), qPrintable(real->logLines().join('\n')));
     struct stat st {};
-    QCOMPARE(::stat(QFile::encodeName(binPath()).constData(), &st), 0);
+    QCOMPARE(::stat(QFile::encodeName(real->binPath()).constData(), &st), 0);
     QVERIFY(S_ISFIFO(st.st_mode));
     QCOMPARE(st.st_mode & 07777, mode_t(0600));
 }
@@ -274,15 +243,15 @@ void BuildThroughWindowTest::aFifoAtTheBinPathIsRefusedUntouched()
 void BuildThroughWindowTest::incompleteCopyWritesNoFirmwareImage()
 {
     writeFile(site + QStringLiteral("/System Volume Information/wpsettings.dat"), "mine");
-    writeFile(imgPath(), "previous firmware");
+    writeFile(real->imgPath(), "previous firmware");
 
-    build(window->form().pushButton_img, site);
+    real->build(real->form().pushButton_img, site);
 
-    QCOMPARE(logLines(), (QStringList{"Image created successfully.",
+    QCOMPARE(real->logLines(), (QStringList{"Image created successfully.",
                                       "The destination ./System Volume Information/wpsettings.dat already exists.",
                                       "No firmware image was written: the folder was not copied whole."}));
-    QCOMPARE(readAll(imgPath()), QByteArray("previous firmware"));
-    const real_readers::Result fsck = real_readers::fsck(binPath());
+    QCOMPARE(readAll(real->imgPath()), QByteArray("previous firmware"));
+    const real_readers::Result fsck = real_readers::fsck(real->binPath());
     QVERIFY2(fsck.exitCode == 0, qPrintable(fsck.output));
 }
 
@@ -290,16 +259,16 @@ void BuildThroughWindowTest::imageBeingWrittenIsNotCopiedIntoItself()
 {
     // The working directory is both the folder copied and where the image is written.
     writeFile(work.filePath("notes.txt"), "notes");
-    build(window->form().pushButton_bin, work.path());
+    real->build(real->form().pushButton_bin, work.path());
 
-    const QStringList lines = logLines();
-    QVERIFY2(lines.contains(QStringLiteral("Skipped %1: the image file being written").arg(binPath())),
+    const QStringList lines = real->logLines();
+    QVERIFY2(lines.contains(QStringLiteral("Skipped %1: the image file being written").arg(real->binPath())),
              qPrintable(lines.join('\n')));
     QVERIFY(lines.last().startsWith(QLatin1String("The size of ")));
-    const QStringList tree = real_readers::mdirTree(binPath());
+    const QStringList tree = real_readers::mdirTree(real->binPath());
     QVERIFY(tree.contains("notes.txt"));
     QVERIFY(!tree.contains("fat16_image.bin"));
-    const real_readers::Result fsck = real_readers::fsck(binPath());
+    const real_readers::Result fsck = real_readers::fsck(real->binPath());
     QVERIFY2(fsck.exitCode == 0, qPrintable(fsck.output));
 }
 

@@ -3,11 +3,9 @@
 // before the worker starts, and folders that fill the volume exactly or by one cluster too many.
 // After each: what the log pane says, and what is left on disk, as fsck.fat and mtools see it.
 #include "TestFiles.h"
-#include "CapturedConsole.h"
 #include "ImageFile.h"
-#include "ImageThread.h"
 #include "RealReaders.h"
-#include "TestWindow.h"
+#include "RealWorkerWindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,7 +27,7 @@ using testfiles::writeFile;
 
 namespace {
 
-constexpr int generous = 300000;   // sanitizer builds copy slowly; nothing here is timed
+constexpr int generous = RealWorkerWindow::generous;
 constexpr qint64 clusterSize = 2048;
 constexpr qint64 freeClustersOfTheTemplate = 58745;
 // The template's first free cluster is 5; cluster 2 starts here.
@@ -93,17 +91,11 @@ private slots:
     void foldersThatFillTheVolume();
 
 private:
-    void build(QPushButton *button, const QString &folder);
-    QStringList logLines() const;
     void verifyCleanVolume();
-    QString binPath() const { return work.path() + QStringLiteral("/fat16_image.bin"); }
-    QString imgPath() const { return work.path() + QStringLiteral("/fat16_image.img"); }
 
     QTemporaryDir work;
     QString site;
-    std::unique_ptr<TestWindow> window;
-    ImageThread *worker = nullptr;
-    std::unique_ptr<CapturedConsole> printed;
+    std::unique_ptr<RealWorkerWindow> real;
 };
 
 void BuildFaultsTest::init()
@@ -114,39 +106,19 @@ void BuildFaultsTest::init()
     QVERIFY(QDir::setCurrent(work.path()));
     site = work.filePath(QStringLiteral("site"));
     QVERIFY(QDir().mkpath(site));
-    writeFile(imgPath(), "previous firmware");
-    window = std::make_unique<TestWindow>([this] {
-        auto made = std::make_unique<ImageThread>();
-        worker = made.get();
-        return std::unique_ptr<ImageThread>(std::move(made));
-    });
-    printed = std::make_unique<CapturedConsole>();
+    real = std::make_unique<RealWorkerWindow>(work.path());
+    writeFile(real->imgPath(), "previous firmware");
 }
 
 void BuildFaultsTest::cleanup()
 {
-    window.reset();
-    printed.reset();
+    real.reset();
     fat::ImageFile::setWriteProbe(nullptr);
-}
-
-void BuildFaultsTest::build(QPushButton *button, const QString &folder)
-{
-    window->form().lineEdit_folderPath->setText(folder);
-    QTest::mouseClick(button, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!worker->hasCommand(), generous);
-    QCoreApplication::processEvents();   // deliver the queued log lines
-}
-
-QStringList BuildFaultsTest::logLines() const
-{
-    const QString text = window->form().textEdit_log->toPlainText();
-    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
 }
 
 void BuildFaultsTest::verifyCleanVolume()
 {
-    const real_readers::Result fsck = real_readers::fsck(binPath());
+    const real_readers::Result fsck = real_readers::fsck(real->binPath());
     QVERIFY2(fsck.exitCode == 0, qPrintable(fsck.output));
 }
 
@@ -192,21 +164,21 @@ void BuildFaultsTest::writesThatFailForWantOfRoom()
 
     FileSizeLimit room(limit);
     QVERIFY(room.isActive());
-    build(window->form().pushButton_img, site);
+    real->build(real->form().pushButton_img, site);
     room.lift();
 
-    QCOMPARE(logLines(), (QStringList{success, "Error: cannot write to " + binPath() + ": File too large"}));
-    QCOMPARE(printed->lines().last(), logLines().last());
-    QCOMPARE(readAll(imgPath()), QByteArray("previous firmware"));
+    QCOMPARE(real->logLines(), (QStringList{success, "Error: cannot write to " + real->binPath() + ": File too large"}));
+    QCOMPARE(real->printedLines().last(), real->logLines().last());
+    QCOMPARE(readAll(real->imgPath()), QByteArray("previous firmware"));
     verifyCleanVolume();
-    QCOMPARE(real_readers::mdirTree(binPath()), (templateTree + left));
+    QCOMPARE(real_readers::mdirTree(real->binPath()), (templateTree + left));
 
     // The next build, with room again, is whole.
     writeFile(work.filePath("next/note.txt"), "next\n");
-    build(window->form().pushButton_bin, work.filePath("next"));
-    QCOMPARE(logLines().mid(2), (QStringList{success, "The size of \"./fat16_image.bin\" is: 0.25 mb, 262144 bytes"}));
+    real->build(real->form().pushButton_bin, work.filePath("next"));
+    QCOMPARE(real->logLines().mid(2), (QStringList{success, "The size of \"./fat16_image.bin\" is: 0.25 mb, 262144 bytes"}));
     verifyCleanVolume();
-    QCOMPARE(real_readers::mdirTree(binPath()), (templateTree + QStringList{"note.txt"}));
+    QCOMPARE(real_readers::mdirTree(real->binPath()), (templateTree + QStringList{"note.txt"}));
 }
 
 void BuildFaultsTest::changesDuringTheCopy_data()
@@ -259,11 +231,11 @@ void BuildFaultsTest::changesDuringTheCopy()
         if (!std::exchange(changed, true))
             change(folder);
     });
-    build(window->form().pushButton_img, site);
+    real->build(real->form().pushButton_img, site);
     fat::ImageFile::setWriteProbe(nullptr);
 
     QVERIFY(changed);
-    const QStringList lines = logLines();
+    const QStringList lines = real->logLines();
     QCOMPARE(lines.size(), log.size() + 1 + (log.last().startsWith("Error: ") ? 0 : 1));
     QCOMPARE(lines.first(), success);
     for (int i = 0; i < log.size(); ++i) {
@@ -271,32 +243,32 @@ void BuildFaultsTest::changesDuringTheCopy()
         QVERIFY2(lines[i + 1].startsWith(pieces.first()) && lines[i + 1].endsWith(pieces.last()), qPrintable(lines[i + 1]));
     }
     if (log.last().startsWith("Error: "))
-        QCOMPARE(readAll(imgPath()), QByteArray("previous firmware"));
+        QCOMPARE(readAll(real->imgPath()), QByteArray("previous firmware"));
     verifyCleanVolume();
-    QCOMPARE(real_readers::mdirTree(binPath()), (templateTree + left));
+    QCOMPARE(real_readers::mdirTree(real->binPath()), (templateTree + left));
 }
 
 void BuildFaultsTest::folderDeletedBetweenTheClickAndTheBuild()
 {
     writeFile(site + "/a.txt", "a\n");
-    window->form().lineEdit_folderPath->setText(site);
-    QTest::mouseClick(window->form().pushButton_img, Qt::LeftButton);
+    real->form().lineEdit_folderPath->setText(site);
+    QTest::mouseClick(real->form().pushButton_img, Qt::LeftButton);
     // The worker looks at its mailbox only every 100 ms, so it nearly always finds the folder
     // gone; if it was quicker, it meets the folder gone in the copy instead.
     QVERIFY(QDir(site).removeRecursively());
-    QTRY_VERIFY_WITH_TIMEOUT(!worker->hasCommand(), generous);
+    QTRY_VERIFY_WITH_TIMEOUT(!real->worker->hasCommand(), generous);
     QCoreApplication::processEvents();
 
-    const QStringList lines = logLines();
+    const QStringList lines = real->logLines();
     if (lines.first() == success) {
         QCOMPARE(lines.size(), 2);
         QVERIFY2(lines.last().startsWith("Error: cannot open " + site + " as a folder"), qPrintable(lines.last()));
         verifyCleanVolume();
     } else {
         QCOMPARE(lines, (QStringList{"The folder address does not exist", "Error: there is no volume image to put into the firmware image"}));
-        QVERIFY(!QFile::exists(binPath()));
+        QVERIFY(!QFile::exists(real->binPath()));
     }
-    QCOMPARE(readAll(imgPath()), QByteArray("previous firmware"));
+    QCOMPARE(readAll(real->imgPath()), QByteArray("previous firmware"));
 }
 
 void BuildFaultsTest::foldersThatFillTheVolume_data()
@@ -320,17 +292,17 @@ void BuildFaultsTest::foldersThatFillTheVolume()
         QVERIFY(QDir().mkpath(site + "/dir"));
     writeSparseFile(site + "/" + file, fileClusters * clusterSize);
 
-    build(window->form().pushButton_img, site);
+    real->build(real->form().pushButton_img, site);
 
-    const QStringList lines = logLines();
-    const QStringList tree = real_readers::mdirTree(binPath());
+    const QStringList lines = real->logLines();
+    const QStringList tree = real_readers::mdirTree(real->binPath());
     verifyCleanVolume();
     if (fits) {
         QCOMPARE(lines.size(), 3);
         QCOMPARE(lines.at(1), QStringLiteral("The size of \"./fat16_image.bin\" is: 114.98 mb, 120569856 bytes"));
         QVERIFY(tree.contains(file));
-        QCOMPARE(QFileInfo(imgPath()).size(), qint64(120569856 + 64));
-        const real_readers::Result listing = real_readers::run("mdir", {"-i", binPath(), "::"});
+        QCOMPARE(QFileInfo(real->imgPath()).size(), qint64(120569856 + 64));
+        const real_readers::Result listing = real_readers::run("mdir", {"-i", real->binPath(), "::"});
         QVERIFY2(listing.output.contains(QRegularExpression("(^|\\s)0 bytes free")), qPrintable(listing.output));
     } else {
         QCOMPARE(lines.size(), 2);
@@ -338,7 +310,7 @@ void BuildFaultsTest::foldersThatFillTheVolume()
                                   .arg(fileClusters * clusterSize).arg((freeClustersOfTheTemplate - 1) * clusterSize));
         QVERIFY(tree.contains("dir"));
         QVERIFY(!tree.contains(file));
-        QCOMPARE(readAll(imgPath()), QByteArray("previous firmware"));
+        QCOMPARE(readAll(real->imgPath()), QByteArray("previous firmware"));
     }
 }
 
