@@ -101,7 +101,8 @@ grep -qF "<release version=\"$version\"" "$scratch/tarnwick/usr/share/metainfo/$
 [[ $(field "$window_deb" Recommends) == *fonts-wqy-microhei* ]] || fail "$window_deb: recommends no CJK font"
 # A command line that links no Qt must not pull Qt in.
 cli_binary=$scratch/tarnwick-cli/usr/bin/tarnwick-cli
-if ! readelf -d "$cli_binary" | grep -q 'NEEDED.*libQt5' && [[ $(field "$cli_deb" Depends) == *libqt5* ]]; then
+needed=$(readelf -d "$cli_binary")
+if ! grep -q 'NEEDED.*libQt5' <<<"$needed" && [[ $(field "$cli_deb" Depends) == *libqt5* ]]; then
   fail "$cli_deb: Depends names Qt, which tarnwick-cli does not link: $(field "$cli_deb" Depends)"
 fi
 
@@ -119,7 +120,8 @@ if (cd "$work" && "$cli_binary" bin tree -o image.bin >build.log 2>&1); then
   cp "$work/image.bin" "$work/padded.bin"
   truncate -s $((bytes_per_sector * sectors)) "$work/padded.bin"
   "$fsck_fat" -n "$work/padded.bin" >"$work/fsck.log" 2>&1 || { fail "fsck.fat -n rejects the image:"; cat "$work/fsck.log"; }
-  "$cli_binary" ls "$work/image.bin" | grep -qF "a long file name.txt" || fail "unpacked tarnwick-cli ls does not list the file"
+  listing=$("$cli_binary" ls "$work/image.bin" 2>&1) || fail "unpacked tarnwick-cli ls failed: $listing"
+  grep -qF "a long file name.txt" <<<"$listing" || fail "unpacked tarnwick-cli ls does not list the file: $listing"
 else
   fail "the unpacked tarnwick-cli could not build an image:"
   cat "$work/build.log"
