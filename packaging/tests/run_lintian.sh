@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Debian's package checker on the packages in DIR: an error fails, the rest is shown.
+# Debian's package checker on the packages in DIR: an error or a warning fails, infos are shown.
 # Usage: run_lintian.sh LINTIAN DIR
 set -euo pipefail
 lintian=$1
