@@ -29,6 +29,8 @@ int main(int argc, char *argv[])
     // The resources register themselves as the program starts: their objects are linked in.
     try {
         QApplication app(argc, argv);
+        // Wayland desktops match the window to its menu entry, and so to its icon, by this name.
+        QApplication::setDesktopFileName(QStringLiteral(TARNWICK_APP_ID));
         app.setStyleSheet(darkStyleSheet());
         MainWindow window;
         window.show();

@@ -1,6 +1,7 @@
 // Draws the window icon, an SD card on a dark ground, and writes it as a Windows .ico with every
-// size at every classic depth.
-// Usage: make_icon OUTPUT
+// size at every classic depth, or as one PNG for the desktop's icon theme.
+// Usage: make_icon OUTPUT.ico
+//        make_icon --png SIZE OUTPUT.png
 
 #include "IcoWriter.h"
 
@@ -12,7 +13,11 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -120,23 +125,43 @@ void addImage(IcoWriter &ico, int size, int bitsPerPixel)
         ico.addBitmap(quantise(artwork, bitsPerPixel), bitsPerPixel, artwork);
 }
 
+void writeIco(const char *path)
+{
+    IcoWriter ico;
+    for (int size : kSizes)
+        for (int depth : kDepths)
+            addImage(ico, size, depth);
+    ico.save(QString::fromLocal8Bit(path));
+}
+
+void writePng(const char *sizeText, const char *path)
+{
+    char *end = nullptr;
+    const long size = std::strtol(sizeText, &end, 10);
+    if (*sizeText == '\0' || *end != '\0' || size < 1 || size > 1024)
+        throw std::runtime_error(std::string("not an icon size from 1 to 1024: ") + sizeText);
+    if (!drawArtwork(int(size)).save(QString::fromLocal8Bit(path), "PNG"))
+        throw std::runtime_error(std::string("cannot write the PNG ") + path);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_icon OUTPUT\n");
+    const bool png = argc == 4 && std::strcmp(argv[1], "--png") == 0;
+    if (argc != 2 && !png) {
+        std::fprintf(stderr, "usage: make_icon OUTPUT.ico\n       make_icon --png SIZE OUTPUT.png\n");
         return 2;
     }
+    const char *output = argv[argc - 1];
     try {
-        IcoWriter ico;
-        for (int size : kSizes)
-            for (int depth : kDepths)
-                addImage(ico, size, depth);
-        ico.save(QString::fromLocal8Bit(argv[1]));
+        if (png)
+            writePng(argv[2], output);
+        else
+            writeIco(output);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "make_icon: %s\n", e.what());
-        std::remove(argv[1]); // a half-written icon must not look up to date to the build
+        std::remove(output); // a half-written icon must not look up to date to the build
         return 1;
     }
     return 0;

@@ -4,8 +4,8 @@
 <context>
     <name>MainWindow</name>
     <message>
-        <source>Tarnwick V1.0.1</source>
-        <translation>TarnwickV1.0.1</translation>
+        <source>Tarnwick V@PROJECT_VERSION@</source>
+        <translation>TarnwickV@PROJECT_VERSION@</translation>
     </message>
     <message>
         <source>Log</source>

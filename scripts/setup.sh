@@ -10,6 +10,7 @@ packages=(
   xvfb xauth xdotool libx11-dev
   fonts-wqy-microhei
   clang libclang-rt-14-dev llvm-14 python3
+  desktop-file-utils appstream groff-base man-db dpkg-dev file lintian
 )
 
 missing=()

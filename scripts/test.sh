@@ -33,7 +33,9 @@ asan_flags="-O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS="$asan_flags" -DCMAKE_CXX_FLAGS="$asan_flags" \
       -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
 cmake --build build-asan -j "$jobs"
-QT_QPA_PLATFORM=offscreen ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout "$sanitized_timeout"
+# The Debian packages are made and checked from the normal build: a sanitized one is never shipped.
+QT_QPA_PLATFORM=offscreen ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout "$sanitized_timeout" \
+    -E '^packaging_(debian_packages|lintian)$'
 
 step "ThreadSanitizer: the window, worker and build-fault tests"
 tsan_flags="-O1 -g -fsanitize=thread -fno-omit-frame-pointer"
