@@ -134,6 +134,8 @@ void CliCommandsTest::binBuildsAVolumeThatRealReadersAccept()
     const QStringList tree = real_readers::mdirTree(image);
     QVERIFY2(tree.contains("assets/logo with a long name.png"), qPrintable(tree.join('\n')));
     QCOMPARE(real_readers::mcopy(image, "index.html"), QByteArray("<html></html>\n"));
+    const real_readers::Result device = real_readers::device(image, folder);
+    QVERIFY2(device.exitCode == 0, qPrintable(device.output));
 }
 
 void CliCommandsTest::binWithAMissingFolderFails()

@@ -1,6 +1,6 @@
 // Trees of every shape that matters are built into the template and judged by real readers:
-// fsck.fat finds nothing wrong, mtools and 7-Zip see the host's tree, and every file comes out
-// byte for byte as it went in.
+// fsck.fat finds nothing wrong, mtools, 7-Zip and the device's FAT library see the host's tree,
+// and every file comes out byte for byte as it went in.
 #include "FatTestSupport.h"
 #include "TreeCopy.h"
 
@@ -150,6 +150,11 @@ TEST_P(BuiltImages, MtoolsSeesTheHostTree)
 TEST_P(BuiltImages, SevenZipSeesTheHostTree)
 {
     EXPECT_EQ(sevenZipTree(image), expected);
+}
+
+TEST_P(BuiltImages, DeviceLibraryReadsTheHostTree)
+{
+    EXPECT_EQ(deviceProblems(image, source.path()), "");
 }
 
 TEST_P(BuiltImages, EngineListsTheHostTree)
