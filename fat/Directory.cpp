@@ -128,12 +128,19 @@ void Directory::parse()
 void Directory::index(std::size_t recordIndex)
 {
     const DirectoryRecord &record = entries[recordIndex];
+    byExactName.emplace(record.name, recordIndex);
     byName.emplace(nameKey(record.name), recordIndex);
     byName.emplace(nameKey(slots::displayShortName(&bytes[std::size_t{record.slot} * entry::size])), recordIndex);
+    generator.claim(record.name);
 }
 
 const DirectoryRecord *Directory::find(const Utf16 &name) const
 {
+    // Only a damaged or crafted volume holds two names that differ in case alone; the one
+    // spelled exactly as asked is then the one meant.
+    const auto exact = byExactName.find(name);
+    if (exact != byExactName.end())
+        return &entries[exact->second];
     const auto found = byName.find(nameKey(name));
     return found == byName.end() ? nullptr : &entries[found->second];
 }

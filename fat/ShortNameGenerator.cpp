@@ -52,6 +52,13 @@ bool ShortNameGenerator::isTaken(const ShortName &name) const
     return taken.count(key(name)) != 0;
 }
 
+void ShortNameGenerator::claim(const Utf16 &longName)
+{
+    ShortName form;
+    if (asExactShortName(nameKey(longName), form))
+        claimed.insert(key(form));
+}
+
 bool ShortNameGenerator::asExactShortName(const Utf16 &name, ShortName &out)
 {
     const std::size_t dot = name.find(u'.');
@@ -119,7 +126,7 @@ ShortNameGenerator::Result ShortNameGenerator::generate(const Utf16 &longName)
         const std::string suffix = "~" + std::to_string(tail);
         const std::string truncated = base.substr(0, std::min(base.size(), baseLength - suffix.size()));
         result.name = compose(truncated + suffix, extension);
-        if (!isTaken(result.name)) {
+        if (isFree(result.name)) {
             ++tail;
             reserve(result.name);
             return result;

@@ -242,6 +242,16 @@ std::vector<std::uint8_t> Volume::readFile(const std::string &path) const
     return data;
 }
 
+void Volume::expectNames(const std::string &dirPath, const std::vector<std::string> &names)
+{
+    requireOpen();
+    ShortNameGenerator &shortNames = directoryAt(dirPath).shortNames();
+    for (const std::string &name : names) {
+        if (const std::optional<Utf16> longName = utf8ToUtf16(name))
+            shortNames.claim(*longName);
+    }
+}
+
 Utf16 Volume::checkedName(const std::string &parentPath, const std::string &name) const
 {
     const std::string problem = fatNameProblem(name);
@@ -298,7 +308,9 @@ bool Volume::makeDirectory(const std::string &parentPath, const std::string &nam
     Directory &parent = directoryAt(parentPath);
     const std::string path = volumepath::child(parentPath, name);
     if (const DirectoryRecord *existing = parent.find(longName)) {
-        if (typeOf(existing->attributes) == EntryType::Directory)
+        // Merging into a folder spelled otherwise ("docs" into "Docs", "SYSTEM~1" into the folder
+        // of that short name) would hide the copied files under a name the user never chose.
+        if (typeOf(existing->attributes) == EntryType::Directory && existing->name == longName)
             return false;
         throw DestinationExistsError(path);
     }

@@ -56,8 +56,12 @@ public:
     std::vector<std::uint8_t> readFile(const std::string &path) const;
 
     // Creation, FAT16 volumes opened read-write only. `name` is one UTF-8 path component.
+    // Tells the directory `dirPath` the names about to be created in it, in any order, so that
+    // no short name made meanwhile for one of them reads as another.
+    void expectNames(const std::string &dirPath, const std::vector<std::string> &names);
     // Creates the directory `name` in `parentPath` and returns true; returns false when a
-    // directory of that name is already there. Throws DestinationExistsError when a file is.
+    // directory spelled exactly so is already there. Throws DestinationExistsError when a file
+    // is, or an entry whose name or short name differs in case only.
     bool makeDirectory(const std::string &parentPath, const std::string &name, const FatTimestamp &stamp);
     // Creates the file `name` in `parentPath` with the bytes of `source`. Throws
     // DestinationExistsError when the name is taken, Error when there is no room for it.

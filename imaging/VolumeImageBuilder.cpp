@@ -56,6 +56,16 @@ void closeAfterFailure(fat::Volume &volume)
     }
 }
 
+// The firmware image, when it lies inside the folder being copied: an output of this program,
+// never content for the next volume, or each build would carry the last one.
+std::vector<fat::HostFileToSkip> firmwareImageToSkip(const QString &imgPath)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(imgPath).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    return {{fat::HostFileId{st.st_dev, st.st_ino}, "the firmware image file this program writes"}};
+}
+
 } // namespace
 
 void ImageThread::setOutputFiles(const QString &binPath, const QString &imgPath)
@@ -145,7 +155,7 @@ bool ImageThread::copy_folder_to_fs(const QString &file, const QString &folder)
     try {
         fat::Volume volume(hostPath(file), fat::Volume::Access::ReadWrite);
         try {
-            report = fat::copyTree(source, volume);
+            report = fat::copyTree(source, volume, firmwareImageToSkip(imgPath()));
         } catch (...) {
             closeAfterFailure(volume);
             throw;
