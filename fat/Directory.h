@@ -51,9 +51,9 @@ public:
     void grow(std::uint32_t cluster, std::uint32_t bytesPerCluster);
 
     // Writes the long-name pieces (when wanted) and the short entry into the free slots at the end.
-    const DirectoryRecord &add(const Utf16 &name, bool withLongName, const slots::ShortEntry &entry);
+    const DirectoryRecord &add(const Utf16 &name, bool withLongName, const dirslots::ShortEntry &entry);
     // Writes "." and ".." into a new subdirectory.
-    void addDotEntries(const slots::ShortEntry &self, std::uint32_t parentCluster);
+    void addDotEntries(const dirslots::ShortEntry &self, std::uint32_t parentCluster);
 
     ShortNameGenerator &shortNames() { return generator; }
 

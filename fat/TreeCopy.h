@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HostFileId.h"
 #include "Volume.h"
 
 #include <cstdint>

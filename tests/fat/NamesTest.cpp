@@ -195,10 +195,10 @@ TEST(LongNamePieces, MatchTheTemplatesBytes)
                                Known{253952 + 5 * 32, "IndexerVolumeGuid", "INDEXE~1   ", 0xFF}}) {
         fat::ShortName shortName;
         std::copy(known.shortName.begin(), known.shortName.end(), shortName.begin());
-        EXPECT_EQ(fat::slots::checksum(shortName), known.checksum) << known.longName;
+        EXPECT_EQ(fat::dirslots::checksum(shortName), known.checksum) << known.longName;
         const fat::Utf16 name = utf16(known.longName);
-        Bytes pieces(fat::slots::longNamePieceCount(name) * 32);
-        fat::slots::writeLongNamePieces(pieces.data(), name, known.checksum);
+        Bytes pieces(fat::dirslots::longNamePieceCount(name) * 32);
+        fat::dirslots::writeLongNamePieces(pieces.data(), name, known.checksum);
         EXPECT_TRUE(std::equal(pieces.begin(), pieces.end(), image.begin() + static_cast<long>(known.offset)))
             << known.longName;
     }
@@ -207,9 +207,9 @@ TEST(LongNamePieces, MatchTheTemplatesBytes)
 TEST(LongNamePieces, NameFillingItsLastPieceHasNoTerminator)
 {
     const fat::Utf16 name = u"exactly13char";
-    ASSERT_EQ(fat::slots::longNamePieceCount(name), 1u);
+    ASSERT_EQ(fat::dirslots::longNamePieceCount(name), 1u);
     Bytes piece(32);
-    fat::slots::writeLongNamePieces(piece.data(), name, 0);
+    fat::dirslots::writeLongNamePieces(piece.data(), name, 0);
     EXPECT_EQ(piece[0], 0x41);
     EXPECT_EQ(piece[30], 'r');   // the 13th unit is the name's own last character
 }
@@ -241,8 +241,8 @@ protected:
     static Bytes longPieces(const std::string &asciiName, std::uint8_t checksum)
     {
         const fat::Utf16 name(asciiName.begin(), asciiName.end());
-        Bytes slots(fat::slots::longNamePieceCount(name) * 32);
-        fat::slots::writeLongNamePieces(slots.data(), name, checksum);
+        Bytes slots(fat::dirslots::longNamePieceCount(name) * 32);
+        fat::dirslots::writeLongNamePieces(slots.data(), name, checksum);
         return slots;
     }
 
@@ -250,7 +250,7 @@ protected:
     {
         fat::ShortName name;
         std::copy(name11.begin(), name11.end(), name.begin());
-        return fat::slots::checksum(name);
+        return fat::dirslots::checksum(name);
     }
 
     std::vector<std::string> listRoot(const std::vector<Bytes> &slots)
