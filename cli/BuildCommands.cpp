@@ -57,7 +57,8 @@ int runBin(int argc, char **argv)
         return *status;
     return runBuild([&] {
         VolumeImageBuilder builder = volumeBuilder();
-        const VolumeBuildResult result = builder.build(command.positional().at(0), command.value("output"));
+        // The firmware image a later `img` writes stays out of the volume too.
+        const VolumeBuildResult result = builder.build(command.positional().at(0), command.value("output"), defaultImg);
         return result.complete ? std::vector<std::string>() : std::vector<std::string>{result.stopReason};
     });
 }

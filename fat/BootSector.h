@@ -1,14 +1,12 @@
 #pragma once
 
+#include "FatType.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace fat {
-
-enum class FatType { Fat12, Fat16, Fat32 };
-
-const char *fatTypeName(FatType type);
 
 // The boot sector's geometry, checked for sense, and the region arithmetic that follows from it.
 // Every offset is computed in 64 bits from validated numbers.

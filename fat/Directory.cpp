@@ -1,6 +1,7 @@
 #include "Directory.h"
 
 #include "BootSector.h"
+#include "ClusterRuns.h"
 #include "ImageFile.h"
 #include "OnDisk.h"
 
@@ -28,24 +29,9 @@ Utf16 listedName(const Utf16 &longName, const std::uint8_t *slot)
 {
     if (isPathComponent(longName))
         return longName;
-    Utf16 shortName = slots::displayShortName(slot);
+    Utf16 shortName = dirslots::displayShortName(slot);
     std::replace(shortName.begin(), shortName.end(), u'/', u'\uFFFD');
     return shortName.empty() ? Utf16(1, u'\uFFFD') : shortName;
-}
-
-// Hands each run of consecutive clusters in a chain to visit(first index, length), so a
-// directory is read and written back in one transfer per run rather than per cluster.
-template <typename Visit>
-void forEachContiguousRun(const std::vector<std::uint32_t> &clusters, Visit visit)
-{
-    std::size_t i = 0;
-    while (i < clusters.size()) {
-        std::size_t run = 1;
-        while (i + run < clusters.size() && clusters[i + run] == clusters[i] + run)
-            ++run;
-        visit(i, run);
-        i += run;
-    }
 }
 
 void readClusters(const ImageFile &image, const BootSector &boot, const std::vector<std::uint32_t> &clusters,
@@ -90,7 +76,7 @@ Directory Directory::created(const BootSector &boot, std::uint32_t cluster)
 
 void Directory::parse()
 {
-    slots::LongNameCollector longName;
+    dirslots::LongNameCollector longName;
     const std::uint32_t count = slotCount();
     endSlot = count;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -108,7 +94,7 @@ void Directory::parse()
             longName.addPiece(slot);
             continue;
         }
-        const ShortName shortName = slots::shortNameOf(slot);
+        const ShortName shortName = dirslots::shortNameOf(slot);
         generator.reserve(shortName);
         Utf16 name = longName.takeFor(shortName);
         if ((attributes & attribute::volumeLabel) || isDotEntry(slot))
@@ -117,7 +103,7 @@ void Directory::parse()
         record.name = listedName(name, slot);
         record.shortName = shortName;
         record.attributes = attributes;
-        record.firstCluster = slots::firstCluster(slot);
+        record.firstCluster = dirslots::firstCluster(slot);
         record.size = get32(slot + entry::fileSize);
         record.slot = i;
         entries.push_back(std::move(record));
@@ -128,12 +114,19 @@ void Directory::parse()
 void Directory::index(std::size_t recordIndex)
 {
     const DirectoryRecord &record = entries[recordIndex];
+    byExactName.emplace(record.name, recordIndex);
     byName.emplace(nameKey(record.name), recordIndex);
-    byName.emplace(nameKey(slots::displayShortName(&bytes[std::size_t{record.slot} * entry::size])), recordIndex);
+    byName.emplace(nameKey(dirslots::displayShortName(&bytes[std::size_t{record.slot} * entry::size])), recordIndex);
+    generator.claim(record.name);
 }
 
 const DirectoryRecord *Directory::find(const Utf16 &name) const
 {
+    // Only a damaged or crafted volume holds two names that differ in case alone; the one
+    // spelled exactly as asked is then the one meant.
+    const auto exact = byExactName.find(name);
+    if (exact != byExactName.end())
+        return &entries[exact->second];
     const auto found = byName.find(nameKey(name));
     return found == byName.end() ? nullptr : &entries[found->second];
 }
@@ -145,14 +138,14 @@ void Directory::grow(std::uint32_t cluster, std::uint32_t bytesPerCluster)
     dirty = true;
 }
 
-const DirectoryRecord &Directory::add(const Utf16 &name, bool withLongName, const slots::ShortEntry &entry)
+const DirectoryRecord &Directory::add(const Utf16 &name, bool withLongName, const dirslots::ShortEntry &entry)
 {
-    const std::size_t pieces = withLongName ? slots::longNamePieceCount(name) : 0;
+    const std::size_t pieces = withLongName ? dirslots::longNamePieceCount(name) : 0;
     std::uint8_t *first = &bytes[std::size_t{endSlot} * entry::size];
     if (pieces > 0)
-        slots::writeLongNamePieces(first, name, slots::checksum(entry.name));
+        dirslots::writeLongNamePieces(first, name, dirslots::checksum(entry.name));
     std::uint8_t *shortSlot = first + pieces * entry::size;
-    slots::writeShortEntry(shortSlot, entry);
+    dirslots::writeShortEntry(shortSlot, entry);
 
     DirectoryRecord record;
     record.name = name;
@@ -168,16 +161,16 @@ const DirectoryRecord &Directory::add(const Utf16 &name, bool withLongName, cons
     return entries.back();
 }
 
-void Directory::addDotEntries(const slots::ShortEntry &self, std::uint32_t parentCluster)
+void Directory::addDotEntries(const dirslots::ShortEntry &self, std::uint32_t parentCluster)
 {
-    slots::ShortEntry dot = self;
+    dirslots::ShortEntry dot = self;
     dot.name.fill(' ');
     dot.name[0] = '.';
-    slots::writeShortEntry(&bytes[0], dot);
-    slots::ShortEntry dotDot = dot;
+    dirslots::writeShortEntry(&bytes[0], dot);
+    dirslots::ShortEntry dotDot = dot;
     dotDot.name[1] = '.';
     dotDot.firstCluster = parentCluster;   // 0 stands for the root
-    slots::writeShortEntry(&bytes[entry::size], dotDot);
+    dirslots::writeShortEntry(&bytes[entry::size], dotDot);
     endSlot = 2;
     dirty = true;
 }

@@ -25,7 +25,8 @@ struct DirectoryRecord
 };
 
 // A directory's slots, held in memory from the first time they are needed until close, with
-// an index of its names (long and short, compared without regard to case) and of its short names.
+// an index of its names (long and short, compared without regard to case, the exact spelling
+// first) and of its short names.
 class Directory
 {
 public:
@@ -37,6 +38,7 @@ public:
     static Directory created(const BootSector &boot, std::uint32_t cluster);
 
     const std::vector<DirectoryRecord> &records() const { return entries; }
+    // The entry whose name is spelled exactly so, else one whose long or short name differs in case only.
     const DirectoryRecord *find(const Utf16 &name) const;
 
     bool isFixedSize() const { return clusters.empty(); }
@@ -49,9 +51,9 @@ public:
     void grow(std::uint32_t cluster, std::uint32_t bytesPerCluster);
 
     // Writes the long-name pieces (when wanted) and the short entry into the free slots at the end.
-    const DirectoryRecord &add(const Utf16 &name, bool withLongName, const slots::ShortEntry &entry);
+    const DirectoryRecord &add(const Utf16 &name, bool withLongName, const dirslots::ShortEntry &entry);
     // Writes "." and ".." into a new subdirectory.
-    void addDotEntries(const slots::ShortEntry &self, std::uint32_t parentCluster);
+    void addDotEntries(const dirslots::ShortEntry &self, std::uint32_t parentCluster);
 
     ShortNameGenerator &shortNames() { return generator; }
 
@@ -67,7 +69,8 @@ private:
     std::uint64_t fixedOffset = 0;
     std::vector<std::uint32_t> clusters;   // empty for the fixed root region
     std::vector<DirectoryRecord> entries;
-    std::unordered_map<Utf16, std::size_t> byName;
+    std::unordered_map<Utf16, std::size_t> byName;        // long and short names, by nameKey
+    std::unordered_map<Utf16, std::size_t> byExactName;   // listed names as spelled
     ShortNameGenerator generator;
     std::uint32_t endSlot = 0;
     bool dirty = false;

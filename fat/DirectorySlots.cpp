@@ -2,7 +2,7 @@
 
 #include "OnDisk.h"
 
-namespace fat::slots {
+namespace fat::dirslots {
 
 namespace {
 
@@ -30,9 +30,6 @@ char16_t oemCharacter(std::uint8_t byte, bool lowerCase)
         return static_cast<char16_t>(byte + 0x20);
     return byte;
 }
-
-// Where the 13 UTF-16 units of a piece sit inside its slot.
-constexpr std::size_t unitOffsets[longname::unitsPerPiece] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 
 constexpr std::size_t maxPieces = (longname::maxUnits + longname::unitsPerPiece - 1) / longname::unitsPerPiece;
 
@@ -124,7 +121,7 @@ void writeLongNamePieces(std::uint8_t *firstSlot, const Utf16 &name, std::uint8_
             const std::uint16_t unit = index < name.size() ? name[index]
                 : index == name.size()                     ? 0x0000
                                                            : longname::padding;
-            put16(slot + unitOffsets[k], unit);
+            put16(slot + longname::unitOffsets[k], unit);
         }
     }
 }
@@ -153,7 +150,7 @@ void LongNameCollector::addPiece(const std::uint8_t *slot)
         return;
     }
     for (std::size_t k = 0; k < longname::unitsPerPiece; ++k)
-        units[(number - 1) * longname::unitsPerPiece + k] = get16(slot + unitOffsets[k]);
+        units[(number - 1) * longname::unitsPerPiece + k] = get16(slot + longname::unitOffsets[k]);
     expectedSequence = static_cast<std::uint8_t>(number - 1);
 }
 
@@ -171,4 +168,4 @@ Utf16 LongNameCollector::takeFor(const ShortName &name)
     return longName;
 }
 
-} // namespace fat::slots
+} // namespace fat::dirslots

@@ -13,7 +13,8 @@ namespace fat {
 using ShortName = std::array<std::uint8_t, 11>;
 
 // Encoding and decoding of 32-byte directory slots: short entries and long-name pieces.
-namespace slots {
+// (Not "slots": Qt defines that word as a macro, and Qt files include the engine.)
+namespace dirslots {
 
 std::uint8_t checksum(const ShortName &name);
 
@@ -58,5 +59,5 @@ private:
     bool collecting = false;
 };
 
-} // namespace slots
+} // namespace dirslots
 } // namespace fat

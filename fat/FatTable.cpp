@@ -3,6 +3,7 @@
 #include "Error.h"
 #include "ImageFile.h"
 #include "OnDisk.h"
+#include "WorkCounters.h"
 
 namespace fat {
 
@@ -148,14 +149,17 @@ std::vector<std::uint32_t> FatTable::allocate(std::uint32_t count)
         throw Error("not enough free space: " + std::to_string(count) + " clusters needed, "
                     + std::to_string(freeCount) + " free");
     const std::uint32_t last = boot.lastCluster();
-    while (firstFreeHint <= last && !isFree(firstFreeHint))
+    while (firstFreeHint <= last && !isFree(firstFreeHint)) {
+        ++workCounters.fatEntriesVisited;
         ++firstFreeHint;
+    }
 
     std::vector<std::uint32_t> taken;
     taken.reserve(count);
     std::uint32_t runStart = 0;
     std::uint32_t runLength = 0;
     for (std::uint32_t c = firstFreeHint; c <= last && runLength < count; ++c) {
+        ++workCounters.fatEntriesVisited;
         if (!isFree(c)) {
             runLength = 0;
             continue;
@@ -169,6 +173,7 @@ std::vector<std::uint32_t> FatTable::allocate(std::uint32_t count)
     } else {
         // No single run is long enough: take the free clusters in order.
         for (std::uint32_t c = firstFreeHint; c <= last && taken.size() < count; ++c) {
+            ++workCounters.fatEntriesVisited;
             if (isFree(c))
                 taken.push_back(c);
         }

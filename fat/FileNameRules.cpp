@@ -14,6 +14,12 @@ std::string fatNameProblem(const std::string &name)
         return "an empty name";
     if (name == "." || name == "..")
         return "the name \"" + name + "\" is reserved";
+    // Readers drop trailing dots and blanks from a name they look up, so such an entry could not
+    // be opened, and "folder /a" would open "folder./a" instead.
+    if (name.back() == '.')
+        return "the name ends with a dot, which FAT readers drop when they look a name up";
+    if (name.back() == ' ')
+        return "the name ends with a blank, which FAT readers drop when they look a name up";
     const std::optional<Utf16> units = utf8ToUtf16(name);
     if (!units)
         return "the name is not valid UTF-8";

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ByteSource.h"
-#include "ImageFile.h"
+#include "HostFileId.h"
 
 #include <sys/stat.h>
 

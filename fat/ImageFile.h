@@ -1,6 +1,6 @@
 #pragma once
 
-#include <sys/types.h>
+#include "HostFileId.h"
 
 #include <cstdint>
 #include <functional>
@@ -8,14 +8,6 @@
 #include <string>
 
 namespace fat {
-
-// Identity of a file on the host, so a copy can recognise the image it is writing.
-struct HostFileId
-{
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const HostFileId &other) const { return device == other.device && inode == other.inode; }
-};
 
 // The one place where the engine touches the image file. Bytes past the end of the file read as
 // zeros and a write past the end extends the file to the end of that write, never further, so a

@@ -32,7 +32,6 @@ constexpr std::size_t volumeLabel16 = 43;
 constexpr std::size_t fileSystemType16 = 54;
 // FAT32 extended block.
 constexpr std::size_t sectorsPerFat32 = 36;
-constexpr std::size_t fat32Version = 42;
 constexpr std::size_t rootCluster32 = 44;
 constexpr std::size_t extendedSignature32 = 66;
 constexpr std::size_t volumeLabel32 = 71;
@@ -85,7 +84,6 @@ constexpr std::uint32_t maxSlotsPerDirectory = 65536;
 } // namespace entry
 
 namespace attribute {
-constexpr std::uint8_t readOnly = 0x01;
 constexpr std::uint8_t hidden = 0x02;
 constexpr std::uint8_t system = 0x04;
 constexpr std::uint8_t volumeLabel = 0x08;
@@ -99,13 +97,9 @@ constexpr std::uint8_t longNameMask = 0x3F;
 // A long-name piece.
 namespace longname {
 constexpr std::size_t sequence = 0;
-constexpr std::size_t chars1 = 1;    // 5 UTF-16 units
-constexpr std::size_t type = 12;
 constexpr std::size_t checksum = 13;
-constexpr std::size_t chars2 = 14;   // 6 UTF-16 units
-constexpr std::size_t cluster = 26;
-constexpr std::size_t chars3 = 28;   // 2 UTF-16 units
 constexpr std::size_t unitsPerPiece = 13;
+// Where the 13 UTF-16 units of a piece sit inside its slot: 5, then 6, then 2.
 constexpr std::size_t unitOffsets[unitsPerPiece] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 constexpr std::size_t maxUnits = 255;
 constexpr std::uint8_t lastPieceFlag = 0x40;

@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "OnDisk.h"
+#include "WorkCounters.h"
 
 #include <cstring>
 
@@ -52,6 +53,13 @@ bool ShortNameGenerator::isTaken(const ShortName &name) const
     return taken.count(key(name)) != 0;
 }
 
+void ShortNameGenerator::claim(const Utf16 &longName)
+{
+    ShortName form;
+    if (asExactShortName(nameKey(longName), form))
+        claimed.insert(key(form));
+}
+
 bool ShortNameGenerator::asExactShortName(const Utf16 &name, ShortName &out)
 {
     const std::size_t dot = name.find(u'.');
@@ -72,6 +80,7 @@ bool ShortNameGenerator::asExactShortName(const Utf16 &name, ShortName &out)
 ShortNameGenerator::Result ShortNameGenerator::generate(const Utf16 &longName)
 {
     Result result;
+    ++workCounters.shortNamesTried;
     if (asExactShortName(longName, result.name) && !isTaken(result.name)) {
         result.needsLongName = false;
         reserve(result.name);
@@ -108,6 +117,7 @@ ShortNameGenerator::Result ShortNameGenerator::generate(const Utf16 &longName)
         base = "_";
 
     result.name = compose(base, extension);
+    ++workCounters.shortNamesTried;
     if (!lossy && !isTaken(result.name)) {
         reserve(result.name);
         return result;
@@ -119,7 +129,8 @@ ShortNameGenerator::Result ShortNameGenerator::generate(const Utf16 &longName)
         const std::string suffix = "~" + std::to_string(tail);
         const std::string truncated = base.substr(0, std::min(base.size(), baseLength - suffix.size()));
         result.name = compose(truncated + suffix, extension);
-        if (!isTaken(result.name)) {
+        ++workCounters.shortNamesTried;
+        if (isFree(result.name)) {
             ++tail;
             reserve(result.name);
             return result;

@@ -38,16 +38,19 @@ const char *specialKind(mode_t mode)
 class TreeCopier
 {
 public:
-    explicit TreeCopier(Volume &volume)
+    TreeCopier(Volume &volume, const std::vector<HostFileToSkip> &alsoSkip)
         : volume(volume)
-        , imageId(volume.imageFileId())
+        , filesToSkip(alsoSkip)
     {
+        filesToSkip.push_back({volume.imageFileId(), "the image file being written"});
     }
 
     void copyFolder(const std::string &hostFolder, const std::string &volumeFolder,
                     std::vector<HostFileId> &ancestors)
     {
-        for (const std::string &name : host::sortedNames(hostFolder))
+        const std::vector<std::string> names = host::sortedNames(hostFolder);
+        volume.expectNames(volumeFolder, names);
+        for (const std::string &name : names)
             copyEntry(hostFolder + "/" + name, name, volumeFolder, ancestors);
     }
 
@@ -73,9 +76,13 @@ private:
             skip(hostPath, std::string(specialKind(st.st_mode)) + ", never opened");
             return;
         }
-        if (S_ISREG(st.st_mode) && idOf(st) == imageId) {
-            skip(hostPath, "the image file being written");
-            return;
+        if (S_ISREG(st.st_mode)) {
+            for (const HostFileToSkip &file : filesToSkip) {
+                if (file.id == idOf(st)) {
+                    skip(hostPath, file.reason);
+                    return;
+                }
+            }
         }
         const std::string problem = fatNameProblem(name);
         if (!problem.empty())
@@ -112,12 +119,13 @@ private:
     }
 
     Volume &volume;
-    HostFileId imageId;
+    std::vector<HostFileToSkip> filesToSkip;
 };
 
 } // namespace
 
-CopyReport copyTree(const std::filesystem::path &sourceFolder, Volume &volume)
+CopyReport copyTree(const std::filesystem::path &sourceFolder, Volume &volume,
+                    const std::vector<HostFileToSkip> &alsoSkip)
 {
     const std::string root = sourceFolder.string();
     struct stat st {};
@@ -125,7 +133,7 @@ CopyReport copyTree(const std::filesystem::path &sourceFolder, Volume &volume)
         throw Error("cannot open the folder " + root + ": " + std::strerror(errno));
     if (!S_ISDIR(st.st_mode))
         throw Error(root + " is not a folder");
-    TreeCopier copier(volume);
+    TreeCopier copier(volume, alsoSkip);
     std::vector<HostFileId> ancestors{idOf(st)};
     copier.copyFolder(root, "./", ancestors);
     return copier.report;

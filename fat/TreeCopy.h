@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HostFileId.h"
 #include "Volume.h"
 
 #include <cstdint>
@@ -15,6 +16,14 @@ struct SkippedEntry
     std::string reason;
 };
 
+// A host file the copy leaves out wherever it meets it, known by its device and inode so no
+// other name or link for it slips through: an output of the build inside the folder copied.
+struct HostFileToSkip
+{
+    HostFileId id;
+    std::string reason;   // as the report gives it, e.g. "the firmware image this build replaces"
+};
+
 struct CopyReport
 {
     std::vector<SkippedEntry> skipped;
@@ -22,10 +31,12 @@ struct CopyReport
 };
 
 // Copies everything below `sourceFolder` into the root of `volume` at the same relative paths,
-// hidden entries included, visiting each folder's entries sorted by name. Existing directories are
-// merged into. Symbolic links are followed, except one that leads back to its own ancestor;
-// broken links, FIFOs, sockets, devices and the volume's own image file are skipped and reported.
-// Throws DestinationExistsError when a name is already taken, Error for every other failure.
-CopyReport copyTree(const std::filesystem::path &sourceFolder, Volume &volume);
+// hidden entries included, visiting each folder's entries sorted by name. A directory spelled
+// exactly as the host folder is merged into. Symbolic links are followed, except one that leads
+// back to its own ancestor; broken links, FIFOs, sockets, devices, the volume's own image file
+// and the files in `alsoSkip` are skipped and reported. Throws DestinationExistsError when a
+// name is already taken, Error for every other failure.
+CopyReport copyTree(const std::filesystem::path &sourceFolder, Volume &volume,
+                    const std::vector<HostFileToSkip> &alsoSkip = {});
 
 } // namespace fat

@@ -1,8 +1,11 @@
 #include "Volume.h"
 
+#include "BootSector.h"
+#include "ClusterRuns.h"
 #include "Directory.h"
 #include "FatTable.h"
 #include "FileNameRules.h"
+#include "ImageFile.h"
 #include "OnDisk.h"
 #include "VolumePath.h"
 
@@ -54,6 +57,45 @@ std::uint32_t clustersFor(std::uint64_t bytes, std::uint32_t clusterSize)
     return static_cast<std::uint32_t>((bytes + clusterSize - 1) / clusterSize);
 }
 
+Utf16 checkedName(const std::string &parentPath, const std::string &name)
+{
+    const std::string problem = fatNameProblem(name);
+    if (!problem.empty())
+        throw Error("cannot create " + volumepath::child(parentPath, name) + ": " + problem);
+    return *utf8ToUtf16(name);
+}
+
+// Where a new entry goes in its directory: its short name, whether it needs long-name pieces, and
+// how many clusters the directory must grow by to hold them.
+struct Placement
+{
+    ShortName shortName {};
+    bool withLongName = true;
+    std::uint32_t extraDirectoryClusters = 0;
+};
+
+Placement place(Directory &directory, const Utf16 &name, const std::string &path, const BootSector &boot)
+{
+    Placement placement;
+    const ShortNameGenerator::Result shortName = directory.shortNames().generate(name);
+    placement.shortName = shortName.name;
+    placement.withLongName = shortName.needsLongName;
+    const std::uint32_t slotsNeeded
+        = static_cast<std::uint32_t>((shortName.needsLongName ? dirslots::longNamePieceCount(name) : 0) + 1);
+    const std::uint32_t free = directory.freeSlotsAtEnd();
+    if (slotsNeeded <= free)
+        return placement;
+    if (directory.isFixedSize())
+        throw Error("root directory full: no room for " + path + " among its " + std::to_string(boot.rootEntryCount)
+                    + " entries");
+    const std::uint32_t slotsPerCluster = boot.bytesPerCluster() / entry::size;
+    placement.extraDirectoryClusters = (slotsNeeded - free + slotsPerCluster - 1) / slotsPerCluster;
+    if (directory.slotCount() + placement.extraDirectoryClusters * slotsPerCluster > entry::maxSlotsPerDirectory)
+        throw Error("directory full: no room for " + path + " in a directory of "
+                    + std::to_string(entry::maxSlotsPerDirectory) + " entries");
+    return placement;
+}
+
 } // namespace
 
 std::size_t MemorySource::read(std::uint8_t *buffer, std::size_t length)
@@ -65,13 +107,13 @@ std::size_t MemorySource::read(std::uint8_t *buffer, std::size_t length)
 }
 
 Volume::Volume(const std::string &imagePath, Access access)
-    : image(imagePath, access == Access::ReadWrite)
-    , boot(readBootSector(image))
-    , table(std::make_unique<FatTable>(boot, image))
+    : image(std::make_unique<ImageFile>(imagePath, access == Access::ReadWrite))
+    , boot(std::make_unique<const BootSector>(readBootSector(*image)))
+    , table(std::make_unique<FatTable>(*boot, *image))
     , access(access)
 {
-    if (boot.type == FatType::Fat32)
-        parentage.emplace(boot.rootCluster, Parentage{rootParent, rootParent, "./"});
+    if (boot->type == FatType::Fat32)
+        parentage.emplace(boot->rootCluster, Parentage{rootParent, rootParent, "./"});
 }
 
 Volume::~Volume()
@@ -79,7 +121,7 @@ Volume::~Volume()
     try {
         close();
     } catch (const std::exception &e) {
-        std::cerr << "Error: closing the volume " << image.path() << " failed: " << e.what() << std::endl;
+        std::cerr << "Error: closing the volume " << image->path() << " failed: " << e.what() << std::endl;
     }
 }
 
@@ -90,46 +132,51 @@ void Volume::close()
     isOpen = false;   // a failure below is not retried by the destructor
     if (access == Access::ReadWrite) {
         for (auto &loaded : directories)
-            loaded.second->writeBack(image, boot);
+            loaded.second->writeBack(*image, *boot);
         if (table->isDirty())
-            table->writeBack(image);
+            table->writeBack(*image);
     }
-    image.close();
+    image->close();
+}
+
+HostFileId Volume::imageFileId() const
+{
+    return image->id();
 }
 
 void Volume::requireOpen() const
 {
     if (!isOpen)
-        throw Error("the volume " + image.path() + " is closed");
+        throw Error("the volume " + image->path() + " is closed");
 }
 
 void Volume::requireWritable() const
 {
     requireOpen();
     if (access != Access::ReadWrite)
-        throw Error("the volume " + image.path() + " was opened read-only");
-    if (boot.type != FatType::Fat16)
-        throw Error(std::string("writing to ") + fatTypeName(boot.type)
+        throw Error("the volume " + image->path() + " was opened read-only");
+    if (boot->type != FatType::Fat16)
+        throw Error(std::string("writing to ") + fatTypeName(boot->type)
                     + " volumes is not supported; only FAT16 volumes can be written");
 }
 
 VolumeSummary Volume::summary() const
 {
     VolumeSummary s {};
-    s.type = boot.type;
-    s.bytesPerSector = boot.bytesPerSector;
-    s.sectorsPerCluster = boot.sectorsPerCluster;
-    s.reservedSectors = boot.reservedSectors;
-    s.fatCount = boot.fatCount;
-    s.sectorsPerFat = boot.sectorsPerFat;
-    s.rootEntryCount = boot.rootEntryCount;
-    s.totalSectors = boot.totalSectors;
-    s.hiddenSectors = boot.hiddenSectors;
-    s.clusterCount = boot.clusterCount;
+    s.type = boot->type;
+    s.bytesPerSector = boot->bytesPerSector;
+    s.sectorsPerCluster = boot->sectorsPerCluster;
+    s.reservedSectors = boot->reservedSectors;
+    s.fatCount = boot->fatCount;
+    s.sectorsPerFat = boot->sectorsPerFat;
+    s.rootEntryCount = boot->rootEntryCount;
+    s.totalSectors = boot->totalSectors;
+    s.hiddenSectors = boot->hiddenSectors;
+    s.clusterCount = boot->clusterCount;
     s.freeClusters = table->freeClusters();
-    s.usedClusters = boot.clusterCount - s.freeClusters;
-    s.oemName = boot.oemName;
-    s.volumeLabel = boot.volumeLabel;
+    s.usedClusters = boot->clusterCount - s.freeClusters;
+    s.oemName = boot->oemName;
+    s.volumeLabel = boot->volumeLabel;
     return s;
 }
 
@@ -139,16 +186,16 @@ Directory &Volume::loadDirectory(std::uint32_t firstCluster, const std::string &
     if (found != directories.end())
         return *found->second;
     std::unique_ptr<Directory> directory;
-    if (firstCluster == 0 && boot.type != FatType::Fat32) {
-        directory = std::make_unique<Directory>(Directory::fixedRegion(image, boot.rootOffset(), boot.rootEntryCount));
+    if (firstCluster == 0 && boot->type != FatType::Fat32) {
+        directory = std::make_unique<Directory>(Directory::fixedRegion(*image, boot->rootOffset(), boot->rootEntryCount));
     } else {
-        std::vector<std::uint32_t> chain = table->chain(firstCluster == 0 ? boot.rootCluster : firstCluster);
+        std::vector<std::uint32_t> chain = table->chain(firstCluster == 0 ? boot->rootCluster : firstCluster);
         // Held in memory whole: a damaged chain must not make a directory of gigabytes.
-        if (chain.size() > 1 && chain.size() * std::uint64_t{boot.bytesPerCluster()} > maxDirectoryBytes)
+        if (chain.size() > 1 && chain.size() * std::uint64_t{boot->bytesPerCluster()} > maxDirectoryBytes)
             throw Error("the directory " + path + " spans " + std::to_string(chain.size())
                         + " clusters, more than the " + std::to_string(entry::maxSlotsPerDirectory)
                         + " entries a directory can hold");
-        directory = std::make_unique<Directory>(Directory::clusterChain(image, boot, std::move(chain)));
+        directory = std::make_unique<Directory>(Directory::clusterChain(*image, *boot, std::move(chain)));
     }
     return *directories.emplace(firstCluster, std::move(directory)).first->second;
 }
@@ -222,54 +269,31 @@ std::vector<std::uint8_t> Volume::readFile(const std::string &path) const
     if (record->size == 0)
         return {};
     const std::vector<std::uint32_t> chain = table->chain(record->firstCluster);
-    const std::uint32_t clusterSize = boot.bytesPerCluster();
+    const std::uint32_t clusterSize = boot->bytesPerCluster();
     // Checked before the memory is taken: a damaged entry may claim up to 4 GiB.
     if (chain.size() < clustersFor(record->size, clusterSize))
         throw Error("the cluster chain of " + fullPath + " is shorter than its size of "
                     + std::to_string(record->size) + " bytes");
     std::vector<std::uint8_t> data(record->size);
     std::size_t done = 0;
-    std::size_t i = 0;
-    while (done < data.size()) {
-        std::size_t run = 1;
-        while (i + run < chain.size() && chain[i + run] == chain[i] + run)
-            ++run;
+    forEachContiguousRun(chain, [&](std::size_t first, std::size_t run) {
+        // A damaged chain may run on past the file's size; those clusters are not read.
         const std::size_t length = std::min<std::size_t>(run * clusterSize, data.size() - done);
-        image.read(boot.clusterOffset(chain[i]), data.data() + done, length);
+        if (length > 0)
+            image->read(boot->clusterOffset(chain[first]), data.data() + done, length);
         done += length;
-        i += run;
-    }
+    });
     return data;
 }
 
-Utf16 Volume::checkedName(const std::string &parentPath, const std::string &name) const
+void Volume::expectNames(const std::string &dirPath, const std::vector<std::string> &names)
 {
-    const std::string problem = fatNameProblem(name);
-    if (!problem.empty())
-        throw Error("cannot create " + volumepath::child(parentPath, name) + ": " + problem);
-    return *utf8ToUtf16(name);
-}
-
-Volume::Placement Volume::place(Directory &directory, const Utf16 &name, const std::string &path)
-{
-    Placement placement;
-    const ShortNameGenerator::Result shortName = directory.shortNames().generate(name);
-    placement.shortName = shortName.name;
-    placement.withLongName = shortName.needsLongName;
-    const std::uint32_t slotsNeeded
-        = static_cast<std::uint32_t>((shortName.needsLongName ? slots::longNamePieceCount(name) : 0) + 1);
-    const std::uint32_t free = directory.freeSlotsAtEnd();
-    if (slotsNeeded <= free)
-        return placement;
-    if (directory.isFixedSize())
-        throw Error("root directory full: no room for " + path + " among its " + std::to_string(boot.rootEntryCount)
-                    + " entries");
-    const std::uint32_t slotsPerCluster = boot.bytesPerCluster() / entry::size;
-    placement.extraDirectoryClusters = (slotsNeeded - free + slotsPerCluster - 1) / slotsPerCluster;
-    if (directory.slotCount() + placement.extraDirectoryClusters * slotsPerCluster > entry::maxSlotsPerDirectory)
-        throw Error("directory full: no room for " + path + " in a directory of "
-                    + std::to_string(entry::maxSlotsPerDirectory) + " entries");
-    return placement;
+    requireOpen();
+    ShortNameGenerator &shortNames = directoryAt(dirPath).shortNames();
+    for (const std::string &name : names) {
+        if (const std::optional<Utf16> longName = utf8ToUtf16(name))
+            shortNames.claim(*longName);
+    }
 }
 
 // A directory's new cluster is written as soon as it is taken, not first at close: that write is
@@ -277,17 +301,17 @@ Volume::Placement Volume::place(Directory &directory, const Utf16 &name, const s
 // At close, every directory write then lands on bytes the image already holds.
 void Volume::growDirectory(Directory &directory, std::uint32_t clusters)
 {
-    const std::vector<std::uint8_t> zeros(boot.bytesPerCluster(), 0);
+    const std::vector<std::uint8_t> zeros(boot->bytesPerCluster(), 0);
     for (std::uint32_t i = 0; i < clusters; ++i) {
         const std::vector<std::uint32_t> taken = table->allocate(1);
         try {
-            image.write(boot.clusterOffset(taken.front()), zeros.data(), zeros.size());
+            image->write(boot->clusterOffset(taken.front()), zeros.data(), zeros.size());
         } catch (...) {
             table->release(taken);
             throw;
         }
         table->link(directory.lastCluster(), taken.front());
-        directory.grow(taken.front(), boot.bytesPerCluster());
+        directory.grow(taken.front(), boot->bytesPerCluster());
     }
 }
 
@@ -298,26 +322,28 @@ bool Volume::makeDirectory(const std::string &parentPath, const std::string &nam
     Directory &parent = directoryAt(parentPath);
     const std::string path = volumepath::child(parentPath, name);
     if (const DirectoryRecord *existing = parent.find(longName)) {
-        if (typeOf(existing->attributes) == EntryType::Directory)
+        // Merging into a folder spelled otherwise ("docs" into "Docs", "SYSTEM~1" into the folder
+        // of that short name) would hide the copied files under a name the user never chose.
+        if (typeOf(existing->attributes) == EntryType::Directory && existing->name == longName)
             return false;
         throw DestinationExistsError(path);
     }
-    const Placement placement = place(parent, longName, path);
+    const Placement placement = place(parent, longName, path, *boot);
     if (placement.extraDirectoryClusters + 1 > table->freeClusters())
         throw Error("not enough free space for the directory " + path);
     growDirectory(parent, placement.extraDirectoryClusters);
 
     const std::vector<std::uint32_t> taken = table->allocate(1);
     const std::uint32_t cluster = taken.front();
-    slots::ShortEntry entry;
+    dirslots::ShortEntry entry;
     entry.name = placement.shortName;
     entry.attributes = attribute::directory;
     entry.firstCluster = cluster;
     entry.stamp = stamp;
-    auto created = std::make_unique<Directory>(Directory::created(boot, cluster));
+    auto created = std::make_unique<Directory>(Directory::created(*boot, cluster));
     created->addDotEntries(entry, parent.isFixedSize() ? 0 : parent.firstCluster());
     try {
-        created->writeBack(image, boot);   // now, for the reason growDirectory gives
+        created->writeBack(*image, *boot);   // now, for the reason growDirectory gives
     } catch (...) {
         table->release(taken);
         throw;
@@ -341,11 +367,11 @@ void Volume::writeFile(const std::string &parentPath, const std::string &name, B
         throw Error(source.description() + " is " + std::to_string(size)
                     + " bytes long; a FAT file holds at most 4 GiB less one byte");
 
-    const Placement placement = place(parent, longName, path);
-    const std::uint32_t dataClusters = clustersFor(size, boot.bytesPerCluster());
+    const Placement placement = place(parent, longName, path, *boot);
+    const std::uint32_t dataClusters = clustersFor(size, boot->bytesPerCluster());
     if (std::uint64_t{dataClusters} + placement.extraDirectoryClusters > table->freeClusters())
         throw Error("not enough free space for " + path + ": it needs " + std::to_string(size) + " bytes, "
-                    + std::to_string(std::uint64_t{table->freeClusters()} * boot.bytesPerCluster())
+                    + std::to_string(std::uint64_t{table->freeClusters()} * boot->bytesPerCluster())
                     + " bytes are free");
     growDirectory(parent, placement.extraDirectoryClusters);
 
@@ -356,7 +382,7 @@ void Volume::writeFile(const std::string &parentPath, const std::string &name, B
         table->release(chain);   // the entry never existed; its clusters go back
         throw;
     }
-    slots::ShortEntry entry;
+    dirslots::ShortEntry entry;
     entry.name = placement.shortName;
     entry.attributes = attribute::archive;
     entry.firstCluster = chain.empty() ? 0 : chain.front();
@@ -376,27 +402,22 @@ void Volume::writeFile(const std::string &parentPath, const std::string &name, c
 // is filled up with zeros, so no stale bytes of a reused cluster stay behind the end.
 void Volume::writeData(const std::vector<std::uint32_t> &chain, ByteSource &source)
 {
-    const std::uint32_t clusterSize = boot.bytesPerCluster();
+    const std::uint32_t clusterSize = boot->bytesPerCluster();
     if (transferBuffer.empty() && !chain.empty())
         transferBuffer.resize(std::max<std::size_t>(transferSize / clusterSize, 1) * clusterSize);
     std::uint64_t remaining = source.size();
-    std::size_t i = 0;
-    while (i < chain.size()) {
-        std::size_t run = 1;
-        while (i + run < chain.size() && chain[i + run] == chain[i] + run)
-            ++run;
-        const std::uint64_t offset = boot.clusterOffset(chain[i]);
+    forEachContiguousRun(chain, [&](std::size_t first, std::size_t run) {
+        const std::uint64_t offset = boot->clusterOffset(chain[first]);
         const std::uint64_t runBytes = std::uint64_t{run} * clusterSize;
         const std::uint64_t dataBytes = std::min(runBytes, remaining);
         copyRun(source, offset, dataBytes);
         if (runBytes > dataBytes) {
             const std::size_t slack = static_cast<std::size_t>(runBytes - dataBytes);
             std::fill_n(transferBuffer.begin(), slack, 0);
-            image.write(offset + dataBytes, transferBuffer.data(), slack);
+            image->write(offset + dataBytes, transferBuffer.data(), slack);
         }
         remaining -= dataBytes;
-        i += run;
-    }
+    });
 }
 
 void Volume::copyRun(ByteSource &source, std::uint64_t offset, std::uint64_t length)
@@ -406,12 +427,12 @@ void Volume::copyRun(ByteSource &source, std::uint64_t offset, std::uint64_t len
         const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, transferBuffer.size()));
         std::optional<std::size_t> copied;
         if (sourceFd >= 0 && kernelCopyWorks) {
-            copied = image.copyFrom(sourceFd, offset, piece);
+            copied = image->copyFrom(sourceFd, offset, piece);
             kernelCopyWorks = copied.has_value();
         }
         if (!copied) {
             copied = source.read(transferBuffer.data(), piece);
-            image.write(offset, transferBuffer.data(), *copied);
+            image->write(offset, transferBuffer.data(), *copied);
         }
         if (*copied == 0)
             throw Error(source.description() + " ended before its " + std::to_string(source.size())

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "BootSector.h"
-#include "DirectorySlots.h"
+// Only what the interface below needs: the engine's own headers stay out, so Qt code (where
+// "slots" is a macro) can include this one.
 #include "ByteSource.h"
 #include "Error.h"
 #include "FatTime.h"
-#include "ImageFile.h"
+#include "FatType.h"
+#include "HostFileId.h"
 
 #include <cstdint>
 #include <map>
@@ -17,6 +18,8 @@ namespace fat {
 
 class Directory;
 class FatTable;
+class ImageFile;
+struct BootSector;
 
 enum class EntryType { File, Directory, Other };
 
@@ -56,8 +59,12 @@ public:
     std::vector<std::uint8_t> readFile(const std::string &path) const;
 
     // Creation, FAT16 volumes opened read-write only. `name` is one UTF-8 path component.
+    // Tells the directory `dirPath` the names about to be created in it, in any order, so that
+    // no short name made meanwhile for one of them reads as another.
+    void expectNames(const std::string &dirPath, const std::vector<std::string> &names);
     // Creates the directory `name` in `parentPath` and returns true; returns false when a
-    // directory of that name is already there. Throws DestinationExistsError when a file is.
+    // directory spelled exactly so is already there. Throws DestinationExistsError when a file
+    // is, or an entry whose name or short name differs in case only.
     bool makeDirectory(const std::string &parentPath, const std::string &name, const FatTimestamp &stamp);
     // Creates the file `name` in `parentPath` with the bytes of `source`. Throws
     // DestinationExistsError when the name is taken, Error when there is no room for it.
@@ -67,7 +74,7 @@ public:
                    const FatTimestamp &stamp);
 
     // The image file on the host, so a copy never reads the image it is writing.
-    HostFileId imageFileId() const { return image.id(); }
+    HostFileId imageFileId() const;
 
 private:
     void requireOpen() const;
@@ -76,21 +83,12 @@ private:
     Directory &loadDirectory(std::uint32_t firstCluster, const std::string &path) const;
     void checkSingleParent(std::uint32_t firstCluster, std::uint32_t parentCluster, std::uint32_t slot,
                            const std::string &path) const;
-    Utf16 checkedName(const std::string &parentPath, const std::string &name) const;
-
-    struct Placement
-    {
-        ShortName shortName {};
-        bool withLongName = true;
-        std::uint32_t extraDirectoryClusters = 0;
-    };
-    Placement place(Directory &directory, const Utf16 &name, const std::string &path);
     void growDirectory(Directory &directory, std::uint32_t clusters);
     void writeData(const std::vector<std::uint32_t> &chain, ByteSource &source);
     void copyRun(ByteSource &source, std::uint64_t offset, std::uint64_t length);
 
-    ImageFile image;
-    BootSector boot;
+    std::unique_ptr<ImageFile> image;
+    std::unique_ptr<const BootSector> boot;
     std::unique_ptr<FatTable> table;
     // Loaded directories by first cluster; 0 is the root.
     mutable std::map<std::uint32_t, std::unique_ptr<Directory>> directories;

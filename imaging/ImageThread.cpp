@@ -141,13 +141,16 @@ VolumeImageBuilder &ImageThread::startVolumeBuild()
 
 std::optional<QString> ImageThread::create_image_bin(const QString &folder)
 {
-    const std::optional<std::string> path = startVolumeBuild().build(hostPath(folder)).path;
+    const std::optional<std::string> path =
+        startVolumeBuild().build(hostPath(folder), {}, FirmwareImageBuilder::defaultImgPath()).path;
     return path ? std::optional<QString>(fromHost(*path)) : std::nullopt;
 }
 
 bool ImageThread::copy_folder_to_fs(const QString &file, const QString &folder)
 {
-    return startVolumeBuild().copy_folder_to_fs(hostPath(file), hostPath(folder)).complete;
+    return startVolumeBuild()
+        .copy_folder_to_fs(hostPath(file), hostPath(folder), FirmwareImageBuilder::defaultImgPath())
+        .complete;
 }
 
 void ImageThread::create_image_img(const QString &folder, const QString &addr)

@@ -38,6 +38,16 @@ void closeAfterFailure(fat::Volume &volume)
     }
 }
 
+// The firmware image, when it lies inside the folder being copied: an output of this program,
+// never content for the next volume, or each build would carry the last one.
+std::vector<fat::HostFileToSkip> firmwareImageToSkip(const std::string &imgPath)
+{
+    struct stat st {};
+    if (imgPath.empty() || ::stat(imgPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    return {{fat::HostFileId{st.st_dev, st.st_ino}, "the firmware image file this program writes"}};
+}
+
 } // namespace
 
 VolumeImageBuilder::VolumeImageBuilder(TemplateSource blankVolume, BuildSink sink)
@@ -114,7 +124,7 @@ void VolumeImageBuilder::makeWritable(const std::string &file) const
 }
 
 VolumeBuildResult VolumeImageBuilder::copy_folder_to_fs(const std::string &file, const std::string &folder,
-                                                        const std::string &)
+                                                        const std::string &firmwarePath)
 {
     // Only a regular file is ever chmod'ed: a device or a FIFO here is someone else's.
     output::requireRegularOrAbsent(file);
@@ -128,7 +138,7 @@ VolumeBuildResult VolumeImageBuilder::copy_folder_to_fs(const std::string &file,
     try {
         fat::Volume volume(file, fat::Volume::Access::ReadWrite);
         try {
-            report = fat::copyTree(folder, volume);
+            report = fat::copyTree(folder, volume, firmwareImageToSkip(firmwarePath));
         } catch (...) {
             closeAfterFailure(volume);
             throw;

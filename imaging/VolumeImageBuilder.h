@@ -43,7 +43,8 @@ public:
     VolumeImageBuilder(TemplateSource blankVolume, BuildSink sink);
 
     // Host paths (bytes). An empty `binPath` means fat16_image.bin in the working directory;
-    // `firmwarePath`, when given, is the firmware image about to be replaced, kept out of the copy.
+    // `firmwarePath`, when given, is the firmware image this program writes there, kept out of
+    // the copy like the volume image itself.
     VolumeBuildResult build(const std::string &folder, const std::string &binPath = {},
                             const std::string &firmwarePath = {});
 

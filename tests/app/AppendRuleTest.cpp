@@ -39,7 +39,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
 
-        for (const QString pane : {QStringLiteral("log"), QStringLiteral("preview")}) {
+        for (const QString &pane : {QStringLiteral("log"), QStringLiteral("preview")}) {
             auto row = [&](const char *name) { return &(QTest::newRow(qPrintable(pane + ": " + name)) << pane); };
             *row("first text in an empty pane has no line feed")
                 << QStringList() << int(Click::None) << "a" << "a";

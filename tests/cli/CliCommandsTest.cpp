@@ -36,9 +36,11 @@ private slots:
     void binBuildsAVolumeThatRealReadersAccept();
     void binWithAMissingFolderFails();
     void binStopsAtANameAlreadyInTheVolume();
+    void binRefusesANameTheDeviceWouldMisread();
 
     void imgBuildsAFirmwareImageWithMatchingChecksums();
     void imgWithARejectedAddressWritesNoFirmwareImage();
+    void imgInsideTheFolderItCopiesLeavesItsOutputsOut();
 
     void infoDescribesAVolume();
     void infoReportsACorruptedFirmwareImage_data();
@@ -124,6 +126,8 @@ void CliCommandsTest::binBuildsAVolumeThatRealReadersAccept()
     const QStringList tree = real_readers::mdirTree(image);
     QVERIFY2(tree.contains("assets/logo with a long name.png"), qPrintable(tree.join('\n')));
     QCOMPARE(real_readers::mcopy(image, "index.html"), QByteArray("<html></html>\n"));
+    const real_readers::Result device = real_readers::device(image, folder);
+    QVERIFY2(device.exitCode == 0, qPrintable(device.output));
 }
 
 void CliCommandsTest::binWithAMissingFolderFails()
@@ -142,6 +146,17 @@ void CliCommandsTest::binStopsAtANameAlreadyInTheVolume()
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.out.last().startsWith(QLatin1String("The destination ")), qPrintable(run.out.join('\n')));
     QVERIFY(run.out.last().endsWith(QLatin1String(" already exists.")));
+}
+
+void CliCommandsTest::binRefusesANameTheDeviceWouldMisread()
+{
+    writeFile(folder + QStringLiteral("/notes./todo.txt"), "todo");
+    const Run run = cli({"bin", folder});
+    QCOMPARE(run.exitCode, 1);
+    const QString reason = QStringLiteral("Error: cannot copy %1/notes.: the name ends with a dot").arg(folder);
+    QVERIFY2(run.err.trimmed().split(QLatin1Char('\n')).last().startsWith(reason), qPrintable(run.err));
+    const real_readers::Result fsck = real_readers::fsck(work.filePath("fat16_image.bin"));
+    QVERIFY2(fsck.exitCode == 0, qPrintable(fsck.output));
 }
 
 QString CliCommandsTest::buildFirmwareImage()
@@ -174,6 +189,24 @@ void CliCommandsTest::imgWithARejectedAddressWritesNoFirmwareImage()
     QCOMPARE(run.out.last(), QStringLiteral("---> Invalid address > 0x0800E000!"));
     QVERIFY(QFile::exists(work.filePath("fat16_image.bin")));
     QVERIFY(!QFile::exists(work.filePath("fat16_image.img")));
+}
+
+// `cd project && tarnwick-cli img .`: both outputs lie in the folder copied, and neither may
+// grow the next volume.
+void CliCommandsTest::imgInsideTheFolderItCopiesLeavesItsOutputsOut()
+{
+    QCOMPARE(cli({"img", "."}).exitCode, 0);
+    const QByteArray firstBin = readAll(work.filePath("fat16_image.bin"));
+    const QByteArray firstImg = readAll(work.filePath("fat16_image.img"));
+
+    const Run second = cli({"img", "."});
+    QCOMPARE(second.exitCode, 0);
+    QVERIFY2(second.out.contains("Skipped ./fat16_image.bin: the image file being written"),
+             qPrintable(second.out.join('\n')));
+    QVERIFY2(second.out.contains("Skipped ./fat16_image.img: the firmware image file this program writes"),
+             qPrintable(second.out.join('\n')));
+    QCOMPARE(readAll(work.filePath("fat16_image.bin")), firstBin);
+    QCOMPARE(readAll(work.filePath("fat16_image.img")), firstImg);
 }
 
 void CliCommandsTest::infoDescribesAVolume()

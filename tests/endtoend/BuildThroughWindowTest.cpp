@@ -99,6 +99,8 @@ void BuildThroughWindowTest::binCopiesTheWholeFolder()
     };
     QCOMPARE(real_readers::mdirTree(real->binPath()), expectedTree);
     QCOMPARE(real_readers::mcopy(real->binPath(), "assets/A rather long picture name.png"), QByteArray(10000, 'p'));
+    const real_readers::Result device = real_readers::device(real->binPath(), site);
+    QVERIFY2(device.exitCode == 0, qPrintable(device.output));
 }
 
 void BuildThroughWindowTest::imgWrapsTheVolumeInAFirmwareHeader()

@@ -1,6 +1,6 @@
 // Trees of every shape that matters are built into the template and judged by real readers:
-// fsck.fat finds nothing wrong, mtools and 7-Zip see the host's tree, and every file comes out
-// byte for byte as it went in.
+// fsck.fat finds nothing wrong, mtools, 7-Zip and the device's FAT library see the host's tree,
+// and every file comes out byte for byte as it went in.
 #include "FatTestSupport.h"
 #include "TreeCopy.h"
 
@@ -109,6 +109,32 @@ void filesSpanningManyClusters(const fs::path &root)
     writeHostFile(root / "big/after the big one.txt", patternBytes(5000, 5));
 }
 
+// Names a reader could take for another or lose on the way: leading blanks, dots inside,
+// generated short names next to siblings that look like them, tildes, 8.3 names in all cases.
+void awkwardNames(const fs::path &root)
+{
+    const char *names[] = {
+        " leading blank.txt", "  two leading blanks", "inner..dots.txt", "a.b.c.d", ".config",
+        "..two leading dots", "~tilde first.txt", "tilde~.txt", "A~1", "README.TXT", "readme", "Mixed.Txt",
+        "MAKEFILE", "café.txt", "日本語のファイル名.txt", "Ελληνικά.md",
+        "ReportForJanuary.txt", "report~1.txt", "LONGFILENAME1.txt", "LONGFI~1.TXT",
+        "Report February.txt", "Report March.txt", "Report April.txt", "REPORT~3.TXT", "repor~10.txt",
+        "sub/SYSTEM~1", "sub/System Volume Information.txt",
+    };
+    unsigned seed = 1;
+    for (const char *name : names) {
+        writeHostFile(root / name, patternBytes(10 + seed, seed));
+        ++seed;
+    }
+    for (int month = 1; month <= 12; ++month)
+        writeHostFile(root / "months" / numbered("Report for month ", month, ".txt"), patternBytes(30, 100 + month));
+    writeHostFile(root / "months/REPORT~1.TXT", patternBytes(31, 200));
+    writeHostFile(root / "months/REPOR~11.TXT", patternBytes(32, 201));
+    writeHostFile(root / "My Documents/inside long.txt", patternBytes(40, 300));
+    writeHostFile(root / "MYDOCU~1/inside short.txt", patternBytes(41, 301));
+    writeHostFile(root / "v1.2.3/ .leading blank and dot", patternBytes(42, 302));
+}
+
 void mergesIntoTemplateFolder(const fs::path &root)
 {
     writeHostFile(root / "System Volume Information/tracking.log", patternBytes(40, 1));
@@ -150,6 +176,11 @@ TEST_P(BuiltImages, MtoolsSeesTheHostTree)
 TEST_P(BuiltImages, SevenZipSeesTheHostTree)
 {
     EXPECT_EQ(sevenZipTree(image), expected);
+}
+
+TEST_P(BuiltImages, DeviceLibraryReadsTheHostTree)
+{
+    EXPECT_EQ(deviceProblems(image, source.path()), "");
 }
 
 TEST_P(BuiltImages, EngineListsTheHostTree)
@@ -211,7 +242,8 @@ INSTANTIATE_TEST_SUITE_P(Trees, BuiltImages,
                                            TreeShape{"EmptyFoldersAndZeroLengthFiles", emptyFoldersAndFiles},
                                            TreeShape{"CrowdedFolder", crowdedFolder},
                                            TreeShape{"FilesSpanningManyClusters", filesSpanningManyClusters},
-                                           TreeShape{"MergesIntoTemplateFolder", mergesIntoTemplateFolder}),
+                                           TreeShape{"MergesIntoTemplateFolder", mergesIntoTemplateFolder},
+                                           TreeShape{"AwkwardNames", awkwardNames}),
                          [](const ::testing::TestParamInfo<TreeShape> &info) { return info.param.name; });
 
 } // namespace

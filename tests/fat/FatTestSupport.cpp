@@ -189,6 +189,25 @@ Bytes mcopyOut(const fs::path &image, const std::string &pathInVolume)
     return readHostFile(target);
 }
 
+std::string deviceProblems(const fs::path &image, const fs::path &folder)
+{
+    const ToolResult result = runTool(quoted(TARNWICK_NODE_PROGRAM) + " " + quoted(TARNWICK_DEVICE_JUDGE) + " read "
+                                      + quoted(image.string()) + " " + quoted(folder.string()) + " --template "
+                                      + quoted(TARNWICK_TEMPLATE_PATH));
+    if (result.exitCode == 0)
+        return {};
+    return "device library exit " + std::to_string(result.exitCode) + ":\n" + result.output;
+}
+
+ToolResult deviceWrite(const fs::path &image, const std::vector<std::string> &operations)
+{
+    std::string command = quoted(TARNWICK_NODE_PROGRAM) + " " + quoted(TARNWICK_DEVICE_JUDGE) + " write "
+        + quoted(image.string());
+    for (const std::string &operation : operations)
+        command += " " + quoted(operation);
+    return runTool(command);
+}
+
 std::set<std::string> engineTree(const fat::Volume &volume, const std::string &path)
 {
     std::set<std::string> tree;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -88,6 +89,96 @@ TEST(ShortNameTails, SkipNamesTheDirectoryAlreadyHolds)
     EXPECT_EQ(text(generator.generate(u"Long File Name.txt").name), "LONGFI~2TXT");
 }
 
+TEST(ShortNameTails, SkipNamesClaimedByLongNames)
+{
+    fat::ShortNameGenerator generator;
+    generator.claim(u"longfi~1.txt");
+    EXPECT_EQ(text(generator.generate(u"Long File Name.txt").name), "LONGFI~2TXT");
+    EXPECT_EQ(text(generator.generate(u"longfi~1.txt").name), "LONGFI~1TXT");   // its own form stays its own
+}
+
+struct Siblings
+{
+    std::string label;
+    std::string first, second;
+};
+
+void PrintTo(const Siblings &siblings, std::ostream *out)
+{
+    *out << siblings.label;
+}
+
+// Two legal names where one looks like the short name the engine would make for the other. Told
+// the folder's names beforehand, the volume gives each a short name that reads as no sibling.
+class SiblingShortNames : public ::testing::TestWithParam<Siblings>
+{
+protected:
+    TempDir work;
+};
+
+TEST_P(SiblingShortNames, NeverReadAsTheOtherWhateverTheOrder)
+{
+    const Siblings &names = GetParam();
+    const Bytes firstBytes = patternBytes(100, 1), secondBytes = patternBytes(200, 2);
+    writeHostFile(work / "host/dir" / names.first, firstBytes);
+    writeHostFile(work / "host/dir" / names.second, secondBytes);
+    for (bool firstFirst : {true, false}) {
+        SCOPED_TRACE(firstFirst ? "first written first" : "second written first");
+        const fs::path image = work / "image.bin";
+        writeTemplate(image);
+        {
+            fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
+            volume.makeDirectory("./", "dir", fat::FatTimestamp{});
+            volume.expectNames("./dir", {names.second, names.first});
+            if (firstFirst)
+                volume.writeFile("./dir", names.first, firstBytes, fat::FatTimestamp{});
+            volume.writeFile("./dir", names.second, secondBytes, fat::FatTimestamp{});
+            if (!firstFirst)
+                volume.writeFile("./dir", names.first, firstBytes, fat::FatTimestamp{});
+        }
+        EXPECT_EQ(fsckProblems(image), "");
+        EXPECT_EQ(deviceProblems(image, work / "host"), "");
+        EXPECT_EQ(mcopyOut(image, "dir/" + names.first), firstBytes);
+        EXPECT_EQ(mcopyOut(image, "dir/" + names.second), secondBytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SiblingShortNames,
+    ::testing::Values(Siblings{"LowerCaseTail", "ReportForJanuary.txt", "report~1.txt"},
+                      Siblings{"UpperCaseTail", "LONGFILENAME1.txt", "LONGFI~1.TXT"},
+                      Siblings{"WithoutExtension", "My Documents", "mydocu~1"},
+                      Siblings{"InnerDots", "archive.tar.gz", "ARCHIV~1.GZ"},
+                      Siblings{"NonAscii", "Ünïcödé.txt", "_n_c_d~1.txt"}),
+    [](const ::testing::TestParamInfo<Siblings> &info) { return info.param.label; });
+
+// Only a crafted volume holds two names that differ in case alone ("Docs" and "docs" here, the
+// second made by editing a long name); a path spelled like one of them leads into that one.
+TEST(CraftedNames, LookupPrefersTheExactSpelling)
+{
+    TempDir work;
+    writeHostFile(work / "host/Docs/a.txt", patternBytes(10, 1));
+    writeHostFile(work / "host/Dxcs/b.txt", patternBytes(11, 2));
+    const fs::path image = work / "image.bin";
+    buildImage(work / "host", image);
+    Bytes bytes = readHostFile(image);
+    const std::string piece = std::string("D\0x\0c\0s\0", 8);
+    const auto found = std::search(bytes.begin() + 237568, bytes.begin() + 253952, piece.begin(), piece.end());
+    ASSERT_NE(found, bytes.begin() + 253952);
+    found[0] = 'd';
+    found[2] = 'o';
+    std::ofstream(image, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+    const fat::Volume volume(image.string(), fat::Volume::Access::ReadOnly);
+    EXPECT_EQ(engineTree(volume), (std::set<std::string>{"System Volume Information/",
+                                                         "System Volume Information/IndexerVolumeGuid",
+                                                         "System Volume Information/WPSettings.dat", "Docs/",
+                                                         "Docs/a.txt", "docs/", "docs/b.txt"}));
+    EXPECT_EQ(volume.readFile("./docs/b.txt"), patternBytes(11, 2));
+    EXPECT_EQ(volume.readFile("./Docs/a.txt"), patternBytes(10, 1));
+}
+
 // The template's long names were written by another system; ours must come out byte for byte.
 TEST(LongNamePieces, MatchTheTemplatesBytes)
 {
@@ -104,10 +195,10 @@ TEST(LongNamePieces, MatchTheTemplatesBytes)
                                Known{253952 + 5 * 32, "IndexerVolumeGuid", "INDEXE~1   ", 0xFF}}) {
         fat::ShortName shortName;
         std::copy(known.shortName.begin(), known.shortName.end(), shortName.begin());
-        EXPECT_EQ(fat::slots::checksum(shortName), known.checksum) << known.longName;
+        EXPECT_EQ(fat::dirslots::checksum(shortName), known.checksum) << known.longName;
         const fat::Utf16 name = utf16(known.longName);
-        Bytes pieces(fat::slots::longNamePieceCount(name) * 32);
-        fat::slots::writeLongNamePieces(pieces.data(), name, known.checksum);
+        Bytes pieces(fat::dirslots::longNamePieceCount(name) * 32);
+        fat::dirslots::writeLongNamePieces(pieces.data(), name, known.checksum);
         EXPECT_TRUE(std::equal(pieces.begin(), pieces.end(), image.begin() + static_cast<long>(known.offset)))
             << known.longName;
     }
@@ -116,9 +207,9 @@ TEST(LongNamePieces, MatchTheTemplatesBytes)
 TEST(LongNamePieces, NameFillingItsLastPieceHasNoTerminator)
 {
     const fat::Utf16 name = u"exactly13char";
-    ASSERT_EQ(fat::slots::longNamePieceCount(name), 1u);
+    ASSERT_EQ(fat::dirslots::longNamePieceCount(name), 1u);
     Bytes piece(32);
-    fat::slots::writeLongNamePieces(piece.data(), name, 0);
+    fat::dirslots::writeLongNamePieces(piece.data(), name, 0);
     EXPECT_EQ(piece[0], 0x41);
     EXPECT_EQ(piece[30], 'r');   // the 13th unit is the name's own last character
 }
@@ -150,8 +241,8 @@ protected:
     static Bytes longPieces(const std::string &asciiName, std::uint8_t checksum)
     {
         const fat::Utf16 name(asciiName.begin(), asciiName.end());
-        Bytes slots(fat::slots::longNamePieceCount(name) * 32);
-        fat::slots::writeLongNamePieces(slots.data(), name, checksum);
+        Bytes slots(fat::dirslots::longNamePieceCount(name) * 32);
+        fat::dirslots::writeLongNamePieces(slots.data(), name, checksum);
         return slots;
     }
 
@@ -159,7 +250,7 @@ protected:
     {
         fat::ShortName name;
         std::copy(name11.begin(), name11.end(), name.begin());
-        return fat::slots::checksum(name);
+        return fat::dirslots::checksum(name);
     }
 
     std::vector<std::string> listRoot(const std::vector<Bytes> &slots)

@@ -117,11 +117,58 @@ TEST_F(Refusals, FolderOverTemplateFileIsDestinationExists)
     EXPECT_EQ(fsckProblems(image), "");
 }
 
+struct TakenName
+{
+    std::string label;
+    std::vector<std::string> hostFiles;   // written into the source tree
+    std::string destination;   // the volume path reported as already there
+};
+
+void PrintTo(const TakenName &name, std::ostream *out)
+{
+    *out << name.label;
+}
+
+class TakenNames : public Refusals, public ::testing::WithParamInterface<TakenName>
+{
+};
+
+// A folder is merged only into one spelled exactly like it; anything else that matches in the
+// volume, by another case or by its short name alone, is taken, as it is for files.
+TEST_P(TakenNames, AreDestinationsThatExist)
+{
+    writeHostFile(source / "a first file.txt", patternBytes(10, 1));
+    for (const std::string &file : GetParam().hostFiles)
+        writeHostFile(source / file, patternBytes(11, 2));
+    copyExpectingFailure([](const fat::Error &e) {
+        const auto *exists = dynamic_cast<const fat::DestinationExistsError *>(&e);
+        ASSERT_NE(exists, nullptr) << e.what();
+        EXPECT_EQ(exists->destination(), GetParam().destination);
+    });
+    EXPECT_EQ(fsckProblems(image), "");
+    const fat::Volume volume(image.string(), fat::Volume::Access::ReadOnly);
+    EXPECT_EQ(engineTree(volume, "./System Volume Information"),
+              (std::set<std::string>{"System Volume Information/IndexerVolumeGuid",
+                                     "System Volume Information/WPSettings.dat"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, TakenNames,
+    ::testing::Values(TakenName{"FoldersDifferingInCase", {"Docs/a.txt", "docs/b.txt"}, "./docs"},
+                      TakenName{"FolderOverTheTemplateFoldersShortName", {"SYSTEM~1/mine.txt"}, "./SYSTEM~1"},
+                      TakenName{"FileOverTheTemplateFoldersShortName", {"system~1"}, "./system~1"},
+                      TakenName{"FolderOverTheTemplateFolderInAnotherCase", {"system volume information/mine.txt"},
+                                "./system volume information"},
+                      TakenName{"FolderOverATemplateFilesShortName", {"System Volume Information/WPSETT~1.DAT/x"},
+                                "./System Volume Information/WPSETT~1.DAT"}),
+    [](const ::testing::TestParamInfo<TakenName> &info) { return info.param.label; });
+
 struct BadName
 {
     std::string label;
-    std::string name;
+    std::string name;            // written below "sub/"; may reach into a folder
     std::string reason;
+    std::string refusedEntry {};   // the part of `name` that is refused, when not all of it
 };
 
 void PrintTo(const BadName &name, std::ostream *out)
@@ -137,9 +184,10 @@ TEST_P(BadNames, AreRefusedNamingTheHostPath)
 {
     writeHostFile(source / "a fine file.txt", patternBytes(10, 1));
     writeHostFile(source / "sub" / GetParam().name, patternBytes(10, 2));
-    const std::string hostPath = (source / "sub" / GetParam().name).string();
+    const std::string refused = GetParam().refusedEntry.empty() ? GetParam().name : GetParam().refusedEntry;
+    const std::string hostPath = (source / "sub" / refused).string();
     copyExpectingFailure([&](const fat::Error &e) {
-        EXPECT_TRUE(mentions(e, hostPath)) << e.what();
+        EXPECT_TRUE(mentions(e, "cannot copy " + hostPath + ": ")) << e.what();
         EXPECT_TRUE(mentions(e, GetParam().reason)) << e.what();
     });
     EXPECT_EQ(fsckProblems(image), "");
@@ -154,7 +202,15 @@ INSTANTIATE_TEST_SUITE_P(
                       BadName{"Colon", "c:d", "':'"}, BadName{"Less", "a<b", "'<'"}, BadName{"Greater", "a>b", "'>'"},
                       BadName{"Question", "what?", "'?'"}, BadName{"Backslash", "back\\slash", "'\\'"},
                       BadName{"Bar", "a|b", "'|'"}, BadName{"ControlCharacter", "tab\there", "control character 0x09"},
-                      BadName{"NotUtf8", "latin1 \xE9t\xE9", "not valid UTF-8"}),
+                      BadName{"NotUtf8", "latin1 \xE9t\xE9", "not valid UTF-8"},
+                      // A reader drops trailing dots and blanks when it looks a name up.
+                      BadName{"TrailingDot", "notes.", "ends with a dot"},
+                      BadName{"TwoTrailingDots", "x..", "ends with a dot"},
+                      BadName{"OnlyDots", "...", "ends with a dot"},
+                      BadName{"TrailingBlank", "notes ", "ends with a blank"},
+                      BadName{"OneBlank", " ", "ends with a blank"},
+                      BadName{"FolderEndingInADot", "folder./inside.txt", "ends with a dot", "folder."},
+                      BadName{"FolderEndingInABlank", "folder /inside.txt", "ends with a blank", "folder "}),
     [](const ::testing::TestParamInfo<BadName> &info) { return info.param.label; });
 
 // Host file systems cannot hold these names, so the volume's own check is what refuses them.
@@ -273,6 +329,32 @@ TEST_F(Skips, LinksToFilesAndFoldersAreFollowed)
     const fat::Volume volume(image.string(), fat::Volume::Access::ReadOnly);
     EXPECT_EQ(volume.readFile("./linked file.txt"), patternBytes(12, 3));
     EXPECT_EQ(volume.readFile("./linked folder/outside.txt"), patternBytes(12, 3));
+}
+
+// Outputs of the build inside the folder are known by device and inode, so a second name for
+// the same file is skipped too.
+TEST_F(Skips, FilesTheCallerNamesAreSkippedUnderEveryName)
+{
+    writeHostFile(source / "folder/fat16_image.img", patternBytes(64, 3));
+    fs::create_hard_link(source / "folder/fat16_image.img", source / "another name.img");
+    struct stat st {};
+    ASSERT_EQ(::stat((source / "folder/fat16_image.img").c_str(), &st), 0);
+    writeTemplate(image);
+    fat::CopyReport report;
+    {
+        fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
+        report = fat::copyTree(source.path(), volume, {{fat::HostFileId{st.st_dev, st.st_ino}, "an output"}});
+    }
+    ASSERT_EQ(report.skipped.size(), 2u);
+    EXPECT_EQ(report.skipped[0].hostPath, (source / "another name.img").string());
+    EXPECT_EQ(report.skipped[1].hostPath, (source / "folder/fat16_image.img").string());
+    EXPECT_EQ(report.skipped[1].reason, "an output");
+    EXPECT_EQ(fsckProblems(image), "");
+    const fat::Volume volume(image.string(), fat::Volume::Access::ReadOnly);
+    EXPECT_EQ(engineTree(volume), (std::set<std::string>{"System Volume Information/",
+                                                         "System Volume Information/IndexerVolumeGuid",
+                                                         "System Volume Information/WPSettings.dat", "folder/",
+                                                         "folder/inner.txt", "kept.txt"}));
 }
 
 TEST_F(Skips, ImageInsideTheSourceIsNotCopiedIntoItself)

@@ -57,6 +57,9 @@ protected:
                           localTime(2020, 5, 6, 7, 8, n));
         writeHostFile(source / "zeta/deep/z.bin", patternBytes(5000, 99), localTime(2021, 1, 2, 3, 4, 5));
         writeHostFile(source / "Alpha.txt", patternBytes(10, 98), localTime(2019, 12, 31, 23, 59, 58));
+        // A generated short name here must step around its sibling's name the same way each time.
+        writeHostFile(source / "reports/report~1.txt", patternBytes(20, 97), localTime(2021, 3, 4, 5, 6, 7));
+        writeHostFile(source / "reports/ReportForJanuary.txt", patternBytes(21, 96), localTime(2021, 3, 4, 5, 6, 8));
         fs::create_directories(source / "empty folder");
         for (const char *folder : {"files", "zeta/deep", "zeta", "empty folder"})
             setTime(source / folder, localTime(2022, 2, 2, 2, 2, 2));

@@ -2,9 +2,31 @@
 
 #include "RealReaders.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+namespace {
+
+const QByteArray wpSettings = QByteArray::fromHex("0C0000009AC535C9ED173BFB");
+
+QByteArray indexerVolumeGuid()
+{
+    QByteArray utf16le;
+    for (QChar c : QStringLiteral("{A775C92D-7ABC-417A-B0F4-26F5713F0EC5}"))
+        utf16le.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    return utf16le;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    file.write(bytes);
+}
+
+} // namespace
 
 class TemplateReadersTest : public QObject
 {
@@ -37,19 +59,28 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("WPSettings.dat") << QString("System Volume Information/WPSettings.dat")
-                                        << QByteArray::fromHex("0C0000009AC535C9ED173BFB");
-        const QString guid = QStringLiteral("{A775C92D-7ABC-417A-B0F4-26F5713F0EC5}");
-        QByteArray guidUtf16le;
-        for (QChar c : guid)
-            guidUtf16le.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
-        QTest::newRow("IndexerVolumeGuid") << QString("System Volume Information/IndexerVolumeGuid") << guidUtf16le;
+        QTest::newRow("WPSettings.dat") << QString("System Volume Information/WPSettings.dat") << wpSettings;
+        QTest::newRow("IndexerVolumeGuid") << QString("System Volume Information/IndexerVolumeGuid")
+                                           << indexerVolumeGuid();
     }
     void mcopyReadsTheFileBytes()
     {
         QFETCH(QString, path);
         QFETCH(QByteArray, content);
         QCOMPARE(real_readers::mcopy(image, path).toHex(' '), content.toHex(' '));
+    }
+
+    // The device reads the blank volume as erased flash past the file's end.
+    void deviceLibraryReadsTheHiddenFolderAndItsTwoFiles()
+    {
+        QTemporaryDir expected;
+        QVERIFY(expected.isValid());
+        const QString folder = expected.filePath(QStringLiteral("System Volume Information"));
+        QVERIFY(QDir().mkpath(folder));
+        writeFile(folder + QStringLiteral("/WPSettings.dat"), wpSettings);
+        writeFile(folder + QStringLiteral("/IndexerVolumeGuid"), indexerVolumeGuid());
+        const real_readers::Result read = real_readers::device(image, expected.path(), false);
+        QVERIFY2(read.exitCode == 0, qPrintable(read.output));
     }
 
     void fsckFindsNothingWrongInThePaddedVolume()

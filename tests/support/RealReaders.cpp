@@ -85,4 +85,12 @@ QByteArray mcopy(const QString &image, const QString &pathInVolume)
     return file.readAll();
 }
 
+Result device(const QString &image, const QString &folder, bool withTemplate)
+{
+    QStringList arguments{QStringLiteral(TARNWICK_DEVICE_JUDGE), QStringLiteral("read"), image, folder};
+    if (withTemplate)
+        arguments << QStringLiteral("--template") << QStringLiteral(TARNWICK_TEMPLATE_PATH);
+    return run(QStringLiteral(TARNWICK_NODE_PROGRAM), arguments);
+}
+
 } // namespace real_readers

@@ -24,4 +24,9 @@ QStringList mdirTree(const QString &image);
 // The bytes `mcopy` reads out of `pathInVolume` (e.g. "docs/a.txt").
 QByteArray mcopy(const QString &image, const QString &pathInVolume);
 
+// The device's FAT library (tests/device) reads `image` and compares it with `folder`, plus the
+// blank template's own entries unless `withTemplate` is false. Exit code 0 when they agree; the
+// output lists every difference.
+Result device(const QString &image, const QString &folder, bool withTemplate = true);
+
 } // namespace real_readers

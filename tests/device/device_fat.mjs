@@ -1,0 +1,327 @@
+// The FAT library a device uses (FatFs, as the js-fatfs package ships it) as a judge of our images.
+//
+//   node device_fat.mjs read IMAGE FOLDER [--template TEMPLATE]
+//       Mounts IMAGE, walks every folder with f_opendir/f_readdir, opens every file by its path
+//       with f_open and reads it whole, and compares names, kinds, sizes and bytes with FOLDER
+//       (plus what the blank TEMPLATE volume already held). Exit 0 when they agree, 1 with one
+//       line per difference when they do not, 2 when the image cannot be read at all.
+//   node device_fat.mjs write IMAGE [--mkdir PATH] [--create PATH HOSTFILE] [--append PATH HOSTFILE]
+//                                   [--delete PATH] [--rename FROM TO] ...
+//       Changes IMAGE through the library as a device would, the operations in the order given,
+//       and saves it. PATHs are inside the volume, without a leading slash.
+//
+// An image may be shorter than the volume its boot sector declares: sectors past its end read as
+// erased flash (0xFF), not as zeros, so nothing that our engine leaves unwritten goes unnoticed.
+import * as FatFs from 'js-fatfs';
+import * as fs from 'node:fs';
+import * as path from 'node:path';
+
+const chunkSize = 64 * 1024;
+const erasedByte = 0xff;
+// Short names are read in the code page DOS and most tools assume.
+const codePage = 437;
+
+const resultNames = Object.fromEntries(
+    Object.entries(FatFs).filter(([name, value]) => name.startsWith('FR_') && typeof value === 'number')
+        .map(([name, value]) => [value, name]));
+
+class DeviceError extends Error {}
+
+function check(result, what) {
+    if (result !== FatFs.FR_OK)
+        throw new DeviceError(`${what}: ${resultNames[result] ?? result}`);
+}
+
+// The image as the device's flash: what the file holds, then erased sectors up to the declared size.
+class FlashImage {
+    constructor(bytes) {
+        this.bytes = bytes;
+        this.sectorSize = bytes.length >= 512 ? bytes.readUInt16LE(11) : 512;
+        const total16 = bytes.length >= 512 ? bytes.readUInt16LE(19) : 0;
+        this.sectorCount = total16 !== 0 ? total16 : (bytes.length >= 512 ? bytes.readUInt32LE(32) : 0);
+    }
+
+    initialize() { return 0; }
+    status() { return 0; }
+
+    read(ff, pdrv, buff, sector, count) {
+        const start = sector * this.sectorSize;
+        const length = count * this.sectorSize;
+        const target = ff.HEAPU8.subarray(buff, buff + length);
+        target.fill(erasedByte);
+        if (start < this.bytes.length)
+            target.set(this.bytes.subarray(start, Math.min(start + length, this.bytes.length)));
+        return FatFs.RES_OK;
+    }
+
+    write(ff, pdrv, buff, sector, count) {
+        const start = sector * this.sectorSize;
+        const end = start + count * this.sectorSize;
+        if (end > this.bytes.length) {
+            const grown = Buffer.alloc(end, erasedByte);
+            this.bytes.copy(grown);
+            this.bytes = grown;
+        }
+        this.bytes.set(ff.HEAPU8.subarray(buff, buff + count * this.sectorSize), start);
+        return FatFs.RES_OK;
+    }
+
+    ioctl(ff, pdrv, cmd, buff) {
+        switch (cmd) {
+        case FatFs.CTRL_SYNC:
+            return FatFs.RES_OK;
+        case FatFs.GET_SECTOR_COUNT:
+            ff.setValue(buff, this.sectorCount, 'i32');
+            return FatFs.RES_OK;
+        case FatFs.GET_SECTOR_SIZE:
+            ff.setValue(buff, this.sectorSize, 'i16');
+            return FatFs.RES_OK;
+        case FatFs.GET_BLOCK_SIZE:
+            ff.setValue(buff, 1, 'i32');
+            return FatFs.RES_OK;
+        default:
+            return FatFs.RES_PARERR;
+        }
+    }
+}
+
+class MountedVolume {
+    static async open(imagePath) {
+        const disk = new FlashImage(fs.readFileSync(imagePath));
+        const ff = await FatFs.create({ diskio: disk, codepage: codePage });
+        const volume = new MountedVolume(ff, disk);
+        check(ff.f_mount(volume.fatfs, '', 1), `mounting ${imagePath}`);
+        return volume;
+    }
+
+    constructor(ff, disk) {
+        this.ff = ff;
+        this.disk = disk;
+        this.fatfs = ff.malloc(FatFs.sizeof_FATFS);
+        this.buffer = ff.malloc(chunkSize);
+        this.count = ff.malloc(4);
+    }
+
+    unmount() {
+        check(this.ff.f_unmount(''), 'unmounting');
+    }
+
+    // Every entry below `folder` ('' is the root): relative path -> {kind, size, attributes}.
+    list(folder = '', entries = new Map()) {
+        const { ff } = this;
+        const dir = ff.malloc(FatFs.sizeof_DIR);
+        const info = ff.malloc(FatFs.sizeof_FILINFO);
+        try {
+            check(ff.f_opendir(dir, '/' + folder), `opening the folder /${folder}`);
+            const children = [];
+            for (;;) {
+                check(ff.f_readdir(dir, info), `reading the folder /${folder}`);
+                const name = ff.FILINFO_fname(info);
+                if (name === '')
+                    break;
+                const relative = folder === '' ? name : `${folder}/${name}`;
+                const isFolder = (ff.FILINFO_fattrib(info) & FatFs.AM_DIR) !== 0;
+                entries.set(relative, { kind: isFolder ? 'folder' : 'file', size: ff.FILINFO_fsize(info) });
+                if (isFolder)
+                    children.push(relative);
+            }
+            check(ff.f_closedir(dir), `closing the folder /${folder}`);
+            for (const child of children)
+                this.list(child, entries);
+            return entries;
+        } finally {
+            ff.free(info);
+            ff.free(dir);
+        }
+    }
+
+    // A file's bytes, opened by its path as a device opens it.
+    readFile(relative) {
+        const { ff } = this;
+        const file = ff.malloc(FatFs.sizeof_FIL);
+        try {
+            check(ff.f_open(file, '/' + relative, FatFs.FA_READ), `opening /${relative}`);
+            const pieces = [];
+            for (;;) {
+                check(ff.f_read(file, this.buffer, chunkSize, this.count), `reading /${relative}`);
+                const n = ff.getValue(this.count, 'i32');
+                if (n === 0)
+                    break;
+                pieces.push(Buffer.from(ff.HEAPU8.subarray(this.buffer, this.buffer + n)));
+            }
+            check(ff.f_close(file), `closing /${relative}`);
+            return Buffer.concat(pieces);
+        } finally {
+            ff.free(file);
+        }
+    }
+
+    writeFile(relative, bytes, mode) {
+        const { ff } = this;
+        const file = ff.malloc(FatFs.sizeof_FIL);
+        try {
+            check(ff.f_open(file, '/' + relative, FatFs.FA_WRITE | mode), `opening /${relative} for writing`);
+            for (let offset = 0; offset < bytes.length; offset += chunkSize) {
+                const piece = bytes.subarray(offset, offset + chunkSize);
+                ff.HEAPU8.set(piece, this.buffer);
+                check(ff.f_write(file, this.buffer, piece.length, this.count), `writing /${relative}`);
+                if (ff.getValue(this.count, 'i32') !== piece.length)
+                    throw new DeviceError(`writing /${relative}: the volume is full`);
+            }
+            check(ff.f_close(file), `closing /${relative}`);
+        } finally {
+            ff.free(file);
+        }
+    }
+}
+
+// The host folder in the same form; symbolic links are followed, as the copy follows them.
+function hostEntries(root, folder = '', entries = new Map()) {
+    for (const name of fs.readdirSync(path.join(root, folder))) {
+        const relative = folder === '' ? name : `${folder}/${name}`;
+        const status = fs.statSync(path.join(root, relative));
+        if (status.isDirectory()) {
+            entries.set(relative, { kind: 'folder', size: 0 });
+            hostEntries(root, relative, entries);
+        } else if (status.isFile()) {
+            entries.set(relative, { kind: 'file', size: status.size,
+                                    bytes: () => fs.readFileSync(path.join(root, relative)) });
+        }
+    }
+    return entries;
+}
+
+async function expectedEntries(folder, templatePath) {
+    const expected = new Map();
+    if (templatePath) {
+        const template = await MountedVolume.open(templatePath);
+        for (const [relative, entry] of template.list()) {
+            if (entry.kind === 'file') {
+                const bytes = template.readFile(relative);
+                entry.bytes = () => bytes;
+            }
+            expected.set(relative, entry);
+        }
+    }
+    for (const [relative, entry] of hostEntries(folder))
+        expected.set(relative, entry);
+    return expected;
+}
+
+function compare(volume, found, expected) {
+    const problems = [];
+    for (const relative of expected.keys()) {
+        if (!found.has(relative))
+            problems.push(`missing from the volume: ${relative}`);
+    }
+    for (const [relative, entry] of found) {
+        const wanted = expected.get(relative);
+        if (!wanted) {
+            problems.push(`in the volume but not in the folder: ${relative}`);
+            continue;
+        }
+        if (wanted.kind !== entry.kind) {
+            problems.push(`${relative}: a ${entry.kind} in the volume, a ${wanted.kind} in the folder`);
+            continue;
+        }
+        if (entry.kind !== 'file')
+            continue;
+        if (entry.size !== wanted.size)
+            problems.push(`${relative}: listed with ${entry.size} bytes, ${wanted.size} in the folder`);
+        let bytes;
+        try {
+            bytes = volume.readFile(relative);
+        } catch (e) {
+            if (!(e instanceof DeviceError))
+                throw e;
+            problems.push(e.message);
+            continue;
+        }
+        if (!bytes.equals(wanted.bytes()))
+            problems.push(`${relative}: opened by its path, it reads ${bytes.length} bytes that differ from the folder's`);
+    }
+    return problems;
+}
+
+async function readCommand(args) {
+    const options = { template: null };
+    const positional = [];
+    for (let i = 0; i < args.length; ++i) {
+        if (args[i] === '--template')
+            options.template = args[++i];
+        else
+            positional.push(args[i]);
+    }
+    if (positional.length !== 2)
+        throw new Error('usage: read IMAGE FOLDER [--template TEMPLATE]');
+    const [imagePath, folder] = positional;
+    const expected = await expectedEntries(folder, options.template);
+    const volume = await MountedVolume.open(imagePath);
+    const found = volume.list();
+    const problems = compare(volume, found, expected);
+    volume.unmount();
+    for (const problem of problems)
+        console.log(problem);
+    if (problems.length > 0)
+        return 1;
+    const files = [...found.values()].filter((entry) => entry.kind === 'file').length;
+    console.log(`the device library reads ${found.size - files} folders and ${files} files as in the folder`);
+    return 0;
+}
+
+async function writeCommand(args) {
+    if (args.length < 1)
+        throw new Error('usage: write IMAGE OPERATION...');
+    const imagePath = args[0];
+    const volume = await MountedVolume.open(imagePath);
+    const { ff } = volume;
+    for (let i = 1; i < args.length;) {
+        const operation = args[i++];
+        switch (operation) {
+        case '--mkdir':
+            check(ff.f_mkdir('/' + args[i]), `making the folder /${args[i]}`);
+            i += 1;
+            break;
+        case '--create':
+            volume.writeFile(args[i], fs.readFileSync(args[i + 1]), FatFs.FA_CREATE_NEW);
+            i += 2;
+            break;
+        case '--append':
+            volume.writeFile(args[i], fs.readFileSync(args[i + 1]), FatFs.FA_OPEN_APPEND);
+            i += 2;
+            break;
+        case '--delete':
+            check(ff.f_unlink('/' + args[i]), `deleting /${args[i]}`);
+            i += 1;
+            break;
+        case '--rename':
+            check(ff.f_rename('/' + args[i], '/' + args[i + 1]), `renaming /${args[i]} to /${args[i + 1]}`);
+            i += 2;
+            break;
+        default:
+            throw new Error(`unknown operation ${operation}`);
+        }
+    }
+    volume.unmount();
+    fs.writeFileSync(imagePath, volume.disk.bytes);
+    console.log(`the device library changed ${imagePath}`);
+    return 0;
+}
+
+const commands = { read: readCommand, write: writeCommand };
+
+async function main(argv) {
+    const command = commands[argv[0]];
+    if (!command) {
+        console.error('usage: device_fat.mjs read|write ...');
+        return 2;
+    }
+    try {
+        return await command(argv.slice(1));
+    } catch (e) {
+        console.log(`Error: ${e.message}`);
+        return 2;
+    }
+}
+
+process.exitCode = await main(process.argv.slice(2));

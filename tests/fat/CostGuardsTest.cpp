@@ -1,0 +1,59 @@
+// Guards that count work, not time: an algorithm gone quadratic in the names of one folder or in
+// the clusters of the volume fails here however fast the machine is.
+#include "FatTestSupport.h"
+
+#include "BootSector.h"
+#include "FatTable.h"
+#include "ImageFile.h"
+#include "WorkCounters.h"
+
+#include <gtest/gtest.h>
+
+#include <iomanip>
+#include <sstream>
+
+namespace {
+
+using namespace fattest;
+
+// Every name shares the basis CROWDEDF, so each short name needs a numeric tail: a tail search
+// that started again at 1 for each name would try 200 million names here.
+TEST(CostGuards, ShortNamesForTwentyThousandSiblingsTakeAFewTriesEach)
+{
+    constexpr std::uint64_t names = 20000;
+    TempDir work;
+    const fs::path image = work / "image.bin";
+    writeTemplate(image);
+    fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
+    volume.makeDirectory("./", "folder", fat::FatTimestamp{});
+    fat::workCounters = {};
+    for (std::uint64_t n = 0; n < names; ++n) {
+        std::ostringstream name;
+        name << "crowded folder " << std::setw(5) << std::setfill('0') << n << ".txt";
+        volume.writeFile("./folder", name.str(), Bytes{}, fat::FatTimestamp{});
+    }
+    EXPECT_LE(fat::workCounters.shortNamesTried, 3 * names);
+    EXPECT_EQ(volume.list("./folder").size(), names);
+}
+
+// Each allocation resumes where the last one stopped: an allocator that looked for free clusters
+// from the start of the FAT every time would visit over a billion entries here.
+TEST(CostGuards, TakingFiftyThousandClustersOneByOneVisitsEachEntryAFewTimes)
+{
+    constexpr std::uint32_t clusters = 50000;
+    TempDir work;
+    const fs::path image = work / "image.bin";
+    writeTemplate(image);
+    const fat::ImageFile file(image.string(), false);
+    std::vector<std::uint8_t> sector(512);
+    file.read(0, sector.data(), sector.size());
+    const fat::BootSector boot = fat::BootSector::parse(sector);
+    fat::FatTable table(boot, file);
+    fat::workCounters = {};
+    for (std::uint32_t n = 0; n < clusters; ++n)
+        table.allocate(1);
+    EXPECT_LE(fat::workCounters.fatEntriesVisited, 3u * clusters);
+    EXPECT_EQ(table.freeClusters(), 58745u - clusters);
+}
+
+} // namespace
