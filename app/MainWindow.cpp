@@ -13,6 +13,8 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLocale>
 #include <QUrl>
 
@@ -37,12 +39,29 @@ QUrl onlineUpdatePage()
     return url;
 }
 
+// The system's fixed-pitch font. A platform without a desktop theme answers with its
+// proportional default, so a generic monospace family stands in there.
+QFont fixedPitchFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (!QFontInfo(font).fixedPitch()) {
+        font.setFamily(QStringLiteral("monospace"));
+        font.setStyleHint(QFont::TypeWriter);
+        font.setFixedPitch(true);
+    }
+    return font;
+}
+
 } // namespace
 
 MainWindow::MainWindow(const WorkerFactory &makeWorker)
     : QMainWindow(nullptr)
 {
     ui.setupUi(this);
+    // Tree listings line up in columns only in a fixed-pitch font (the form turns wrapping off).
+    const QFont fixedPitch = fixedPitchFont();
+    ui.textEdit_folder->setFont(fixedPitch);
+    ui.textEdit_log->setFont(fixedPitch);
     initSignal();
 
     imageThread.reset(makeWorker ? makeWorker().release() : new ImageThread);
