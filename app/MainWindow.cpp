@@ -8,6 +8,7 @@
 #include "TreeListing.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -67,13 +68,19 @@ MainWindow::MainWindow(const WorkerFactory &makeWorker)
     imageThread.reset(makeWorker ? makeWorker().release() : new ImageThread);
     connect(imageThread.get(), &ImageThread::textEdit, this, &MainWindow::image_text_edit_update);
     connect(imageThread.get(), &ImageThread::imagePath, ui.lineEdit_imagePath, &QLineEdit::setText);
+    connect(imageThread.get(), &ImageThread::commandStarted, this, &MainWindow::showCommandRunning);
+    connect(imageThread.get(), &ImageThread::commandFinished, this, &MainWindow::showCommandEnded);
     imageThread->start();
 
     trans = std::make_unique<QTranslator>();
     applySystemLanguage();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The end of a command that is still running would reach no window.
+    showCommandEnded();
+}
 
 void MainWindow::StopAndJoin::operator()(ImageThread *worker) const
 {
@@ -214,6 +221,22 @@ void MainWindow::applySystemLanguage()
 void MainWindow::closeEvent(QCloseEvent *)
 {
     // Nothing to save: the close goes through as Qt accepts it by default.
+}
+
+void MainWindow::showCommandRunning()
+{
+    if (waitCursorShown)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    waitCursorShown = true;
+}
+
+void MainWindow::showCommandEnded()
+{
+    if (!waitCursorShown)
+        return;
+    QApplication::restoreOverrideCursor();
+    waitCursorShown = false;
 }
 
 QString MainWindow::chooseFolder()

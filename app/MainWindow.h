@@ -15,7 +15,8 @@ class QAction;
 class QCloseEvent;
 
 // The main window: the form's controls wired to the folder preview, the image scan, the build
-// commands posted to the worker, and the Help menu.
+// commands posted to the worker, and the Help menu; it also shows the wait cursor
+// while the worker runs a command.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -65,7 +66,10 @@ private:
     };
 
     void applySystemLanguage();
+    void showCommandRunning();
+    void showCommandEnded();
 
     std::unique_ptr<ImageThread, StopAndJoin> imageThread;
     std::unique_ptr<QTranslator> trans;
+    bool waitCursorShown = false;
 };
