@@ -13,10 +13,14 @@
 class ImageThread;
 class QAction;
 class QCloseEvent;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QEvent;
 
 // The main window: the form's controls wired to the folder preview, the image scan, the build
-// commands posted to the worker, and the Help menu; it also shows the wait cursor
-// while the worker runs a command.
+// commands posted to the worker, and the Help menu; it also takes folders and image files
+// dropped onto it, and shows the wait cursor while the worker runs a command.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -51,6 +55,10 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     // The two choosers, kept apart so that tests can answer them without opening a dialog.
     // Each returns the chosen path, or an empty text when the chooser was cancelled.
@@ -66,6 +74,9 @@ private:
     };
 
     void applySystemLanguage();
+    void showFolder(const QString &chosen);
+    void takeFileDrops();
+    void takeDrag(QDropEvent *event, bool dropped);
     void showCommandRunning();
     void showCommandEnded();
 
