@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "ConsoleLine.h"
+#include "DroppedItem.h"
 #include "HostFolder.h"
 #include "ImageScan.h"
 #include "ImageThread.h"
@@ -8,13 +9,20 @@
 #include "TreeListing.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLocale>
+#include <QMimeData>
 #include <QUrl>
 
 #include <exception>
@@ -43,24 +51,48 @@ QUrl onlineUpdatePage()
     return url;
 }
 
+// The system's fixed-pitch font. A platform without a desktop theme answers with its
+// proportional default, so a generic monospace family stands in there.
+QFont fixedPitchFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (!QFontInfo(font).fixedPitch()) {
+        font.setFamily(QStringLiteral("monospace"));
+        font.setStyleHint(QFont::TypeWriter);
+        font.setFixedPitch(true);
+    }
+    return font;
+}
+
 } // namespace
 
 MainWindow::MainWindow(const WorkerFactory &makeWorker)
     : QMainWindow(nullptr)
 {
     ui.setupUi(this);
+    // Tree listings line up in columns only in a fixed-pitch font (the form turns wrapping off).
+    const QFont fixedPitch = fixedPitchFont();
+    ui.textEdit_folder->setFont(fixedPitch);
+    ui.textEdit_log->setFont(fixedPitch);
+    takeFileDrops();
     initSignal();
 
     imageThread.reset(makeWorker ? makeWorker().release() : new ImageThread);
     connect(imageThread.get(), &ImageThread::textEdit, this, &MainWindow::image_text_edit_update);
     connect(imageThread.get(), &ImageThread::imagePath, ui.lineEdit_imagePath, &QLineEdit::setText);
+    connect(imageThread.get(), &ImageThread::commandStarted, this, &MainWindow::showCommandRunning);
+    connect(imageThread.get(), &ImageThread::commandFinished, this, &MainWindow::showCommandEnded);
     imageThread->start();
 
     trans = std::make_unique<QTranslator>();
     applySystemLanguage();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The end of a command that is still running would reach no window.
+    showCommandEnded();
+}
 
 void MainWindow::StopAndJoin::operator()(ImageThread *worker) const
 {
@@ -122,7 +154,11 @@ void MainWindow::imageFolderOpen()
     const QString chosen = chooseFolder();
     if (!QFileInfo::exists(chosen))
         return;
+    showFolder(chosen);
+}
 
+void MainWindow::showFolder(const QString &chosen)
+{
     ui.lineEdit_folderPath->setText(chosen);
     const QString resolved = QFileInfo(chosen).canonicalFilePath();
     ui.textEdit_folder->clear();
@@ -203,6 +239,81 @@ void MainWindow::applySystemLanguage()
 void MainWindow::closeEvent(QCloseEvent *)
 {
     // Nothing to save: the close goes through as Qt accepts it by default.
+}
+
+void MainWindow::takeFileDrops()
+{
+    setAcceptDrops(true);
+    // Files dragged over a field or a pane are the window's too: a field would paste the file's
+    // address as text, and a read-only pane would refuse it.
+    for (QWidget *child : findChildren<QWidget *>()) {
+        if (child->acceptDrops())
+            child->installEventFilter(this);
+    }
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) {
+        auto *drag = static_cast<QDropEvent *>(event);
+        if (drag->mimeData()->hasUrls()) {
+            takeDrag(drag, type == QEvent::Drop);
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    takeDrag(event, false);
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent *event)
+{
+    takeDrag(event, false);
+}
+
+void MainWindow::dropEvent(QDropEvent *event)
+{
+    takeDrag(event, true);
+}
+
+void MainWindow::takeDrag(QDropEvent *event, bool dropped)
+{
+    const DroppedItem item = DroppedItem::from(event->mimeData());
+    // Only the path is taken, never the file: accepting a move could make the source delete it.
+    const Qt::DropAction action =
+        event->possibleActions().testFlag(Qt::CopyAction) ? Qt::CopyAction : Qt::LinkAction;
+    if (item.kind == DroppedItem::Kind::Nothing || !event->possibleActions().testFlag(action)) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(action);
+    event->accept();
+    if (!dropped)
+        return;
+    if (item.kind == DroppedItem::Kind::Folder)
+        showFolder(item.path);
+    else
+        ui.lineEdit_imagePath->setText(item.path); // as the image chooser would, without the scan
+}
+
+void MainWindow::showCommandRunning()
+{
+    if (waitCursorShown)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    waitCursorShown = true;
+}
+
+void MainWindow::showCommandEnded()
+{
+    if (!waitCursorShown)
+        return;
+    QApplication::restoreOverrideCursor();
+    waitCursorShown = false;
 }
 
 QString MainWindow::chooseFolder()

@@ -13,9 +13,14 @@
 class ImageThread;
 class QAction;
 class QCloseEvent;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QEvent;
 
 // The main window: the form's controls wired to the folder preview, the image scan, the build
-// commands posted to the worker, and the Help menu.
+// commands posted to the worker, and the Help menu; it also takes folders and image files
+// dropped onto it, and shows the wait cursor while the worker runs a command.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -50,6 +55,10 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     // The two choosers, kept apart so that tests can answer them without opening a dialog.
     // Each returns the chosen path, or an empty text when the chooser was cancelled.
@@ -65,7 +74,13 @@ private:
     };
 
     void applySystemLanguage();
+    void showFolder(const QString &chosen);
+    void takeFileDrops();
+    void takeDrag(QDropEvent *event, bool dropped);
+    void showCommandRunning();
+    void showCommandEnded();
 
     std::unique_ptr<ImageThread, StopAndJoin> imageThread;
     std::unique_ptr<QTranslator> trans;
+    bool waitCursorShown = false;
 };

@@ -1,5 +1,6 @@
 #include "PaneText.h"
 
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -13,6 +14,9 @@ void insertAtEnd(QTextEdit *pane, const QString &text, const QColor &color)
     pane->setTextColor(color);
     pane->insertPlainText(text);
     pane->moveCursor(QTextCursor::End);
+    // Lines are not wrapped: showing the end would scroll a long last line's end into view and
+    // every shorter line out of it, so the pane goes back to where lines start.
+    pane->horizontalScrollBar()->setValue(pane->horizontalScrollBar()->minimum());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ConsoleLine.h"
 #include "MainWindow.h"
+#include "ScreenFit.h"
 
 #include <QApplication>
 #include <QFile>
@@ -33,6 +34,8 @@ int main(int argc, char *argv[])
         QApplication::setDesktopFileName(QStringLiteral(TARNWICK_APP_ID));
         app.setStyleSheet(darkStyleSheet());
         MainWindow window;
+        // The design's height is more than many screens have; the log's newest line must show.
+        ScreenFit::apply(&window);
         window.show();
         return app.exec();
     } catch (const std::exception &e) {

@@ -87,11 +87,15 @@ void ImageThread::pollOnce()
     if (mail.signal != QLatin1String("create_bin") && mail.signal != QLatin1String("create_img"))
         return;
 
+    emit commandStarted();
     runCommand(mail);
 
-    // Whatever was posted while the command ran is dropped: clicks are not queued.
-    QMutexLocker lock(&mailboxMutex);
-    mailbox.signal.clear();
+    {
+        // Whatever was posted while the command ran is dropped: clicks are not queued.
+        QMutexLocker lock(&mailboxMutex);
+        mailbox.signal.clear();
+    }
+    emit commandFinished();
 }
 
 void ImageThread::runCommand(const Mailbox &mail)

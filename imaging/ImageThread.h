@@ -13,8 +13,9 @@ struct BuildSink;
 
 // The worker: one long-lived thread that polls a one-command mailbox every 100 ms and runs the
 // image builders there, so the window stays responsive while a folder is copied into a volume.
-// It answers only through the queued signals `textEdit` and `imagePath`. The builders are plain
-// C++; the members named after them here only convert between Qt texts and host paths.
+// It answers only through queued signals: `textEdit` and `imagePath`, and `commandStarted` and
+// `commandFinished` around each command it takes up. The builders are plain C++; the members
+// named after them here only convert between Qt texts and host paths.
 class ImageThread : public QThread
 {
     Q_OBJECT
@@ -49,6 +50,10 @@ public:
 signals:
     void textEdit(const QString &text);
     void imagePath(const QString &path);
+    // Sent when a command is taken up, and when it has ended and the mailbox is empty again, so
+    // a click made after `commandFinished` arrives is sure to be taken up.
+    void commandStarted();
+    void commandFinished();
 
 protected:
     void run() override;

@@ -1,0 +1,115 @@
+// The window's start on screens smaller and larger than its design size.
+#include "ScreenFit.h"
+#include "TestWindow.h"
+
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QtTest>
+
+namespace {
+
+const QSize design(943, 1271);
+
+// What a window manager like Openbox puts around a window: a title bar and thin borders.
+const QMargins titleBarFrame(4, 21, 4, 4);
+
+// The controls a user reaches, each of which must stay on the window at its full height.
+const QStringList controls = {
+    "textEdit_log", "label_13", "lineEdit_imagePath", "pushButton_openImage", "pushButton_scan",
+    "label_14", "lineEdit_folderPath", "pushButton_openFolder", "pushButton_bin", "label",
+    "lineEdit_addr", "pushButton_img", "textEdit_folder", "menuBar",
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(QMargins)
+
+class ScreenFitTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startGeometry_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("shrunk");
+        QTest::addColumn<QPoint>("framePosition");
+
+        QTest::newRow("a tall screen keeps the design size")
+            << QRect(0, 0, 1920, 1440) << titleBarFrame << design << false << QPoint();
+        QTest::newRow("an area exactly as large as the framed design keeps it")
+            << QRect(0, 0, 951, 1296) << titleBarFrame << design << false << QPoint();
+        QTest::newRow("one pixel too short shrinks the height only")
+            << QRect(0, 0, 951, 1295) << titleBarFrame << QSize(943, 1270) << true << QPoint(0, 0);
+        QTest::newRow("1280x900 without a frame: full height, centred across")
+            << QRect(0, 0, 1280, 900) << QMargins() << QSize(943, 900) << true << QPoint(168, 0);
+        QTest::newRow("1280x900 with a title bar: the frame fits too")
+            << QRect(0, 0, 1280, 900) << titleBarFrame << QSize(943, 875) << true << QPoint(164, 0);
+        QTest::newRow("a panel above: the window starts below it")
+            << QRect(0, 32, 1920, 1048) << titleBarFrame << QSize(943, 1023) << true << QPoint(484, 32);
+        QTest::newRow("a narrow screen shrinks both directions")
+            << QRect(0, 0, 800, 600) << titleBarFrame << QSize(792, 575) << true << QPoint(0, 0);
+        QTest::newRow("a second screen to the right keeps its own origin")
+            << QRect(1920, 0, 1366, 768) << QMargins() << QSize(943, 768) << true << QPoint(2131, 0);
+        QTest::newRow("a frame larger than the area never places the window before it")
+            << QRect(10, 10, 100, 20) << titleBarFrame << QSize(92, 0) << true << QPoint(10, 10);
+    }
+
+    void startGeometry()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QMargins, frame);
+        QFETCH(QSize, size);
+        QFETCH(bool, shrunk);
+        QFETCH(QPoint, framePosition);
+
+        const StartGeometry start = ::startGeometry(design, available, frame);
+        QCOMPARE(start.size, size);
+        QCOMPARE(start.shrunk, shrunk);
+        if (shrunk)
+            QCOMPARE(start.framePosition, framePosition);
+    }
+
+    // On a 1280x900 screen every control stays whole on the window, and the log pane shows its
+    // newest line after more lines than it can hold.
+    void aShrunkWindowKeepsEveryControlAndTheNewestLogLine()
+    {
+        TestWindow window;
+        ScreenFit::fitWithin(&window, window.size(), QRect(0, 0, 1280, 900), QMargins());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.size(), QSize(943, 900));
+
+        for (const QString &name : controls) {
+            auto *control = window.findChild<QWidget *>(name);
+            QVERIFY2(control, qPrintable(name));
+            const QRect onWindow(control->mapTo(&window, QPoint(0, 0)), control->size());
+            QVERIFY2(control->isVisible() && window.rect().contains(onWindow), qPrintable(name));
+            QVERIFY2(control->height() >= control->minimumHeight(), qPrintable(name));
+        }
+
+        QTextEdit *log = window.form().textEdit_log;
+        for (int i = 1; i <= 200; ++i)
+            window.text_edit_update(QStringLiteral("line %1").arg(i));
+        QVERIFY(log->verticalScrollBar()->maximum() > 0);
+        const QRect newest = log->cursorRect();
+        QVERIFY(log->viewport()->rect().contains(newest));
+        QTextCursor lastLine(log->document()->lastBlock());
+        QCOMPARE(lastLine.block().text(), QStringLiteral("line 200"));
+        QVERIFY(log->viewport()->rect().contains(log->cursorRect(lastLine)));
+    }
+
+    void aScreenThatHoldsTheDesignChangesNothing()
+    {
+        TestWindow window;
+        const QPoint before = window.pos();
+        ScreenFit::fitWithin(&window, window.size(), QRect(0, 0, 1920, 1440), titleBarFrame);
+        QCOMPARE(window.size(), design);
+        QCOMPARE(window.pos(), before);
+    }
+};
+
+QTEST_MAIN(ScreenFitTest)
+#include "ScreenFitTest.moc"
