@@ -15,7 +15,7 @@ step() { echo; echo "==== $* ($(date +%T))"; }
 
 step "normal build and tests"
 bash scripts/setup.sh
-bash scripts/build.sh
+TARNWICK_WERROR=ON bash scripts/build.sh
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j "$jobs"
 [ "${TARNWICK_TESTS:-full}" = quick ] && exit 0
 
