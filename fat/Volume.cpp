@@ -403,8 +403,6 @@ void Volume::writeFile(const std::string &parentPath, const std::string &name, c
 void Volume::writeData(const std::vector<std::uint32_t> &chain, ByteSource &source)
 {
     const std::uint32_t clusterSize = boot->bytesPerCluster();
-    if (transferBuffer.empty() && !chain.empty())
-        transferBuffer.resize(std::max<std::size_t>(transferSize / clusterSize, 1) * clusterSize);
     std::uint64_t remaining = source.size();
     forEachContiguousRun(chain, [&](std::size_t first, std::size_t run) {
         const std::uint64_t offset = boot->clusterOffset(chain[first]);
@@ -412,9 +410,10 @@ void Volume::writeData(const std::vector<std::uint32_t> &chain, ByteSource &sour
         const std::uint64_t dataBytes = std::min(runBytes, remaining);
         copyRun(source, offset, dataBytes);
         if (runBytes > dataBytes) {
+            // Less than one cluster: the chain holds just enough clusters for the data.
             const std::size_t slack = static_cast<std::size_t>(runBytes - dataBytes);
-            std::fill_n(transferBuffer.begin(), slack, 0);
-            image->write(offset + dataBytes, transferBuffer.data(), slack);
+            zeroCluster.resize(clusterSize);
+            image->write(offset + dataBytes, zeroCluster.data(), slack);
         }
         remaining -= dataBytes;
     });
@@ -422,17 +421,23 @@ void Volume::writeData(const std::vector<std::uint32_t> &chain, ByteSource &sour
 
 void Volume::copyRun(ByteSource &source, std::uint64_t offset, std::uint64_t length)
 {
+    const std::uint32_t clusterSize = boot->bytesPerCluster();
+    const std::size_t pieceSize = std::max<std::size_t>(transferSize / clusterSize, 1) * clusterSize;
     const int sourceFd = source.fileDescriptor();
     while (length > 0) {
-        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, transferBuffer.size()));
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, pieceSize));
         std::optional<std::size_t> copied;
         if (sourceFd >= 0 && kernelCopyWorks) {
             copied = image->copyFrom(sourceFd, offset, piece);
             kernelCopyWorks = copied.has_value();
         }
         if (!copied) {
-            copied = source.read(transferBuffer.data(), piece);
-            image->write(offset, transferBuffer.data(), *copied);
+            // Taken only when the kernel cannot copy, and left uninitialised: filling 4 MiB with
+            // zeros that are overwritten at once was most of a small build's time.
+            if (!transferBuffer)
+                transferBuffer.reset(new std::uint8_t[pieceSize]);
+            copied = source.read(transferBuffer.get(), piece);
+            image->write(offset, transferBuffer.get(), *copied);
         }
         if (*copied == 0)
             throw Error(source.description() + " ended before its " + std::to_string(source.size())

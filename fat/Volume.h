@@ -101,7 +101,8 @@ private:
         std::string path;
     };
     mutable std::map<std::uint32_t, Parentage> parentage;
-    std::vector<std::uint8_t> transferBuffer;
+    std::unique_ptr<std::uint8_t[]> transferBuffer;
+    std::vector<std::uint8_t> zeroCluster;
     bool kernelCopyWorks = true;
     Access access;
     bool isOpen = true;
