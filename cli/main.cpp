@@ -19,7 +19,10 @@ const char *const overview =
     "  img FOLDER [--addr ADDR] [-o FILE] [--bin FILE] the volume and the firmware image\n"
     "  info FILE                                     a firmware header and its checksums, or a volume's shape\n"
     "  ls IMAGE                                      the tree inside a volume image\n\n"
-    "Run 'tarnwick-cli COMMAND --help' for a command's options.";
+    "Run 'tarnwick-cli COMMAND --help' for a command's options.\n\n"
+    "Environment:\n"
+    "  SOURCE_DATE_EPOCH  seconds since 1970: no date in the volume is later, and dates are in UTC,\n"
+    "                     so builds of one tree are identical whenever and wherever they run";
 
 std::string helpText()
 {

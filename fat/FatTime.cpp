@@ -9,10 +9,11 @@ constexpr int lastYear = 2107;
 
 } // namespace
 
-FatTimestamp FatTimestamp::fromHostTime(std::time_t seconds, long nanoseconds)
+FatTimestamp FatTimestamp::fromHostTime(std::time_t seconds, long nanoseconds, Zone zone)
 {
     std::tm local {};
-    if (localtime_r(&seconds, &local) == nullptr)
+    const std::tm *converted = zone == Zone::Utc ? gmtime_r(&seconds, &local) : localtime_r(&seconds, &local);
+    if (converted == nullptr)
         local.tm_year = seconds < 0 ? 0 : 9999;   // beyond what the system can convert: clamp below
     int year = local.tm_year + 1900;
     if (year < firstYear) {

@@ -13,8 +13,10 @@ struct FatTimestamp
     std::uint16_t time = 0;
     std::uint8_t hundredths = 0;
 
+    enum class Zone { Local, Utc };
+
     // Clamped to what the fields can hold: 1980-01-01 00:00:00 to 2107-12-31 23:59:59.
-    static FatTimestamp fromHostTime(std::time_t seconds, long nanoseconds);
+    static FatTimestamp fromHostTime(std::time_t seconds, long nanoseconds, Zone zone = Zone::Local);
 };
 
 } // namespace fat

@@ -12,11 +12,6 @@ namespace fat {
 
 namespace {
 
-FatTimestamp stampOf(const struct stat &st)
-{
-    return FatTimestamp::fromHostTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-}
-
 HostFileId idOf(const struct stat &st)
 {
     return HostFileId{st.st_dev, st.st_ino};
@@ -38,9 +33,10 @@ const char *specialKind(mode_t mode)
 class TreeCopier
 {
 public:
-    TreeCopier(Volume &volume, const std::vector<HostFileToSkip> &alsoSkip)
+    TreeCopier(Volume &volume, const std::vector<HostFileToSkip> &alsoSkip, const DatePolicy &dates)
         : volume(volume)
         , filesToSkip(alsoSkip)
+        , dates(dates)
     {
         filesToSkip.push_back({volume.imageFileId(), "the image file being written"});
     }
@@ -118,14 +114,20 @@ private:
         report.bytesCopied += source.size();
     }
 
+    FatTimestamp stampOf(const struct stat &st) const
+    {
+        return dates.stamp(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    }
+
     Volume &volume;
     std::vector<HostFileToSkip> filesToSkip;
+    DatePolicy dates;
 };
 
 } // namespace
 
 CopyReport copyTree(const std::filesystem::path &sourceFolder, Volume &volume,
-                    const std::vector<HostFileToSkip> &alsoSkip)
+                    const std::vector<HostFileToSkip> &alsoSkip, const DatePolicy &dates)
 {
     const std::string root = sourceFolder.string();
     struct stat st {};
@@ -133,7 +135,7 @@ CopyReport copyTree(const std::filesystem::path &sourceFolder, Volume &volume,
         throw Error("cannot open the folder " + root + ": " + std::strerror(errno));
     if (!S_ISDIR(st.st_mode))
         throw Error(root + " is not a folder");
-    TreeCopier copier(volume, alsoSkip);
+    TreeCopier copier(volume, alsoSkip, dates);
     std::vector<HostFileId> ancestors{idOf(st)};
     copier.copyFolder(root, "./", ancestors);
     return copier.report;

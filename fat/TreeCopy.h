@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DatePolicy.h"
 #include "HostFileId.h"
 #include "Volume.h"
 
@@ -36,7 +37,8 @@ struct CopyReport
 // back to its own ancestor; broken links, FIFOs, sockets, devices, the volume's own image file
 // and the files in `alsoSkip` are skipped and reported. Throws DestinationExistsError when a
 // name is already taken, Error for every other failure.
+// Each entry's dates come from its host modification time through `dates`.
 CopyReport copyTree(const std::filesystem::path &sourceFolder, Volume &volume,
-                    const std::vector<HostFileToSkip> &alsoSkip = {});
+                    const std::vector<HostFileToSkip> &alsoSkip = {}, const DatePolicy &dates = {});
 
 } // namespace fat

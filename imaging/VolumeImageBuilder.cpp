@@ -6,6 +6,7 @@
 #include "Volume.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -53,6 +54,9 @@ std::vector<fat::HostFileToSkip> firmwareImageToSkip(const std::string &imgPath)
 VolumeImageBuilder::VolumeImageBuilder(TemplateSource blankVolume, BuildSink sink)
     : blankVolume(std::move(blankVolume))
     , sink(std::move(sink))
+    // Reproducible builds: SOURCE_DATE_EPOCH caps every date and writes them in UTC. A value
+    // that is not a number stops the build before anything is written.
+    , dates(fat::DatePolicy::fromSourceDateEpoch(std::getenv("SOURCE_DATE_EPOCH")))
 {
 }
 
@@ -138,7 +142,7 @@ VolumeBuildResult VolumeImageBuilder::copy_folder_to_fs(const std::string &file,
     try {
         fat::Volume volume(file, fat::Volume::Access::ReadWrite);
         try {
-            report = fat::copyTree(folder, volume, firmwareImageToSkip(firmwarePath));
+            report = fat::copyTree(folder, volume, firmwareImageToSkip(firmwarePath), dates);
         } catch (...) {
             closeAfterFailure(volume);
             throw;

@@ -63,5 +63,6 @@ private:
 
     TemplateSource blankVolume;
     BuildSink sink;
+    fat::DatePolicy dates;
     std::unique_ptr<ImageFileLock> heldImage;
 };

@@ -46,6 +46,8 @@ private slots:
     void pathsThatAreNotUtf8AreTakenByteForByte();
     void failureReasonsAlsoReachStandardError_data();
     void failureReasonsAlsoReachStandardError();
+    void sourceDateEpochMakesCheckoutsInAnyTimeZoneBuildAlike();
+    void sourceDateEpochThatIsNotANumberStopsTheBuild();
     void infoRefusesAFifoAtOnce();
     void infoReadsAHugeFileInPiecesAndCatchesItsLength();
 
@@ -145,7 +147,8 @@ void CliPipelineTest::pathsThatAreNotUtf8AreTakenByteForByte()
 {
     const Run run = shell(QStringLiteral("mkdir \"$(printf 'caf\\351')\" && cp site/index.html \"$(printf 'caf\\351')/\" && "
                                          "\"$CLI\" bin \"$(printf 'caf\\351')\" -o \"$(printf 'out\\351.bin')\" && "
-                                         "cp \"$(printf 'out\\351.bin')\" copy.bin"));
+                                         "cp \"$(printf 'out\\351.bin')\" copy.bin && "
+                                         "rm -r \"$(printf 'caf\\351')\" \"$(printf 'out\\351.bin')\""));
     QVERIFY2(run.exitCode == 0, qPrintable(run.err + run.out));
     QVERIFY(!QFile::exists(work.filePath(QString::fromUtf8("out\xef\xbf\xbd.bin"))));
     const real_readers::Result fsck = real_readers::fsck(work.filePath("copy.bin"));
@@ -177,6 +180,31 @@ void CliPipelineTest::failureReasonsAlsoReachStandardError()
     const Run run = shell(script);
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(reason), qPrintable(run.err));
+}
+
+void CliPipelineTest::sourceDateEpochMakesCheckoutsInAnyTimeZoneBuildAlike()
+{
+    // Two checkouts of one tree made at different times: an old file keeps its date, everything
+    // the checkout touched is later than SOURCE_DATE_EPOCH and takes it.
+    const QString checkout = QStringLiteral(
+        "mkdir -p $1/docs && printf 'same\\n' > $1/docs/a.txt && printf 'old\\n' > $1/old.txt && "
+        "touch -d @1500000000 $1/old.txt && touch -d @$2 $1/docs/a.txt $1/docs $1; ");
+    const Run run = shell(QStringLiteral("checkout() { ") + checkout + QStringLiteral("}; "
+        "checkout one 1750000000 && checkout two 1800000000 && export SOURCE_DATE_EPOCH=1700000000 && "
+        "TZ=JST-9 \"$CLI\" img one -o one.img --bin one.bin && TZ=EST+5 \"$CLI\" img two -o two.img --bin two.bin && "
+        "cmp one.bin two.bin && cmp one.img two.img && TZ=UTC0 mdir -i one.bin ::/ ::/docs"));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err + run.out));
+    QVERIFY2(run.out.contains(QRegularExpression(QStringLiteral("OLD +TXT +4 2017-07-14 +2:40"))), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QRegularExpression(QStringLiteral("A +TXT +5 2023-11-14 +22:13"))), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QRegularExpression(QStringLiteral("DOCS +<DIR> +2023-11-14 +22:13"))), qPrintable(run.out));
+}
+
+void CliPipelineTest::sourceDateEpochThatIsNotANumberStopsTheBuild()
+{
+    const Run run = shell(QStringLiteral("SOURCE_DATE_EPOCH=yesterday exec \"$CLI\" bin site"));
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(QLatin1String("SOURCE_DATE_EPOCH is \"yesterday\"")), qPrintable(run.err));
+    QVERIFY(!QFile::exists(work.filePath("fat16_image.bin")));
 }
 
 void CliPipelineTest::infoRefusesAFifoAtOnce()

@@ -1,0 +1,34 @@
+#include "DatePolicy.h"
+
+#include "Error.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+namespace fat {
+
+FatTimestamp DatePolicy::stamp(std::time_t seconds, long nanoseconds) const
+{
+    if (!latest)
+        return FatTimestamp::fromHostTime(seconds, nanoseconds);
+    if (seconds > *latest || (seconds == *latest && nanoseconds > 0)) {
+        seconds = *latest;
+        nanoseconds = 0;
+    }
+    return FatTimestamp::fromHostTime(seconds, nanoseconds, FatTimestamp::Zone::Utc);
+}
+
+DatePolicy DatePolicy::fromSourceDateEpoch(const char *value)
+{
+    if (value == nullptr || *value == '\0')
+        return {};
+    char *end = nullptr;
+    errno = 0;
+    const long long seconds = std::strtoll(value, &end, 10);
+    if (errno != 0 || *end != '\0' || seconds < 0 || value[0] == '-' || value[0] == '+' || value[0] == ' ')
+        throw Error(std::string("SOURCE_DATE_EPOCH is \"") + value + "\", not a whole number of seconds since 1970");
+    return DatePolicy{static_cast<std::time_t>(seconds)};
+}
+
+} // namespace fat
