@@ -214,10 +214,10 @@ void MainWindow::scan_image(const QString &path)
     ImageScan([&log](const std::string &line) { log.add(QString::fromStdString(line)); }).scan_image(hostPath(path));
 }
 
+// The name is the one this handler has always had; what it does is switch the window to Chinese.
 void MainWindow::_trigger_english()
 {
     try {
-        // Named for the menu entry it once served; it switches the window to Chinese.
         console::printLine("[MainWindow] Change to Chinese");
         // An unreadable catalogue leaves the translator empty, and the texts stay English.
         trans->load(QStringLiteral(":file/zh_CN.qm"));
