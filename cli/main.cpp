@@ -18,7 +18,8 @@ const char *const overview =
     "  bin FOLDER [-o FILE]                          the volume image (default ./fat16_image.bin)\n"
     "  img FOLDER [--addr ADDR] [-o FILE] [--bin FILE] the volume and the firmware image\n"
     "  info FILE                                     a firmware header and its checksums, or a volume's shape\n"
-    "  ls IMAGE                                      the tree inside a volume image\n\n"
+    "  ls IMAGE                                      the tree inside a volume image or a firmware image\n"
+    "  extract IMAGE DIR [--force]                   every folder and file of a volume or firmware image into DIR\n\n"
     "Run 'tarnwick-cli COMMAND --help' for a command's options.";
 
 std::string helpText()
@@ -26,7 +27,7 @@ std::string helpText()
     return std::string("Usage: tarnwick-cli [options] command\n") + overview + "\n\nOptions:\n"
         + cli::helpRows({{"-h, --help", "Displays help on commandline options."},
                          {"-v, --version", "Displays version information."}})
-        + "\nArguments:\n" + cli::helpRows({{"command", "bin, img, info or ls."}});
+        + "\nArguments:\n" + cli::helpRows({{"command", "bin, img, info, ls or extract."}});
 }
 
 int badUsage(const std::string &reason)
@@ -46,7 +47,8 @@ int main(int argc, char *argv[])
     console::divertToStandardError();
 
     const std::map<std::string, int (*)(int, char **)> commands{
-        {"bin", cli::runBin}, {"img", cli::runImg}, {"info", cli::runInfo}, {"ls", cli::runLs}};
+        {"bin", cli::runBin}, {"img", cli::runImg}, {"info", cli::runInfo}, {"ls", cli::runLs},
+        {"extract", cli::runExtract}};
 
     // "+": options after the command belong to the command.
     const option longOptions[] = {
