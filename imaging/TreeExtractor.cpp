@@ -64,6 +64,14 @@ std::string creationFailure(const std::string &hostPath)
     return "cannot create " + hostPath + ": " + systemReason();
 }
 
+// Removes what the extract made at `name` and could not fill; says so when it stays.
+std::string removeMade(int parentFd, const std::string &name, const std::string &hostPath, int flags)
+{
+    if (::unlinkat(parentFd, name.c_str(), flags) == 0)
+        return {};
+    return " (" + hostPath + " is left behind, incomplete: " + systemReason() + ")";
+}
+
 void writeAll(int fd, const std::uint8_t *data, std::size_t length, const std::string &hostPath)
 {
     while (length > 0) {
@@ -122,17 +130,16 @@ void TreeExtractor::extractEntries(const std::string &volumeFolder, const std::s
 void TreeExtractor::extractFolder(const std::string &volumePath, const std::string &hostPath, int parentFd,
                                   const std::string &name, const fat::DirectoryEntry &entry)
 {
-    // Listed before it is made: a folder the volume cannot list (a broken or cross-linked chain)
-    // leaves no empty folder behind.
+    if (::mkdirat(parentFd, name.c_str(), 0777) != 0) {
+        leaveOut(volumePath, creationFailure(hostPath));
+        return;
+    }
     std::vector<fat::DirectoryEntry> entries;
     try {
         entries = volume.list(volumePath);
     } catch (const fat::Error &e) {
-        leaveOut(volumePath, e.what());
-        return;
-    }
-    if (::mkdirat(parentFd, name.c_str(), 0777) != 0) {
-        leaveOut(volumePath, creationFailure(hostPath));
+        // A folder the volume cannot list (a broken or cross-linked chain) leaves no empty folder.
+        leaveOut(volumePath, e.what() + removeMade(parentFd, name, hostPath, AT_REMOVEDIR));
         return;
     }
     // Only the folder just made is entered, and never through a link put in its place meanwhile.
@@ -156,23 +163,17 @@ void TreeExtractor::extractFile(const std::string &volumePath, const std::string
         return;
     }
     // A file that cannot be read whole is removed: what the extract leaves is the volume's data.
-    const auto removePartial = [&]() {
-        if (::unlinkat(parentFd, name.c_str(), 0) != 0)
-            return " (the partial " + hostPath + " is left: " + systemReason() + ")";
-        return std::string();
-    };
     try {
         volume.readFileTo(volumePath, [&](const std::uint8_t *data, std::size_t length) {
             writeAll(file.get(), data, length, hostPath);
         });
     } catch (const fat::Error &e) {
         file.close();
-        const std::string reason = e.what();
-        leaveOut(volumePath, reason + removePartial());
+        leaveOut(volumePath, e.what() + removeMade(parentFd, name, hostPath, 0));
         return;
     } catch (const std::exception &e) {
         file.close();
-        throw std::runtime_error(e.what() + removePartial());
+        throw std::runtime_error(e.what() + removeMade(parentFd, name, hostPath, 0));
     }
     restoreTime(file.get(), hostPath, entry);
     if (!file.close())
