@@ -13,7 +13,7 @@
 namespace {
 
 const char *const overview =
-    "Builds FAT16 volume images and firmware images from a folder, and inspects images.\n\n"
+    "Builds FAT16 volume images and firmware images from a folder, and inspects and extracts images.\n\n"
     "Commands:\n"
     "  bin FOLDER [-o FILE]                          the volume image (default ./fat16_image.bin)\n"
     "  img FOLDER [--addr ADDR] [-o FILE] [--bin FILE] the volume and the firmware image\n"
