@@ -145,7 +145,8 @@ void TreeExtractor::extractFolder(const std::string &volumePath, const std::stri
     // Only the folder just made is entered, and never through a link put in its place meanwhile.
     Descriptor folder(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.isOpen()) {
-        leaveOut(volumePath, "cannot open the folder " + hostPath + " just made: " + systemReason());
+        const std::string reason = "cannot open the folder " + hostPath + " just made: " + systemReason();
+        leaveOut(volumePath, reason + removeMade(parentFd, name, hostPath, AT_REMOVEDIR));
         return;
     }
     ++report.foldersMade;

@@ -637,6 +637,33 @@ TEST(ExtractLimits, FoldersNestedDeeperThanAnyHostPathStopAtTheListingLimit)
     runTool("rm -rf " + q(work / "out"));
 }
 
+TEST(ExtractLimits, AWriteTheHostRefusesEndsTheExtractAndLeavesNoPartialFile)
+{
+    TempDir work;
+    CraftedVolume v;
+    v.file(0, 0, "SMALL   TXT", 3, 5);
+    v.chain({3});
+    v.fill(3, "small");
+    constexpr std::uint32_t bigClusters = 256;   // 512 KiB of 2 KiB clusters
+    std::vector<std::uint32_t> chain;
+    for (std::uint32_t cluster = 4; cluster < 4 + bigClusters; ++cluster)
+        chain.push_back(cluster);
+    v.chain(chain);
+    v.file(0, 1, "BIG     BIN", 4, bigClusters * 2048);
+    v.file(0, 2, "LATER   TXT", 3, 5);
+    v.writeTo((work / "image.bin").string());
+
+    // A file-size limit of 100 KiB: the host refuses the big file's writes, as a full disk would.
+    const ToolResult extracted = runTool("ulimit -f 100 && exec " + quoted(TARNWICK_CLI) + " extract "
+                                         + q(work / "image.bin") + " " + q(work / "out"));
+
+    EXPECT_EQ(extracted.exitCode, 1);
+    const std::vector<std::string> errors = errorLines(extracted.output);
+    ASSERT_EQ(errors.size(), 1u) << extracted.output;
+    EXPECT_EQ(errors[0], "Error: cannot write " + (work / "out/BIG.BIN").string() + ": File too large");
+    EXPECT_EQ(hostTree(work / "out"), std::set<std::string>{"SMALL.TXT"});
+}
+
 struct MeasuredRun
 {
     int exitCode = -1;
