@@ -25,6 +25,11 @@ ImageScan::ImageScan(LineSink writeLine)
 
 ImageScan::Outcome ImageScan::scan_image(const std::string &path) const
 {
+    return scanVolumeAt(path, 0);
+}
+
+ImageScan::Outcome ImageScan::scanVolumeAt(const std::string &path, std::uint64_t volumeOffset) const
+{
     // A build holds its image exclusively until it ends; a half-written volume is not listed.
     const ImageFileLock lock(path, ImageFileLock::Mode::Shared);
     if (lock.inUse()) {
@@ -38,7 +43,7 @@ ImageScan::Outcome ImageScan::scan_image(const std::string &path) const
         return Outcome::Unreadable;
     }
     try {
-        fat::Volume volume(path, fat::Volume::Access::ReadOnly);
+        fat::Volume volume(path, volumeOffset);
         fs_scan(volume, "./");
         volume.close();
     } catch (const std::exception &e) {
@@ -61,8 +66,13 @@ void ImageScan::fs_scan(const fat::Volume &volume, const std::string &path, cons
     TreeListing(entries, writeLine).list(path, symbol);
 }
 
-void ImageScan::reportUnreadable(const std::string &reason) const
+std::string ImageScan::unreadableLine(const std::string &reason)
 {
     // The path line stands just above, and the reason names the file again.
-    writeLine("Cannot list this image: " + reason);
+    return "Cannot list this image: " + reason;
+}
+
+void ImageScan::reportUnreadable(const std::string &reason) const
+{
+    writeLine(unreadableLine(reason));
 }

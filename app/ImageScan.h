@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -23,10 +24,15 @@ public:
 
     // What the user reads when a build holds the image.
     static const std::string buildRunningSentence;
+    // The line that follows the path line when the image cannot be listed.
+    static std::string unreadableLine(const std::string &reason);
 
     explicit ImageScan(LineSink writeLine);
 
     Outcome scan_image(const std::string &path) const;
+    // The same for the volume that starts `volumeOffset` bytes into the file: the payload of a
+    // firmware image, whose header the caller has checked.
+    Outcome scanVolumeAt(const std::string &path, std::uint64_t volumeOffset) const;
     // Writes the lines of the directory `path` inside `volume` ("./" is the root) and of
     // everything below it. A failure to list `path` itself escapes.
     void fs_scan(const fat::Volume &volume, const std::string &path, const std::string &symbol = {}) const;

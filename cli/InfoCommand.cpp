@@ -4,19 +4,13 @@
 #include "CommandOptions.h"
 
 #include "ConsoleLine.h"
-#include "Crc32.h"
-#include "FirmwareHeader.h"
+#include "FirmwareCheck.h"
 #include "Volume.h"
 
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
+#include <optional>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 namespace cli {
 namespace {
@@ -39,85 +33,18 @@ std::string checkLine(const char *field, std::uint32_t stored, std::uint32_t com
         + verdict(stored == computed) + ")";
 }
 
-// The image file, open for reading; refused at once when it is not a regular file, so a FIFO
-// never holds the command up.
-class InputFile
+int describeFirmware(const FirmwareCheck &check)
 {
-public:
-    explicit InputFile(const std::string &path)
-        : path(path)
-    {
-        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0)
-            throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-        if (!S_ISREG(st.st_mode))
-            throw std::runtime_error(path + " is not a regular file");
-        length = static_cast<std::uint64_t>(st.st_size);
-    }
-    ~InputFile()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    InputFile(const InputFile &) = delete;
-    InputFile &operator=(const InputFile &) = delete;
-
-    std::uint64_t size() const { return length; }
-
-    // Up to `capacity` bytes from where the last read ended; 0 at the end.
-    std::size_t read(std::uint8_t *into, std::size_t capacity)
-    {
-        for (;;) {
-            const ssize_t got = ::read(fd, into, capacity);
-            if (got >= 0)
-                return static_cast<std::size_t>(got);
-            if (errno != EINTR)
-                throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-        }
-    }
-
-private:
-    std::string path;
-    int fd = -1;
-    std::uint64_t length = 0;
-};
-
-// The payload's CRC-32 and its real length, counted in 64 bits.
-struct PayloadCheck
-{
-    std::uint32_t crc = 0;
-    std::uint64_t length = 0;
-};
-
-PayloadCheck checkPayload(InputFile &file)
-{
-    std::vector<std::uint8_t> piece(1 << 20);
-    Crc32 crc;
-    PayloadCheck check;
-    while (const std::size_t got = file.read(piece.data(), piece.size())) {
-        crc.update(piece.data(), got);
-        check.length += got;
-    }
-    check.crc = crc.value();
-    return check;
-}
-
-int describeFirmware(const FirmwareHeader &h, InputFile &file)
-{
-    const PayloadCheck payload = checkPayload(file);
-    const std::uint32_t headerCrc = h.computedHeaderChecksum();
-    const bool lengthHolds = h.img_len == payload.length;
-
+    const FirmwareHeader &h = check.header;
     printOut("Firmware image");
     printOut("magic_no: " + hex32(h.magic_no));
     printOut("img_attr: " + std::to_string(h.img_attr));
     printOut("img_addr: " + hex32(h.img_addr));
-    printOut("img_len: " + std::to_string(h.img_len) + " (payload " + std::to_string(payload.length) + " bytes, "
-             + verdict(lengthHolds) + ")");
+    printOut("img_len: " + std::to_string(h.img_len) + " (payload " + std::to_string(check.payloadLength) + " bytes, "
+             + verdict(check.lengthHolds()) + ")");
     printOut("img_header_addr: " + hex32(h.img_header_addr));
     printOut("upgrade_img_addr: " + hex32(h.upgrade_img_addr));
-    printOut(checkLine("org_checksum", h.org_checksum, payload.crc));
+    printOut(checkLine("org_checksum", h.org_checksum, check.payloadCrc));
     printOut("upd_no: " + std::to_string(h.upd_no));
     printOut("ver1: " + std::to_string(h.ver1));
     printOut("ver2: " + std::to_string(h.ver2));
@@ -126,11 +53,10 @@ int describeFirmware(const FirmwareHeader &h, InputFile &file)
     printOut("_reserved0: " + std::to_string(h._reserved0));
     printOut("_reserved1: " + std::to_string(h._reserved1));
     printOut("next_addr: " + hex32(h.next_addr));
-    printOut(checkLine("hd_checksum", h.hd_checksum, headerCrc));
-    const bool holds = lengthHolds && payload.crc == h.org_checksum && headerCrc == h.hd_checksum;
-    if (!holds)
+    printOut(checkLine("hd_checksum", h.hd_checksum, check.headerCrc));
+    if (!check.holds())
         printError(console::errorLine("the firmware image's length or checksums do not match its header"));
-    return holds ? Success : Failure;
+    return check.holds() ? Success : Failure;
 }
 
 void describeVolume(const fat::VolumeSummary &s)
@@ -154,20 +80,8 @@ void describeVolume(const fat::VolumeSummary &s)
 
 int describe(const std::string &path)
 {
-    InputFile file(path);
-    std::uint8_t start[FirmwareHeader::size];
-    std::size_t got = 0;
-    while (got < sizeof start) {
-        const std::size_t piece = file.read(start + got, sizeof start - got);
-        if (piece == 0)
-            break;
-        got += piece;
-    }
-    if (got == sizeof start) {
-        const FirmwareHeader header = FirmwareHeader::parse(start);
-        if (header.magic_no == FirmwareHeader::magic)
-            return describeFirmware(header, file);
-    }
+    if (const std::optional<FirmwareCheck> firmware = FirmwareCheck::of(path))
+        return describeFirmware(*firmware);
     try {
         const fat::Volume volume(path, fat::Volume::Access::ReadOnly);
         describeVolume(volume.summary());

@@ -1,23 +1,53 @@
-// `ls`: the lines the window's scan writes to its log pane, for a script to read.
+// `ls`: the lines the window's scan writes to its log pane, for a script to read. A firmware image
+// is listed too (its payload), once its length and checksums are found to match its header.
 #include "Commands.h"
 #include "CommandOptions.h"
 
+#include "FirmwareCheck.h"
 #include "ImageScan.h"
 
+#include <exception>
+#include <optional>
+
 namespace cli {
+namespace {
+
+int refuse(const std::string &path, const std::string &reason)
+{
+    const std::string line = ImageScan::unreadableLine(reason);
+    printOut(path);
+    printOut(line);
+    printError(line);
+    return Failure;
+}
+
+} // namespace
 
 int runLs(int argc, char **argv)
 {
-    CommandOptions command("ls", "Lists the tree inside a FAT volume image.", {},
-                           {{"IMAGE", "The volume image to list."}});
+    CommandOptions command("ls", "Lists the tree inside a FAT volume image, or inside a firmware image's payload.", {},
+                           {{"IMAGE", "The volume image or firmware image to list."}});
     if (const auto status = command.parse(argc, argv))
         return *status;
+    const std::string &path = command.positional().at(0);
+
+    std::uint64_t volumeOffset = 0;
+    try {
+        if (const std::optional<FirmwareCheck> firmware = FirmwareCheck::of(path)) {
+            if (!firmware->holds())
+                return refuse(path, path + " does not match its firmware header: " + firmware->mismatch());
+            volumeOffset = FirmwareHeader::size;
+        }
+    } catch (const std::exception &e) {
+        return refuse(path, e.what());
+    }
+
     std::string failure;
     const ImageScan scan([&failure](const std::string &line) {
         printOut(line);
         failure = line;
     });
-    if (scan.scan_image(command.positional().at(0)) == ImageScan::Outcome::Listed)
+    if (scan.scanVolumeAt(path, volumeOffset) == ImageScan::Outcome::Listed)
         return Success;
     // The last line is the refusal or the report of what could not be read.
     printError(failure);

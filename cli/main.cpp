@@ -13,12 +13,13 @@
 namespace {
 
 const char *const overview =
-    "Builds FAT16 volume images and firmware images from a folder, and inspects images.\n\n"
+    "Builds FAT16 volume images and firmware images from a folder, and inspects and extracts images.\n\n"
     "Commands:\n"
     "  bin FOLDER [-o FILE]                          the volume image (default ./fat16_image.bin)\n"
     "  img FOLDER [--addr ADDR] [-o FILE] [--bin FILE] the volume and the firmware image\n"
     "  info FILE                                     a firmware header and its checksums, or a volume's shape\n"
-    "  ls IMAGE                                      the tree inside a volume image\n\n"
+    "  ls IMAGE                                      the tree inside a volume image or a firmware image\n"
+    "  extract IMAGE DIR [--force]                   every folder and file of a volume or firmware image into DIR\n\n"
     "Run 'tarnwick-cli COMMAND --help' for a command's options.\n\n"
     "Environment:\n"
     "  SOURCE_DATE_EPOCH  seconds since 1970: no date in the volume is later, and dates are in UTC,\n"
@@ -29,7 +30,7 @@ std::string helpText()
     return std::string("Usage: tarnwick-cli [options] command\n") + overview + "\n\nOptions:\n"
         + cli::helpRows({{"-h, --help", "Displays help on commandline options."},
                          {"-v, --version", "Displays version information."}})
-        + "\nArguments:\n" + cli::helpRows({{"command", "bin, img, info or ls."}});
+        + "\nArguments:\n" + cli::helpRows({{"command", "bin, img, info, ls or extract."}});
 }
 
 int badUsage(const std::string &reason)
@@ -49,7 +50,8 @@ int main(int argc, char *argv[])
     console::divertToStandardError();
 
     const std::map<std::string, int (*)(int, char **)> commands{
-        {"bin", cli::runBin}, {"img", cli::runImg}, {"info", cli::runInfo}, {"ls", cli::runLs}};
+        {"bin", cli::runBin}, {"img", cli::runImg}, {"info", cli::runInfo}, {"ls", cli::runLs},
+        {"extract", cli::runExtract}};
 
     // "+": options after the command belong to the command.
     const option longOptions[] = {

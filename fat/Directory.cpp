@@ -105,6 +105,8 @@ void Directory::parse()
         record.attributes = attributes;
         record.firstCluster = dirslots::firstCluster(slot);
         record.size = get32(slot + entry::fileSize);
+        record.modified.date = get16(slot + entry::writeDate);
+        record.modified.time = get16(slot + entry::writeTime);
         record.slot = i;
         entries.push_back(std::move(record));
         index(entries.size() - 1);
@@ -153,6 +155,8 @@ const DirectoryRecord &Directory::add(const Utf16 &name, bool withLongName, cons
     record.attributes = entry.attributes;
     record.firstCluster = entry.firstCluster;
     record.size = entry.size;
+    record.modified = entry.stamp;
+    record.modified.hundredths = 0;
     record.slot = endSlot + static_cast<std::uint32_t>(pieces);
     endSlot = record.slot + 1;
     entries.push_back(std::move(record));

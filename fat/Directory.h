@@ -21,6 +21,7 @@ struct DirectoryRecord
     std::uint8_t attributes = 0;
     std::uint32_t firstCluster = 0;
     std::uint32_t size = 0;
+    FatTimestamp modified;    // last write; the hundredths stay 0
     std::uint32_t slot = 0;   // index of its short entry
 };
 

@@ -31,8 +31,9 @@ void ImageFile::probe(std::uint64_t offset, std::size_t length) const
         writeProbe()(filePath, offset, length);
 }
 
-ImageFile::ImageFile(const std::string &path, bool writable)
+ImageFile::ImageFile(const std::string &path, bool writable, std::uint64_t start)
     : filePath(path)
+    , start(start)
 {
     fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0 && errno == EISDIR)
@@ -52,7 +53,8 @@ ImageFile::ImageFile(const std::string &path, bool writable)
         fd = -1;
         throw Error(path + (S_ISDIR(st.st_mode) ? " is a folder, not an image file" : " is not a regular file"));
     }
-    fileSize = static_cast<std::uint64_t>(st.st_size);
+    const auto wholeFile = static_cast<std::uint64_t>(st.st_size);
+    fileSize = wholeFile > start ? wholeFile - start : 0;
     fileId = HostFileId{st.st_dev, st.st_ino};
 }
 
@@ -70,7 +72,7 @@ void ImageFile::read(std::uint64_t offset, void *buffer, std::size_t length) con
             std::memset(out, 0, length);   // past the end of a short image: free clusters, all zero
             return;
         }
-        const ssize_t got = ::pread(fd, out, length, static_cast<off_t>(offset));
+        const ssize_t got = ::pread(fd, out, length, static_cast<off_t>(start + offset));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -91,7 +93,7 @@ void ImageFile::write(std::uint64_t offset, const void *buffer, std::size_t leng
     probe(offset, length);
     const auto *in = static_cast<const std::uint8_t *>(buffer);
     while (length > 0) {
-        const ssize_t put = ::pwrite(fd, in, length, static_cast<off_t>(offset));
+        const ssize_t put = ::pwrite(fd, in, length, static_cast<off_t>(start + offset));
         if (put < 0) {
             if (errno == EINTR)
                 continue;
@@ -109,7 +111,7 @@ std::optional<std::size_t> ImageFile::copyFrom(int sourceFd, std::uint64_t offse
 {
     probe(offset, length);
     for (;;) {
-        loff_t target = static_cast<loff_t>(offset);
+        loff_t target = static_cast<loff_t>(start + offset);
         const ssize_t copied = ::copy_file_range(sourceFd, nullptr, fd, &target, length, 0);
         if (copied >= 0) {
             if (offset + static_cast<std::uint64_t>(copied) > fileSize)

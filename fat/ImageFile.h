@@ -15,7 +15,9 @@ namespace fat {
 class ImageFile
 {
 public:
-    ImageFile(const std::string &path, bool writable);   // throws Error
+    // Offsets below count from byte `start` of the file, where the volume begins (0 for a volume
+    // image, the header's length for the payload of a firmware image). Throws Error.
+    ImageFile(const std::string &path, bool writable, std::uint64_t start = 0);
     ~ImageFile();
     ImageFile(const ImageFile &) = delete;
     ImageFile &operator=(const ImageFile &) = delete;
@@ -29,6 +31,7 @@ public:
     void close();   // throws Error when the system reports a failure on close
 
     const std::string &path() const { return filePath; }
+    // The bytes from `start` to the end of the file.
     std::uint64_t size() const { return fileSize; }
     HostFileId id() const { return fileId; }
 
@@ -44,6 +47,7 @@ private:
 
     std::string filePath;
     int fd = -1;
+    std::uint64_t start = 0;
     std::uint64_t fileSize = 0;
     HostFileId fileId;
 };

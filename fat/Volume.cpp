@@ -107,7 +107,17 @@ std::size_t MemorySource::read(std::uint8_t *buffer, std::size_t length)
 }
 
 Volume::Volume(const std::string &imagePath, Access access)
-    : image(std::make_unique<ImageFile>(imagePath, access == Access::ReadWrite))
+    : Volume(imagePath, access, 0)
+{
+}
+
+Volume::Volume(const std::string &imagePath, std::uint64_t startOffset)
+    : Volume(imagePath, Access::ReadOnly, startOffset)
+{
+}
+
+Volume::Volume(const std::string &imagePath, Access access, std::uint64_t startOffset)
+    : image(std::make_unique<ImageFile>(imagePath, access == Access::ReadWrite, startOffset))
     , boot(std::make_unique<const BootSector>(readBootSector(*image)))
     , table(std::make_unique<FatTable>(*boot, *image))
     , access(access)
@@ -246,11 +256,11 @@ std::vector<DirectoryEntry> Volume::list(const std::string &dirPath) const
     std::vector<DirectoryEntry> entries;
     entries.reserve(directory.records().size());
     for (const DirectoryRecord &record : directory.records())
-        entries.push_back({utf16ToUtf8(record.name), typeOf(record.attributes)});
+        entries.push_back({utf16ToUtf8(record.name), typeOf(record.attributes), record.size, record.modified});
     return entries;
 }
 
-std::vector<std::uint8_t> Volume::readFile(const std::string &path) const
+Volume::FileExtent Volume::fileExtent(const std::string &path) const
 {
     std::vector<std::string> components = volumepath::split(path);
     if (components.empty())
@@ -266,15 +276,24 @@ std::vector<std::uint8_t> Volume::readFile(const std::string &path) const
     if (typeOf(record->attributes) != EntryType::File)
         throw Error(fullPath + " is not a file");
 
+    FileExtent extent;
+    extent.size = record->size;
     if (record->size == 0)
-        return {};
-    const std::vector<std::uint32_t> chain = table->chain(record->firstCluster);
-    const std::uint32_t clusterSize = boot->bytesPerCluster();
-    // Checked before the memory is taken: a damaged entry may claim up to 4 GiB.
-    if (chain.size() < clustersFor(record->size, clusterSize))
+        return extent;
+    extent.chain = table->chain(record->firstCluster);
+    // Checked before any memory is taken or any byte is handed on: a damaged entry may claim up to 4 GiB.
+    if (extent.chain.size() < clustersFor(record->size, boot->bytesPerCluster()))
         throw Error("the cluster chain of " + fullPath + " is shorter than its size of "
                     + std::to_string(record->size) + " bytes");
-    std::vector<std::uint8_t> data(record->size);
+    return extent;
+}
+
+std::vector<std::uint8_t> Volume::readFile(const std::string &path) const
+{
+    const FileExtent extent = fileExtent(path);
+    const std::vector<std::uint32_t> &chain = extent.chain;
+    const std::uint32_t clusterSize = boot->bytesPerCluster();
+    std::vector<std::uint8_t> data(extent.size);
     std::size_t done = 0;
     forEachContiguousRun(chain, [&](std::size_t first, std::size_t run) {
         // A damaged chain may run on past the file's size; those clusters are not read.
@@ -284,6 +303,28 @@ std::vector<std::uint8_t> Volume::readFile(const std::string &path) const
         done += length;
     });
     return data;
+}
+
+void Volume::readFileTo(const std::string &path, const ByteSink &sink) const
+{
+    constexpr std::size_t readPieceSize = 1024 * 1024;
+    const FileExtent extent = fileExtent(path);
+    const std::uint32_t clusterSize = boot->bytesPerCluster();
+    std::vector<std::uint8_t> piece(std::min<std::size_t>(readPieceSize, extent.size));
+    std::uint64_t remaining = extent.size;
+    forEachContiguousRun(extent.chain, [&](std::size_t first, std::size_t run) {
+        // A damaged chain may run on past the file's size; those clusters are not read.
+        std::uint64_t offset = boot->clusterOffset(extent.chain[first]);
+        std::uint64_t length = std::min<std::uint64_t>(std::uint64_t{run} * clusterSize, remaining);
+        remaining -= length;
+        while (length > 0) {
+            const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(length, piece.size()));
+            image->read(offset, piece.data(), count);
+            sink(piece.data(), count);
+            offset += count;
+            length -= count;
+        }
+    });
 }
 
 void Volume::expectNames(const std::string &dirPath, const std::vector<std::string> &names)

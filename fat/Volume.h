@@ -9,6 +9,7 @@
 #include "HostFileId.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,7 +28,12 @@ struct DirectoryEntry
 {
     std::string name;   // UTF-8: the long name if any, else the 8.3 name with its dot
     EntryType type;
+    std::uint32_t size = 0;   // as the entry states it; 0 for a directory
+    FatTimestamp modified;    // the last-write date and time (no hundredths)
 };
+
+// Takes a file's bytes piece by piece as they are read out of the volume.
+using ByteSink = std::function<void(const std::uint8_t *data, std::size_t length)>;
 
 struct VolumeSummary
 {
@@ -47,6 +53,9 @@ public:
     enum class Access { ReadOnly, ReadWrite };
 
     Volume(const std::string &imagePath, Access access);   // throws Error with a clear reason
+    // The volume that starts `startOffset` bytes into the file, such as the payload behind a
+    // firmware header; read-only, since a change would break the checksums in front of it.
+    Volume(const std::string &imagePath, std::uint64_t startOffset);
     ~Volume();   // closes if still open; a failure is written to stderr as one line
     Volume(const Volume &) = delete;
     Volume &operator=(const Volume &) = delete;
@@ -57,6 +66,9 @@ public:
     VolumeSummary summary() const;
     std::vector<DirectoryEntry> list(const std::string &dirPath) const;
     std::vector<std::uint8_t> readFile(const std::string &path) const;
+    // The same bytes handed to `sink` in pieces, so memory stays flat whatever the file's size.
+    // Throws Error before the first piece when the file's chain is broken or too short.
+    void readFileTo(const std::string &path, const ByteSink &sink) const;
 
     // Creation, FAT16 volumes opened read-write only. `name` is one UTF-8 path component.
     // Tells the directory `dirPath` the names about to be created in it, in any order, so that
@@ -77,6 +89,15 @@ public:
     HostFileId imageFileId() const;
 
 private:
+    // A file's size and the clusters that hold it, checked to be enough for that size.
+    struct FileExtent
+    {
+        std::uint32_t size = 0;
+        std::vector<std::uint32_t> chain;
+    };
+
+    Volume(const std::string &imagePath, Access access, std::uint64_t startOffset);
+    FileExtent fileExtent(const std::string &path) const;
     void requireOpen() const;
     void requireWritable() const;
     Directory &directoryAt(const std::string &path) const;

@@ -9,12 +9,14 @@ namespace fuzzing {
 
 namespace {
 
+// Streamed in pieces, as an extract reads it.
 void readFile(const fat::Volume &volume, const std::string &path, WalkReport &report)
 {
     try {
-        const std::vector<std::uint8_t> bytes = volume.readFile(path);
+        std::uint64_t streamed = 0;
+        volume.readFileTo(path, [&streamed](const std::uint8_t *, std::size_t length) { streamed += length; });
         ++report.filesRead;
-        report.bytesRead += bytes.size();
+        report.bytesRead += streamed;
     } catch (const fat::Error &e) {
         report.failures.push_back(path + ": " + e.what());
     }

@@ -48,6 +48,7 @@ private slots:
     void infoRefusesGarbage();
 
     void lsPrintsTheScanLines();
+    void lsListsTheTreeInsideAFirmwareImage();
     void lsRefusesWhatIsNotAVolume();
 
 private:
@@ -96,6 +97,8 @@ void CliCommandsTest::usage_data()
     QTest::newRow("two folders") << QStringList{"bin", "a", "b"} << 2 << "";
     QTest::newRow("unknown option") << QStringList{"bin", "a", "--fast"} << 2 << "";
     QTest::newRow("option without its value") << QStringList{"img", "a", "--addr"} << 2 << "";
+    QTest::newRow("extract help") << QStringList{"extract", "--help"} << 0 << "--force";
+    QTest::newRow("extract without its folder") << QStringList{"extract", "a.img"} << 2 << "";
 }
 
 void CliCommandsTest::usage()
@@ -270,14 +273,25 @@ void CliCommandsTest::lsPrintsTheScanLines()
     QCOMPARE(ls.out, expected);
 }
 
-void CliCommandsTest::lsRefusesWhatIsNotAVolume()
+void CliCommandsTest::lsListsTheTreeInsideAFirmwareImage()
 {
     const QString img = buildFirmwareImage();
     QVERIFY(!img.isEmpty());
-    const Run ls = cli({"ls", img});
+    const Run ofImg = cli({"ls", img});
+    const Run ofBin = cli({"ls", "fat16_image.bin"});
+    QCOMPARE(ofImg.exitCode, 0);
+    QCOMPARE(ofImg.out.first(), img);
+    QCOMPARE(ofImg.out.mid(1), ofBin.out.mid(1));
+}
+
+void CliCommandsTest::lsRefusesWhatIsNotAVolume()
+{
+    writeFile(work.filePath("garbage.bin"), QByteArray(4096, '\x13'));
+    const Run ls = cli({"ls", "garbage.bin"});
     QCOMPARE(ls.exitCode, 1);
-    QCOMPARE(ls.out.first(), img);
+    QCOMPARE(ls.out.first(), QStringLiteral("garbage.bin"));
     QCOMPARE(ls.out.size(), 2); // the path line, then the reason
+    QVERIFY2(ls.out.last().startsWith(QLatin1String("Cannot list this image: ")), qPrintable(ls.out.last()));
 }
 
 QTEST_GUILESS_MAIN(CliCommandsTest)

@@ -2,18 +2,13 @@
 // created, appended to, deleted and renamed files in a built image, fsck.fat still finds it clean
 // and every reader sees what the device did.
 #include "FatTestSupport.h"
+#include "TreeShapes.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using namespace fattest;
-
-const std::set<std::string> templateTree = {
-    "System Volume Information/",
-    "System Volume Information/WPSettings.dat",
-    "System Volume Information/IndexerVolumeGuid",
-};
 
 void makeTree(const fs::path &root)
 {
@@ -57,7 +52,7 @@ TEST(DeviceWrites, LeaveAVolumeThatEveryReaderReadsAsChanged)
     fs::rename(expected / "report~1.txt", expected / "data/moved report.txt");
     writeHostFile(expected / "crowded/one more entry with a long name", small);
     std::set<std::string> tree = hostTree(expected);
-    tree.insert(templateTree.begin(), templateTree.end());
+    tree.insert(templateTree().begin(), templateTree().end());
 
     EXPECT_EQ(fsckProblems(image), "");
     EXPECT_EQ(deviceProblems(image, expected), "");

@@ -189,6 +189,11 @@ std::uint8_t CraftedVolume::checksumOf(const std::string &shortName)
     return sum;
 }
 
+void CraftedVolume::fill(std::uint32_t cluster, const std::string &bytes)
+{
+    std::copy(bytes.begin(), bytes.end(), at(clusterOffset(cluster), bytes.size()));
+}
+
 void CraftedVolume::setBootByte(std::size_t offset, std::uint8_t value)
 {
     image[offset] = value;

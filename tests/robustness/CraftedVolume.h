@@ -46,6 +46,8 @@ public:
     void longNamePiece(std::uint32_t directoryCluster, std::uint32_t index, std::uint8_t sequence,
                        std::uint8_t checksum, const std::u16string &text);
     static std::uint8_t checksumOf(const std::string &shortName);
+    // File contents: `bytes` from the start of `cluster` on, into the clusters that follow it.
+    void fill(std::uint32_t cluster, const std::string &bytes);
 
     void setBootByte(std::size_t offset, std::uint8_t value);
     void setBoot16(std::size_t offset, std::uint16_t value);

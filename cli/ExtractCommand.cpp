@@ -1,0 +1,92 @@
+// `extract`: every folder and file inside a volume image, or inside a firmware image's payload,
+// written back into a host folder with their modification times.
+#include "Commands.h"
+#include "CommandOptions.h"
+
+#include "ConsoleLine.h"
+#include "FirmwareCheck.h"
+#include "ImageFileLock.h"
+#include "TargetFolder.h"
+#include "TreeExtractor.h"
+#include "VisibleName.h"
+#include "Volume.h"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <sys/resource.h>
+
+namespace cli {
+namespace {
+
+// One descriptor stays open per level of folders being written, and a volume's folders may nest
+// 2,048 deep. Where the limit cannot be raised, a folder too deep is reported like any failure.
+void allowOneDescriptorPerLevel()
+{
+    constexpr rlim_t wanted = 2048 + 64;
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < wanted) {
+        limit.rlim_cur = std::min(wanted, limit.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+// Where the volume starts in the file: after the header of a firmware image, whose length and
+// checksums must match unless `force`.
+std::uint64_t volumeOffsetOf(const std::string &image, bool force)
+{
+    const std::optional<FirmwareCheck> firmware = FirmwareCheck::of(image);
+    if (!firmware)
+        return 0;
+    if (!firmware->holds()) {
+        const std::string reason = image + " does not match its firmware header: " + firmware->mismatch();
+        if (!force)
+            throw std::runtime_error(reason + "; --force extracts it all the same");
+        printError(reason + "; extracting it all the same (--force)");
+    }
+    return FirmwareHeader::size;
+}
+
+int extract(const std::string &image, const std::string &folder, bool force)
+{
+    TargetFolder target(folder);   // a folder that is not empty is refused before the image is read
+    const ImageFileLock lock(image, ImageFileLock::Mode::Shared);
+    if (lock.inUse())
+        throw std::runtime_error("an image is being built into " + image + "; extract it when the build has finished");
+    if (!lock.isHeld())
+        throw std::runtime_error(lock.reason());
+    const std::uint64_t volumeOffset = volumeOffsetOf(image, force);
+
+    allowOneDescriptorPerLevel();
+    fat::Volume volume(image, volumeOffset);
+    TreeExtractor extractor(volume,
+                            [](const std::string &line) { printError(console::errorLine(visibleName(line))); });
+    const ExtractReport report = extractor.extract(target);
+    volume.close();
+    printOut("Extracted " + std::to_string(report.foldersMade) + " folders and " + std::to_string(report.filesWritten)
+             + " files (" + std::to_string(report.bytesWritten) + " bytes) into " + folder);
+    return report.problems == 0 ? Success : Failure;
+}
+
+} // namespace
+
+int runExtract(int argc, char **argv)
+{
+    CommandOptions command(
+        "extract",
+        "Writes the folders and files inside a FAT volume image or a firmware image into DIR, with their dates.",
+        {{0, "force", nullptr, "Extracts a firmware image whose length or checksums do not match its header.", ""}},
+        {{"IMAGE", "The volume image or firmware image to extract."},
+         {"DIR", "The folder to write into: made when missing, refused when not empty."}});
+    if (const auto status = command.parse(argc, argv))
+        return *status;
+    try {
+        return extract(command.positional().at(0), command.positional().at(1), command.isSet("force"));
+    } catch (const std::exception &e) {
+        printError(console::errorLine(visibleName(e.what())));
+    }
+    return Failure;
+}
+
+} // namespace cli

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+// The host folder an extract writes into: new, or empty, so the volume's tree never mixes with
+// another. Refused before anything is read when it holds something; created only when the
+// extract is ready to write.
+class TargetFolder
+{
+public:
+    // Throws std::runtime_error when `path` exists and is not an empty folder.
+    explicit TargetFolder(std::string path);
+    ~TargetFolder();
+    TargetFolder(const TargetFolder &) = delete;
+    TargetFolder &operator=(const TargetFolder &) = delete;
+
+    // Creates the folder when it is missing (not its parents), opens it and checks again that it
+    // is empty; the descriptor stays open until destruction. Throws std::runtime_error.
+    int open();
+    const std::string &path() const { return folderPath; }
+
+private:
+    void requireEmpty(int folderFd) const;
+
+    std::string folderPath;
+    int fd = -1;
+};

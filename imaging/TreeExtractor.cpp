@@ -1,0 +1,203 @@
+#include "TreeExtractor.h"
+
+#include "FatTimeDecoding.h"
+#include "TargetFolder.h"
+#include "VisibleName.h"
+#include "VolumePath.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// An open descriptor, closed on every way out.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd)
+        : fd(fd)
+    {
+    }
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+
+    bool isOpen() const { return fd >= 0; }
+    int get() const { return fd; }
+    // Closes now; returns false with errno set when the system reports a failure, which for a
+    // file just written can be a write that did not reach the disk.
+    bool close()
+    {
+        const int handle = fd;
+        fd = -1;
+        return ::close(handle) == 0;
+    }
+
+private:
+    int fd;
+};
+
+std::string systemReason()
+{
+    return std::strerror(errno);
+}
+
+// The last line of defence: even a name that passed the listing's rule is never a path.
+bool isSingleComponent(const std::string &name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos
+        && name.find('\0') == std::string::npos;
+}
+
+std::string creationFailure(const std::string &hostPath)
+{
+    if (errno == EEXIST)
+        return hostPath + " already exists: another entry of the same folder has that name";
+    return "cannot create " + hostPath + ": " + systemReason();
+}
+
+// Removes what the extract made at `name` and could not fill; says so when it stays.
+std::string removeMade(int parentFd, const std::string &name, const std::string &hostPath, int flags)
+{
+    if (::unlinkat(parentFd, name.c_str(), flags) == 0)
+        return {};
+    return " (" + hostPath + " is left behind, incomplete: " + systemReason() + ")";
+}
+
+void writeAll(int fd, const std::uint8_t *data, std::size_t length, const std::string &hostPath)
+{
+    while (length > 0) {
+        const ssize_t written = ::write(fd, data, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            throw std::runtime_error("cannot write " + hostPath + ": " + systemReason());
+        data += written;
+        length -= static_cast<std::size_t>(written);
+    }
+}
+
+} // namespace
+
+TreeExtractor::TreeExtractor(const fat::Volume &volume, LineSink reportProblem)
+    : volume(volume)
+    , reportProblem(std::move(reportProblem))
+{
+}
+
+ExtractReport TreeExtractor::extract(TargetFolder &target)
+{
+    report = ExtractReport();
+    const std::vector<fat::DirectoryEntry> root = volume.list("./");
+    const int folderFd = target.open();
+    extractEntries("./", target.path(), folderFd, root);
+    return report;
+}
+
+void TreeExtractor::extractEntries(const std::string &volumeFolder, const std::string &hostFolder, int folderFd,
+                                   const std::vector<fat::DirectoryEntry> &entries)
+{
+    for (const fat::DirectoryEntry &entry : entries) {
+        const std::string volumePath = fat::volumepath::child(volumeFolder, entry.name);
+        const std::string name = visibleName(entry.name);
+        const std::string hostPath = hostFolder + "/" + name;
+        if (!isSingleComponent(name)) {
+            leaveOut(volumePath, "its name is not a single path component");
+            continue;
+        }
+        switch (entry.type) {
+        case fat::EntryType::File:
+            extractFile(volumePath, hostPath, folderFd, name, entry);
+            break;
+        case fat::EntryType::Directory:
+            extractFolder(volumePath, hostPath, folderFd, name, entry);
+            break;
+        case fat::EntryType::Other:
+            leaveOut(volumePath, "it is neither a file nor a folder (its entry carries the device attribute)");
+            break;
+        }
+    }
+}
+
+void TreeExtractor::extractFolder(const std::string &volumePath, const std::string &hostPath, int parentFd,
+                                  const std::string &name, const fat::DirectoryEntry &entry)
+{
+    if (::mkdirat(parentFd, name.c_str(), 0777) != 0) {
+        leaveOut(volumePath, creationFailure(hostPath));
+        return;
+    }
+    std::vector<fat::DirectoryEntry> entries;
+    try {
+        entries = volume.list(volumePath);
+    } catch (const fat::Error &e) {
+        // A folder the volume cannot list (a broken or cross-linked chain) leaves no empty folder.
+        leaveOut(volumePath, e.what() + removeMade(parentFd, name, hostPath, AT_REMOVEDIR));
+        return;
+    }
+    // Only the folder just made is entered, and never through a link put in its place meanwhile.
+    Descriptor folder(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.isOpen()) {
+        const std::string reason = "cannot open the folder " + hostPath + " just made: " + systemReason();
+        leaveOut(volumePath, reason + removeMade(parentFd, name, hostPath, AT_REMOVEDIR));
+        return;
+    }
+    ++report.foldersMade;
+    extractEntries(volumePath, hostPath, folder.get(), entries);
+    // Last, since every entry made inside changed the folder's time.
+    restoreTime(folder.get(), hostPath, entry);
+}
+
+void TreeExtractor::extractFile(const std::string &volumePath, const std::string &hostPath, int parentFd,
+                                const std::string &name, const fat::DirectoryEntry &entry)
+{
+    Descriptor file(::openat(parentFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file.isOpen()) {
+        leaveOut(volumePath, creationFailure(hostPath));
+        return;
+    }
+    // A file that cannot be read whole is removed: what the extract leaves is the volume's data.
+    try {
+        volume.readFileTo(volumePath, [&](const std::uint8_t *data, std::size_t length) {
+            writeAll(file.get(), data, length, hostPath);
+        });
+    } catch (const fat::Error &e) {
+        file.close();
+        leaveOut(volumePath, e.what() + removeMade(parentFd, name, hostPath, 0));
+        return;
+    } catch (const std::exception &e) {
+        file.close();
+        throw std::runtime_error(e.what() + removeMade(parentFd, name, hostPath, 0));
+    }
+    restoreTime(file.get(), hostPath, entry);
+    if (!file.close())
+        throw std::runtime_error("cannot write " + hostPath + ": " + systemReason());
+    ++report.filesWritten;
+    report.bytesWritten += entry.size;
+}
+
+void TreeExtractor::restoreTime(int fd, const std::string &hostPath, const fat::DirectoryEntry &entry)
+{
+    // An entry with no real date keeps the time of the extract.
+    const std::optional<std::time_t> modified = fat::hostTimeOf(entry.modified);
+    if (!modified)
+        return;
+    const timespec times[2] = {{0, UTIME_OMIT}, {*modified, 0}};
+    if (::futimens(fd, times) != 0) {
+        ++report.problems;
+        reportProblem("cannot set the modification time of " + hostPath + ": " + systemReason());
+    }
+}
+
+void TreeExtractor::leaveOut(const std::string &volumePath, const std::string &reason)
+{
+    ++report.problems;
+    reportProblem("cannot extract " + volumePath + ": " + reason);
+}

@@ -1,0 +1,723 @@
+// `tarnwick-cli extract`: every tree the engine's tests build comes back byte for byte, with its
+// names and dates, through a volume image and through a firmware image; volumes made by mkfs.fat
+// of the other FAT widths too. Hostile volumes write nothing outside the folder and never into
+// what is already there; a damaged entry is left out with a reason and the rest comes out.
+#include "CraftedVolume.h"
+#include "FatTestSupport.h"
+#include "TreeShapes.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <map>
+#include <spawn.h>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+using namespace fattest;
+using crafted::CraftedVolume;
+
+// The dates checked here are the host files' own: a SOURCE_DATE_EPOCH in the caller's environment
+// would cap them.
+ToolResult runCli(const std::string &arguments)
+{
+    return runTool("env -u SOURCE_DATE_EPOCH " + quoted(TARNWICK_CLI) + " " + arguments);
+}
+
+std::string q(const fs::path &path)
+{
+    return quoted(path.string());
+}
+
+std::vector<std::string> lines(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+std::vector<std::string> errorLines(const std::string &output)
+{
+    std::vector<std::string> out;
+    for (const std::string &line : lines(output))
+        if (line.rfind("Error: ", 0) == 0)
+            out.push_back(line);
+    return out;
+}
+
+std::string textOf(const fs::path &file)
+{
+    const Bytes bytes = readHostFile(file);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// What `diff -r` finds between the source folder and the extracted one, less the template's own
+// entries, which every built volume holds besides the source's tree.
+std::string differences(const fs::path &source, const fs::path &out)
+{
+    const ToolResult diff = runTool("diff -r " + q(source) + " " + q(out));
+    if (diff.exitCode > 1)
+        return "diff failed: " + diff.output;
+    const std::set<std::string> templateLines{
+        "Only in " + out.string() + ": System Volume Information",
+        "Only in " + out.string() + "/System Volume Information: WPSettings.dat",
+        "Only in " + out.string() + "/System Volume Information: IndexerVolumeGuid",
+    };
+    std::string rest;
+    for (const std::string &line : lines(diff.output))
+        if (templateLines.count(line) == 0)
+            rest += line + "\n";
+    return rest;
+}
+
+// FAT keeps the time of day in two-second steps, rounded down.
+std::time_t fatRounded(std::time_t time)
+{
+    return time - time % 2;
+}
+
+std::time_t mtimeOf(const fs::path &path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return -1;
+    return st.st_mtime;
+}
+
+// Every entry of `source` whose copy under `out` does not carry its modification time.
+std::vector<std::string> dateDifferences(const fs::path &source, const fs::path &out, bool filesOnly = false)
+{
+    std::vector<std::string> wrong;
+    for (auto it = fs::recursive_directory_iterator(source); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string relative = fs::relative(it->path(), source).string();
+        // Merged into the template's folder, which keeps the template's date.
+        if (relative == "System Volume Information" || (filesOnly && it->is_directory()))
+            continue;
+        const std::time_t expected = fatRounded(mtimeOf(it->path()));
+        if (mtimeOf(out / relative) != expected)
+            wrong.push_back(relative + ": " + std::to_string(mtimeOf(out / relative)) + " instead of "
+                            + std::to_string(expected));
+    }
+    return wrong;
+}
+
+std::time_t localTime(int year, int month, int day, int hour, int minute, int second)
+{
+    std::tm local {};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    return std::mktime(&local);
+}
+
+void setMtime(const fs::path &path, std::time_t time)
+{
+    const timespec times[2] = {{time, 0}, {time, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+enum class Container { VolumeImage, FirmwareImage };
+
+void PrintTo(Container container, std::ostream *out)
+{
+    *out << (container == Container::VolumeImage ? "volume image" : "firmware image");
+}
+
+// Builds `source` with `bin` or `img` in `work`; returns the image to extract.
+fs::path buildWithCli(const fs::path &source, const fs::path &work, Container container)
+{
+    const fs::path volume = work / "volume.bin";
+    const fs::path firmware = work / "firmware.img";
+    const ToolResult built = container == Container::VolumeImage
+        ? runCli("bin " + q(source) + " -o " + q(volume))
+        : runCli("img " + q(source) + " -o " + q(firmware) + " --bin " + q(volume));
+    EXPECT_EQ(built.exitCode, 0) << built.output;
+    return container == Container::VolumeImage ? volume : firmware;
+}
+
+// ---- Round trip of every tree the engine's tests build ----
+
+class RoundTrip : public ::testing::TestWithParam<std::tuple<TreeShape, Container>>
+{
+protected:
+    TempDir source;
+    TempDir work;
+};
+
+TEST_P(RoundTrip, GivesTheFolderBackByteForByteWithItsNamesAndDates)
+{
+    std::get<0>(GetParam()).make(source.path());
+    const fs::path image = buildWithCli(source.path(), work.path(), std::get<1>(GetParam()));
+    const fs::path out = work / "out";
+
+    const ToolResult extracted = runCli("extract " + q(image) + " " + q(out));
+
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+    EXPECT_EQ(differences(source.path(), out), "");
+    for (const std::string &entry : templateTree()) {
+        if (entry.back() != '/') {
+            EXPECT_EQ(readHostFile(out / entry), mcopyOut(work / "volume.bin", entry)) << entry;
+        }
+    }
+    EXPECT_EQ(dateDifferences(source.path(), out), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, RoundTrip,
+    ::testing::Combine(::testing::ValuesIn(treeShapes()),
+                       ::testing::Values(Container::VolumeImage, Container::FirmwareImage)),
+    [](const ::testing::TestParamInfo<std::tuple<TreeShape, Container>> &info) {
+        return std::get<0>(info.param).name
+            + (std::get<1>(info.param) == Container::VolumeImage ? "_VolumeImage" : "_FirmwareImage");
+    });
+
+// ---- Volumes made by mkfs.fat and filled by mcopy, of every FAT width ----
+
+struct ForeignFormat
+{
+    std::string name;
+    std::string mkfsOptions;
+    std::string kibibytes;
+};
+
+void PrintTo(const ForeignFormat &format, std::ostream *out)
+{
+    *out << format.name;
+}
+
+class ForeignVolumeExtract : public ::testing::TestWithParam<ForeignFormat>
+{
+};
+
+TEST_P(ForeignVolumeExtract, GivesBackWhatMcopyPutIn)
+{
+    TempDir source;
+    TempDir work;
+    const fs::path image = work / "foreign.img";
+    const ToolResult made = runTool(std::string(MKFS_FAT_PROGRAM) + " " + GetParam().mkfsOptions + " -C " + q(image)
+                                    + " " + GetParam().kibibytes);
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    writeHostFile(source / "Long Name Folder/inner file with a long name.txt", patternBytes(5000, 1), 1500000000);
+    writeHostFile(source / "Long Name Folder/Sub/deeper.bin", patternBytes(70000, 2), 1400000002);
+    writeHostFile(source / "Long Name Folder/Sub/Ünïcödé.txt", patternBytes(10, 3), 1300000004);
+    writeHostFile(source / "plain.txt", patternBytes(300, 4), 1200000006);
+    fs::create_directories(source / "Empty");
+    for (const char *top : {"Long Name Folder", "Empty", "plain.txt"}) {
+        const ToolResult copied = runTool("mcopy -s -m -i " + q(image) + " " + q(source / top) + " ::/");
+        ASSERT_EQ(copied.exitCode, 0) << copied.output;
+    }
+
+    const ToolResult extracted = runCli("extract " + q(image) + " " + q(work / "out"));
+
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+    const ToolResult diff = runTool("diff -r " + q(source.path()) + " " + q(work / "out"));
+    EXPECT_EQ(diff.exitCode, 0) << diff.output;
+    EXPECT_EQ(dateDifferences(source.path(), work / "out", true), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(MadeByMkfs, ForeignVolumeExtract,
+                         ::testing::Values(ForeignFormat{"Fat12", "-F 12", "1440"},
+                                           ForeignFormat{"Fat16", "-F 16 -s 4", "20000"},
+                                           ForeignFormat{"Fat32", "-F 32 -s 1", "40000"}),
+                         [](const ::testing::TestParamInfo<ForeignFormat> &info) { return info.param.name; });
+
+// ---- Dates ----
+
+TEST(ExtractDates, ComeBackInTheTwoSecondStepsFatKeeps)
+{
+    TempDir source;
+    TempDir work;
+    const std::time_t oddSecond = localTime(2001, 2, 3, 4, 5, 7);
+    const std::time_t lastOfTheCentury = localTime(1999, 12, 31, 23, 59, 58);
+    const std::time_t inside = localTime(2010, 6, 15, 12, 0, 0);
+    const std::time_t folder = localTime(2005, 5, 5, 5, 5, 5);
+    writeHostFile(source / "odd second.txt", patternBytes(10, 1), oddSecond);
+    writeHostFile(source / "end of 1999.txt", patternBytes(10, 2), lastOfTheCentury);
+    writeHostFile(source / "folder/inside.txt", patternBytes(10, 3), inside);
+    setMtime(source / "folder", folder);
+    const fs::path image = buildWithCli(source.path(), work.path(), Container::VolumeImage);
+
+    const ToolResult extracted = runCli("extract " + q(image) + " " + q(work / "out"));
+
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+    EXPECT_EQ(mtimeOf(work / "out/odd second.txt"), oddSecond - 1);
+    EXPECT_EQ(mtimeOf(work / "out/end of 1999.txt"), lastOfTheCentury);
+    EXPECT_EQ(mtimeOf(work / "out/folder/inside.txt"), inside);
+    EXPECT_EQ(mtimeOf(work / "out/folder"), folder - 1);
+}
+
+TEST(ExtractDates, AnEntryWithoutADateKeepsTheTimeOfTheExtract)
+{
+    TempDir work;
+    CraftedVolume volume;   // its entries carry date and time words of zero
+    volume.file(0, 0, "NODATE  TXT", 3, 2);
+    volume.chain({3});
+    volume.fill(3, "hi");
+    volume.writeTo((work / "crafted.bin").string());
+    const std::time_t before = std::time(nullptr);
+
+    const ToolResult extracted = runCli("extract " + q(work / "crafted.bin") + " " + q(work / "out"));
+
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+    EXPECT_EQ(textOf(work / "out/NODATE.TXT"), "hi");
+    EXPECT_GE(mtimeOf(work / "out/NODATE.TXT"), before);
+}
+
+// ---- Refusals before anything is written ----
+
+struct Refusal
+{
+    std::string name;
+    std::function<void(const fs::path &work)> prepare;   // makes image.bin and whatever `out` is
+    std::string out;                                     // the DIR argument, inside the work folder
+    std::string reason;
+    std::set<std::string> outAfter;                      // hostTree of `out` afterwards; absent when empty
+    bool outExistsAfter = false;
+};
+
+void PrintTo(const Refusal &refusal, std::ostream *out)
+{
+    *out << refusal.name;
+}
+
+void validImage(const fs::path &work)
+{
+    writeTemplate(work / "image.bin");
+}
+
+class ExtractRefusals : public ::testing::TestWithParam<Refusal>
+{
+};
+
+TEST_P(ExtractRefusals, ExitOneWithTheReasonAndNothingWritten)
+{
+    TempDir work;
+    GetParam().prepare(work.path());
+    const fs::path out = work / GetParam().out;
+
+    const ToolResult extracted = runCli("extract " + q(work / "image.bin") + " " + q(out));
+
+    EXPECT_EQ(extracted.exitCode, 1) << extracted.output;
+    EXPECT_NE(extracted.output.find(GetParam().reason), std::string::npos) << extracted.output;
+    EXPECT_EQ(fs::exists(out), GetParam().outExistsAfter);
+    if (GetParam().outExistsAfter && fs::is_directory(out)) {
+        EXPECT_EQ(hostTree(out), GetParam().outAfter);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExtractRefusals,
+    ::testing::Values(
+        Refusal{"FolderNotEmpty",
+                [](const fs::path &work) {
+                    validImage(work);
+                    writeHostFile(work / "out/mine.txt", patternBytes(5, 1));
+                },
+                "out", "out is not empty; extract into a new or empty folder", {"mine.txt"}, true},
+        Refusal{"FolderHoldingOnlyAnEmptyFolder",
+                [](const fs::path &work) {
+                    validImage(work);
+                    fs::create_directories(work / "out/sub");
+                },
+                "out", "out is not empty", {"sub/"}, true},
+        Refusal{"FolderIsAFile",
+                [](const fs::path &work) {
+                    validImage(work);
+                    writeHostFile(work / "out", patternBytes(5, 1));
+                },
+                "out", "out exists and is not a folder", {}, true},
+        Refusal{"ParentFolderMissing", validImage, "missing/out", "cannot create the folder", {}, false},
+        Refusal{"NotAnImage",
+                [](const fs::path &work) { writeHostFile(work / "image.bin", Bytes(4096, 0x13)); },
+                "out", "cannot open", {}, false},
+        Refusal{"NoImage", [](const fs::path &) {}, "out", "image.bin: No such file or directory", {}, false}),
+    [](const ::testing::TestParamInfo<Refusal> &info) { return info.param.name; });
+
+// ---- Firmware images whose header does not match ----
+
+struct Corruption
+{
+    std::string name;
+    std::function<void(Bytes &)> damage;
+    std::string field;
+};
+
+void PrintTo(const Corruption &corruption, std::ostream *out)
+{
+    *out << corruption.name;
+}
+
+class FirmwareMismatch : public ::testing::TestWithParam<Corruption>
+{
+protected:
+    void SetUp() override
+    {
+        writeHostFile(source / "docs/readme.txt", patternBytes(3000, 1));
+        writeHostFile(source / "top.bin", patternBytes(100, 2));
+        image = buildWithCli(source.path(), work.path(), Container::FirmwareImage);
+        Bytes bytes = readHostFile(image);
+        GetParam().damage(bytes);
+        writeHostFile(image, bytes);
+    }
+
+    TempDir source;
+    TempDir work;
+    fs::path image;
+};
+
+TEST_P(FirmwareMismatch, IsRefusedWithTheReason)
+{
+    const ToolResult extracted = runCli("extract " + q(image) + " " + q(work / "out"));
+    EXPECT_EQ(extracted.exitCode, 1);
+    EXPECT_NE(extracted.output.find("does not match its firmware header: "), std::string::npos) << extracted.output;
+    EXPECT_NE(extracted.output.find("(" + GetParam().field + ")"), std::string::npos) << extracted.output;
+    EXPECT_NE(extracted.output.find("--force extracts it all the same"), std::string::npos) << extracted.output;
+    EXPECT_FALSE(fs::exists(work / "out"));
+
+    const ToolResult listed = runCli("ls " + q(image));
+    EXPECT_EQ(listed.exitCode, 1);
+    EXPECT_NE(listed.output.find("(" + GetParam().field + ")"), std::string::npos) << listed.output;
+    EXPECT_EQ(listed.output.find("readme.txt"), std::string::npos) << listed.output;
+}
+
+TEST_P(FirmwareMismatch, IsExtractedWithForce)
+{
+    const ToolResult extracted = runCli("extract --force " + q(image) + " " + q(work / "out"));
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+    EXPECT_NE(extracted.output.find("(" + GetParam().field + ")"), std::string::npos) << extracted.output;
+    EXPECT_NE(extracted.output.find("; extracting it all the same (--force)"), std::string::npos) << extracted.output;
+    EXPECT_EQ(differences(source.path(), work / "out"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, FirmwareMismatch,
+    ::testing::Values(
+        // Byte 100 of the volume is boot code: the tree stays readable.
+        Corruption{"PayloadByte", [](Bytes &b) { b[64 + 100] ^= 0x5A; }, "org_checksum"},
+        Corruption{"FlashAddressInTheHeader", [](Bytes &b) { b[8] ^= 0x01; }, "hd_checksum"},
+        Corruption{"ByteAppended", [](Bytes &b) { b.push_back(0); }, "img_len"}),
+    [](const ::testing::TestParamInfo<Corruption> &info) { return info.param.name; });
+
+// ---- Hostile and damaged volumes ----
+
+std::uint8_t sumOf(const char *shortName)
+{
+    return CraftedVolume::checksumOf(shortName);
+}
+
+struct HostileCase
+{
+    std::string name;
+    std::function<CraftedVolume()> make;
+    std::map<std::string, std::string> files;   // what DIR holds afterwards: path and content
+    std::set<std::string> folders;               // and its folders, each ending in "/"
+    std::vector<std::string> reasons;            // the reported lines, after "Error: cannot extract "
+};
+
+void PrintTo(const HostileCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+const std::string fffd = "\xEF\xBF\xBD";
+
+CraftedVolume namesThatCannotBePathComponents()
+{
+    CraftedVolume v;
+    v.longNamePiece(0, 0, 0x41, sumOf("DOTDOT     "), u"..");
+    v.directory(0, 1, "DOTDOT     ", 3);
+    v.chain({3});
+    v.file(3, 0, "IN      TXT", 0, 0);
+    v.longNamePiece(0, 2, 0x41, sumOf("ASLASH     "), u"a/..");
+    v.directory(0, 3, "ASLASH     ", 4);
+    v.chain({4});
+    v.file(4, 0, "IN      TXT", 0, 0);
+    v.file(0, 4, "A/B        ", 0, 0);
+    v.directory(0, 5, "           ", 5);
+    v.chain({5});
+    v.file(5, 0, "IN      TXT", 0, 0);
+    v.longNamePiece(0, 6, 0x41, sumOf("ESCAPED TXT"), u"../../x.txt");
+    v.file(0, 7, "ESCAPED TXT", 6, 7);
+    v.chain({6});
+    v.fill(6, "escaped");
+    v.longNamePiece(0, 8, 0x41, sumOf("CLEAR   TXT"), u"\x1b[2Jclear");
+    v.file(0, 9, "CLEAR   TXT", 0, 0);
+    v.file(0, 10, std::string("A\0B     TXT", 11), 0, 0);
+    return v;
+}
+
+// Two entries of one folder that come out under the same host name: the first is written, the
+// second never goes into it or over it, whatever the two are.
+CraftedVolume collision(bool firstIsFolder, bool secondIsFolder)
+{
+    CraftedVolume v;
+    const std::string name = "X          ";
+    if (firstIsFolder) {
+        v.directory(0, 0, name, 3);
+        v.file(3, 0, "A       TXT", 5, 5);
+    } else {
+        v.file(0, 0, name, 5, 5);
+    }
+    v.chain({3});
+    v.chain({5});
+    v.fill(5, "first");
+    if (secondIsFolder) {
+        v.directory(0, 1, name, 4);
+        v.file(4, 0, "B       TXT", 6, 6);
+    } else {
+        v.file(0, 1, name, 6, 6);
+    }
+    v.chain({4});
+    v.chain({6});
+    v.fill(6, "second");
+    return v;
+}
+
+CraftedVolume controlCharacterBesideTheReplacement()
+{
+    CraftedVolume v;
+    v.longNamePiece(0, 0, 0x41, sumOf("A1      TXT"), u"a\x01");
+    v.file(0, 1, "A1      TXT", 3, 3);
+    v.longNamePiece(0, 2, 0x41, sumOf("A2      TXT"), u"a\uFFFD");
+    v.file(0, 3, "A2      TXT", 4, 3);
+    v.chain({3});
+    v.chain({4});
+    v.fill(3, "one");
+    v.fill(4, "two");
+    return v;
+}
+
+CraftedVolume damagedEntriesAmongGoodOnes()
+{
+    CraftedVolume v;
+    v.file(0, 0, "GOOD    TXT", 3, 4);
+    v.chain({3});
+    v.fill(3, "good");
+    v.file(0, 1, "LOOP    BIN", 4, 10000);
+    v.setFat(4, 5);
+    v.setFat(5, 4);
+    v.file(0, 2, "HUGE    BIN", 6, 0xFFFFFFFF);
+    v.chain({6});
+    v.file(0, 3, "FAR     BIN", 4300, 100);
+    v.directory(0, 4, "X          ", 7);
+    v.directory(0, 5, "Y          ", 7);
+    v.chain({7});
+    v.file(7, 0, "F       TXT", 8, 1);
+    v.chain({8});
+    v.fill(8, "f");
+    v.directory(0, 6, "LOOP       ", 9);
+    v.chain({9});
+    v.directory(9, 0, "SELF       ", 9);
+    v.file(9, 1, "A       TXT", 0, 0);
+    v.directory(0, 7, "BADDIR     ", 10);
+    v.setFat(10, 11);
+    v.setFat(11, 10);
+    v.shortEntry(0, 8, "DEVICE     ", 0x40, 0, 0);
+    v.file(0, 9, "AFTER   TXT", 12, 5);
+    v.chain({12});
+    v.fill(12, "after");
+    return v;
+}
+
+const std::string collides = "out/X already exists: another entry of the same folder has that name";
+
+const std::vector<HostileCase> &hostileCases()
+{
+    static const std::vector<HostileCase> all{
+        {"NamesThatCannotBePathComponents", namesThatCannotBePathComponents,
+         {{"DOTDOT/IN.TXT", ""},
+          {"ASLASH/IN.TXT", ""},
+          {"A" + fffd + "B", ""},
+          {fffd + "/IN.TXT", ""},
+          {"ESCAPED.TXT", "escaped"},
+          {fffd + "[2Jclear", ""},
+          {"A" + fffd + "B.TXT", ""}},
+         {"DOTDOT/", "ASLASH/", fffd + "/"},
+         {}},
+        {"FileThenFolder", [] { return collision(false, true); }, {{"X", "first"}}, {}, {"./X: " + collides}},
+        {"FolderThenFile", [] { return collision(true, false); }, {{"X/A.TXT", "first"}}, {"X/"},
+         {"./X: " + collides}},
+        {"FolderThenFolder", [] { return collision(true, true); }, {{"X/A.TXT", "first"}}, {"X/"},
+         {"./X: " + collides}},
+        {"FileThenFile", [] { return collision(false, false); }, {{"X", "first"}}, {}, {"./X: " + collides}},
+        {"ControlCharacterBesideTheReplacementCharacter", controlCharacterBesideTheReplacement,
+         {{"a" + fffd, "one"}}, {},
+         {"./a" + fffd + ": out/a" + fffd + " already exists: another entry of the same folder has that name"}},
+        {"DamagedEntriesAmongGoodOnes", damagedEntriesAmongGoodOnes,
+         {{"GOOD.TXT", "good"}, {"X/F.TXT", "f"}, {"LOOP/A.TXT", ""}, {"AFTER.TXT", "after"}},
+         {"X/", "LOOP/"},
+         {"./LOOP.BIN: the cluster chain starting at 4 loops",
+          "./HUGE.BIN: the cluster chain of ./HUGE.BIN is shorter than its size of 4294967295 bytes",
+          "./FAR.BIN: a cluster chain points to cluster 4300, outside the volume",
+          "./Y: ./Y is stored in the same clusters as ./X: the directory tree is cross-linked",
+          "./LOOP/SELF: ./LOOP/SELF is stored in the same clusters as ./LOOP: the directory tree is cross-linked",
+          "./BADDIR: the cluster chain starting at 10 loops",
+          "./DEVICE: it is neither a file nor a folder (its entry carries the device attribute)"}},
+    };
+    return all;
+}
+
+class HostileVolumes : public ::testing::TestWithParam<HostileCase>
+{
+};
+
+TEST_P(HostileVolumes, WriteOnlyInsideTheFolderAndReportWhatIsLeftOut)
+{
+    // work/image.bin and work/box/out: a name that climbed out of `out` would land beside it.
+    TempDir work;
+    GetParam().make().writeTo((work / "image.bin").string());
+    fs::create_directories(work / "box");
+    const fs::path out = work / "box/out";
+
+    const ToolResult extracted
+        = runTool("cd " + q(work / "box") + " && " + quoted(TARNWICK_CLI) + " extract ../image.bin out");
+
+    EXPECT_EQ(extracted.exitCode, GetParam().reasons.empty() ? 0 : 1) << extracted.output;
+    std::vector<std::string> expectedErrors;
+    for (const std::string &reason : GetParam().reasons)
+        expectedErrors.push_back("Error: cannot extract " + reason);
+    EXPECT_EQ(errorLines(extracted.output), expectedErrors) << extracted.output;
+
+    std::set<std::string> expectedTree = GetParam().folders;
+    for (const auto &file : GetParam().files) {
+        expectedTree.insert(file.first);
+        EXPECT_EQ(textOf(out / file.first), file.second) << file.first;
+    }
+    EXPECT_EQ(hostTree(out), expectedTree);
+    EXPECT_EQ(hostTree(work.path()).size(), hostTree(out).size() + 3);   // image.bin, box/ and box/out/
+}
+
+INSTANTIATE_TEST_SUITE_P(Crafted, HostileVolumes, ::testing::ValuesIn(hostileCases()),
+                         [](const ::testing::TestParamInfo<HostileCase> &info) { return info.param.name; });
+
+// ---- Limits: depth and memory ----
+
+TEST(ExtractLimits, FoldersNestedDeeperThanAnyHostPathStopAtTheListingLimit)
+{
+    TempDir work;
+    constexpr std::uint32_t depth = 2049;
+    CraftedVolume v(crafted::Geometry{crafted::Width::Fat16, 512, 1, 2, 512, 4200});
+    v.directory(0, 0, "D          ", 3);
+    for (std::uint32_t cluster = 3; cluster < 3 + depth; ++cluster) {
+        v.chain({cluster});
+        if (cluster + 1 < 3 + depth)
+            v.directory(cluster, 0, "D          ", cluster + 1);
+    }
+    v.writeTo((work / "deep.bin").string());
+
+    // Each level keeps its folder open; the command raises a low soft limit for them.
+    const ToolResult extracted = runTool("ulimit -Sn 256 && exec " + quoted(TARNWICK_CLI) + " extract "
+                                         + q(work / "deep.bin") + " " + q(work / "out"));
+
+    EXPECT_EQ(extracted.exitCode, 1);
+    const std::vector<std::string> errors = errorLines(extracted.output);
+    ASSERT_EQ(errors.size(), 1u) << extracted.output.substr(0, 2000);
+    EXPECT_NE(errors[0].find(": a directory nested 2049 levels deep: listings stop at 2048 levels"), std::string::npos);
+    int levels = 0;
+    int fd = ::open((work / "out").c_str(), O_RDONLY | O_DIRECTORY);
+    while (fd >= 0) {
+        const int below = ::openat(fd, "D", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        ::close(fd);
+        fd = below;
+        levels += below >= 0;
+    }
+    EXPECT_EQ(levels, 2048);
+    // Deeper than PATH_MAX: rm works its way down by descriptors where a path would be too long.
+    runTool("rm -rf " + q(work / "out"));
+}
+
+TEST(ExtractLimits, AWriteTheHostRefusesEndsTheExtractAndLeavesNoPartialFile)
+{
+    TempDir work;
+    CraftedVolume v;
+    v.file(0, 0, "SMALL   TXT", 3, 5);
+    v.chain({3});
+    v.fill(3, "small");
+    constexpr std::uint32_t bigClusters = 256;   // 512 KiB of 2 KiB clusters
+    std::vector<std::uint32_t> chain;
+    for (std::uint32_t cluster = 4; cluster < 4 + bigClusters; ++cluster)
+        chain.push_back(cluster);
+    v.chain(chain);
+    v.file(0, 1, "BIG     BIN", 4, bigClusters * 2048);
+    v.file(0, 2, "LATER   TXT", 3, 5);
+    v.writeTo((work / "image.bin").string());
+
+    // A file-size limit of 100 KiB: the host refuses the big file's writes, as a full disk would.
+    const ToolResult extracted = runTool("ulimit -f 100 && exec " + quoted(TARNWICK_CLI) + " extract "
+                                         + q(work / "image.bin") + " " + q(work / "out"));
+
+    EXPECT_EQ(extracted.exitCode, 1);
+    const std::vector<std::string> errors = errorLines(extracted.output);
+    ASSERT_EQ(errors.size(), 1u) << extracted.output;
+    EXPECT_EQ(errors[0], "Error: cannot write " + (work / "out/BIG.BIN").string() + ": File too large");
+    EXPECT_EQ(hostTree(work / "out"), std::set<std::string>{"SMALL.TXT"});
+}
+
+struct MeasuredRun
+{
+    int exitCode = -1;
+    long peakKiB = 0;
+};
+
+MeasuredRun runMeasured(const std::vector<std::string> &arguments, const fs::path &log)
+{
+    std::vector<char *> argv{const_cast<char *>(TARNWICK_CLI)};
+    for (const std::string &argument : arguments)
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    MeasuredRun run;
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, TARNWICK_CLI, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return run;
+    int status = 0;
+    rusage usage {};
+    if (::wait4(pid, &status, 0, &usage) != pid)
+        return run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.peakKiB = usage.ru_maxrss;
+    return run;
+}
+
+TEST(ExtractLimits, AFileIsStreamedWithMemoryFlat)
+{
+    TempDir work;
+    // 32 KiB clusters; the 128 MiB file lies past the end of the image file, where the volume
+    // reads as zeros, so the image stays small.
+    constexpr std::uint32_t clusters = 4096;
+    constexpr std::uint32_t size = clusters * 32768u;
+    CraftedVolume v(crafted::Geometry{crafted::Width::Fat16, 512, 64, 2, 512, 4200});
+    std::vector<std::uint32_t> chain;
+    for (std::uint32_t cluster = 3; cluster < 3 + clusters; ++cluster)
+        chain.push_back(cluster);
+    v.chain(chain);
+    v.file(0, 0, "BIG     BIN", 3, size);
+    v.writeTo((work / "big.bin").string());
+
+    const MeasuredRun run = runMeasured({"extract", (work / "big.bin").string(), (work / "out").string()},
+                                        work / "log.txt");
+
+    EXPECT_EQ(run.exitCode, 0) << textOf(work / "log.txt");
+    EXPECT_EQ(fs::file_size(work / "out/BIG.BIN"), size);
+    EXPECT_LT(run.peakKiB, 64 * 1024);
+}
+
+} // namespace
