@@ -1,6 +1,7 @@
 #include "FirmwareCheck.h"
 
 #include "Crc32.h"
+#include "InputFile.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -20,59 +21,6 @@ std::string hex32(std::uint32_t value)
     std::snprintf(text, sizeof text, "0x%08" PRIX32, value);
     return text;
 }
-
-// The image file, open for reading; refused at once when it is not a regular file, so a FIFO
-// never holds the caller up.
-class InputFile
-{
-public:
-    explicit InputFile(const std::string &path)
-        : path(path)
-    {
-        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0)
-            throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-        if (!S_ISREG(st.st_mode))
-            throw std::runtime_error(path + " is not a regular file");
-    }
-    ~InputFile()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    InputFile(const InputFile &) = delete;
-    InputFile &operator=(const InputFile &) = delete;
-
-    // Up to `capacity` bytes from where the last read ended; 0 at the end.
-    std::size_t read(std::uint8_t *into, std::size_t capacity)
-    {
-        for (;;) {
-            const ssize_t got = ::read(fd, into, capacity);
-            if (got >= 0)
-                return static_cast<std::size_t>(got);
-            if (errno != EINTR)
-                throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-        }
-    }
-
-    // Fills `into` whole unless the file ends first; returns how much it filled.
-    std::size_t readFully(std::uint8_t *into, std::size_t capacity)
-    {
-        std::size_t got = 0;
-        while (got < capacity) {
-            const std::size_t piece = read(into + got, capacity - got);
-            if (piece == 0)
-                break;
-            got += piece;
-        }
-        return got;
-    }
-
-private:
-    std::string path;
-    int fd = -1;
-};
 
 } // namespace
 

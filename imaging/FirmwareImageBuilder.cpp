@@ -3,6 +3,7 @@
 #include "ConsoleLine.h"
 #include "Crc32.h"
 #include "FlashAddress.h"
+#include "InputFile.h"
 #include "OutputFile.h"
 #include "SizeLine.h"
 
@@ -20,50 +21,12 @@ namespace {
 
 constexpr std::size_t pieceSize = 1 << 20;
 
-std::runtime_error readFailure(const std::string &path, int error)
+const std::string &payloadPath(const std::optional<std::string> &path)
 {
-    return std::runtime_error("cannot read " + path + ": " + std::strerror(error));
+    if (!path)
+        throw std::runtime_error("there is no volume image to put into the firmware image");
+    return *path;
 }
-
-// The payload file, open for reading; closed when it goes.
-class PayloadFile
-{
-public:
-    explicit PayloadFile(const std::optional<std::string> &path)
-    {
-        if (!path)
-            throw std::runtime_error("there is no volume image to put into the firmware image");
-        name = *path;
-        fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0)
-            throw readFailure(name, errno);
-        if (!S_ISREG(st.st_mode))
-            throw std::runtime_error("cannot read " + name + ": not a regular file");
-        // img_len has 32 bits; a longer payload could not be described by its header.
-        if (static_cast<std::uint64_t>(st.st_size) > std::numeric_limits<std::uint32_t>::max())
-            throw std::runtime_error(name + " is too large for a firmware image (4 GiB at most)");
-    }
-    ~PayloadFile() { ::close(fd); }
-    PayloadFile(const PayloadFile &) = delete;
-    PayloadFile &operator=(const PayloadFile &) = delete;
-
-    // Up to `capacity` bytes; 0 at the end.
-    std::size_t read(std::uint8_t *into, std::size_t capacity)
-    {
-        for (;;) {
-            const ssize_t got = ::read(fd, into, capacity);
-            if (got >= 0)
-                return static_cast<std::size_t>(got);
-            if (errno != EINTR)
-                throw readFailure(name, errno);
-        }
-    }
-
-private:
-    std::string name;
-    int fd = -1;
-};
 
 } // namespace
 
@@ -89,7 +52,10 @@ FirmwareBuildResult FirmwareImageBuilder::build_img(const std::optional<std::str
         return result;
     }
     const std::uint32_t address = flashaddress::read(addr);
-    PayloadFile source(payload);
+    InputFile source(payloadPath(payload));
+    // img_len has 32 bits: a longer payload could not be described by its header.
+    if (source.size() > std::numeric_limits<std::uint32_t>::max())
+        throw std::runtime_error(*payload + " is too large for a firmware image (4 GiB at most)");
     const std::string target = imgPath.empty() ? defaultImgPath() : imgPath;
     output::ReplacingFile out(target);
 

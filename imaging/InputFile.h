@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// A file read from start to end in pieces; refused at once when it is not a regular file, so a
+// FIFO never holds the caller up. Errors carry the path and the system's reason.
+class InputFile
+{
+public:
+    explicit InputFile(const std::string &path);
+    ~InputFile();
+    InputFile(const InputFile &) = delete;
+    InputFile &operator=(const InputFile &) = delete;
+
+    // The file's length when it was opened.
+    std::uint64_t size() const { return length; }
+
+    // Up to `capacity` bytes from where the last read ended; 0 at the end.
+    std::size_t read(std::uint8_t *into, std::size_t capacity);
+    // Fills `into` whole unless the file ends first; returns how much it filled.
+    std::size_t readFully(std::uint8_t *into, std::size_t capacity);
+
+private:
+    std::string path;
+    int fd = -1;
+    std::uint64_t length = 0;
+};
