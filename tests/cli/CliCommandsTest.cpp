@@ -91,6 +91,8 @@ void CliCommandsTest::usage_data()
     QTest::newRow("help") << QStringList{"--help"} << 0 << "bin FOLDER";
     QTest::newRow("version") << QStringList{"--version"} << 0 << "tarnwick-cli 1.0.1";
     QTest::newRow("subcommand help") << QStringList{"img", "--help"} << 0 << "--addr";
+    QTest::newRow("subcommand usage names the command")
+        << QStringList{"bin", "--help"} << 0 << "Usage: tarnwick-cli bin [options] FOLDER";
     QTest::newRow("no command") << QStringList{} << 2 << "";
     QTest::newRow("unknown command") << QStringList{"burn"} << 2 << "";
     QTest::newRow("missing folder argument") << QStringList{"bin"} << 2 << "";

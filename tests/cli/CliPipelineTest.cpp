@@ -43,6 +43,7 @@ private slots:
     void outputsThatAreNotRegularFilesAreRefusedUntouched();
     void aVanishedWorkingDirectoryFailsWithoutWritingElsewhere();
     void aFileSizeLimitFailsTheWriteAndKeepsTheOldImage();
+    void aFirmwareImageInAFolderThatTakesNoNewFileIsWrittenInPlace();
     void pathsThatAreNotUtf8AreTakenByteForByte();
     void failureReasonsAlsoReachStandardError_data();
     void failureReasonsAlsoReachStandardError();
@@ -141,6 +142,21 @@ void CliPipelineTest::aFileSizeLimitFailsTheWriteAndKeepsTheOldImage()
     QVERIFY2(run.err.contains(QLatin1String("File too large")), qPrintable(run.err));
     QCOMPARE(readAll(work.filePath("fat16_image.img")), QByteArray("previous firmware"));
     QCOMPARE(QDir(work.path()).entryList(QDir::Files).size(), 2); // no temporary file left behind
+}
+
+void CliPipelineTest::aFirmwareImageInAFolderThatTakesNoNewFileIsWrittenInPlace()
+{
+    // Permissions bind only a user other than root; `nobody` owns the image but not its folder.
+    if (::geteuid() != 0)
+        QSKIP("needs root to run the command as another user");
+    const Run run = shell(QStringLiteral(
+        "chmod 755 . && mkdir locked scratch && chown nobody scratch && chmod -R a+rX site && "
+        "echo previous > locked/fat16_image.img && chown nobody locked/fat16_image.img && chmod 555 locked && "
+        "runuser -u nobody -- \"$CLI\" img site -o locked/fat16_image.img --bin scratch/v.bin && "
+        "cmp -s -i 64:0 locked/fat16_image.img scratch/v.bin && ls -A locked"));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err + run.out));
+    QCOMPARE(run.out.split('\n', Qt::SkipEmptyParts).last(), QStringLiteral("fat16_image.img"));
+    shell(QStringLiteral("chmod 755 locked"));
 }
 
 void CliPipelineTest::pathsThatAreNotUtf8AreTakenByteForByte()
