@@ -165,14 +165,6 @@ void ReplacingFile::fail(const std::string &what) const
     throw systemFailure(what, target, errno);
 }
 
-void ReplacingFile::write(const void *data, std::size_t length)
-{
-    const off_t end = ::lseek(fd, 0, SEEK_END);
-    if (end < 0)
-        fail("cannot write");
-    writeAt(static_cast<std::uint64_t>(end), data, length);
-}
-
 void ReplacingFile::writeAt(std::uint64_t offset, const void *data, std::size_t length)
 {
     writeAll(fd, static_cast<const std::uint8_t *>(data), length, offset, target);

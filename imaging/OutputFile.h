@@ -35,7 +35,6 @@ public:
     ReplacingFile(const ReplacingFile &) = delete;
     ReplacingFile &operator=(const ReplacingFile &) = delete;
 
-    void write(const void *data, std::size_t length);
     void writeAt(std::uint64_t offset, const void *data, std::size_t length);
     void commit();
 
