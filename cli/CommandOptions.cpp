@@ -19,16 +19,15 @@ std::string optionLabel(const OptionSpec &o)
     return label;
 }
 
-// The option as the user typed it, without its dashes or value.
-std::string unknownName(int shortName, const std::string &argument)
+} // namespace
+
+std::string unknownOptionName(int shortName, const std::string &argument)
 {
     if (shortName)
         return std::string(1, static_cast<char>(shortName));
     const std::size_t start = argument.find_first_not_of('-');
     return start == std::string::npos ? argument : argument.substr(start, argument.find('=') - start);
 }
-
-} // namespace
 
 void printOut(const std::string &line)
 {
@@ -113,7 +112,7 @@ std::optional<int> CommandOptions::parse(int argc, char **argv)
             return Success;
         }
         if (id == '?')
-            return badUsage("Unknown option '" + unknownName(optopt, argv[optind - 1]) + "'.");
+            return badUsage("Unknown option '" + unknownOptionName(optopt, argv[optind - 1]) + "'.");
         if (id == ':')
             return badUsage("Missing value after '" + std::string(argv[optind - 1]) + "'.");
         for (std::size_t i = 0; i < options.size(); ++i) {

@@ -52,6 +52,10 @@ private:
     std::vector<std::string> arguments;
 };
 
+// The option getopt_long did not know, as the user typed it without its dashes or value:
+// `shortName` is getopt's optopt, `argument` the argument it stopped at.
+std::string unknownOptionName(int shortName, const std::string &argument);
+
 // The help table's rows: names padded to one column, as every help of the program shows them.
 std::string helpRows(const std::vector<std::pair<std::string, std::string>> &rows);
 

@@ -40,7 +40,7 @@ std::uint64_t volumeOffsetOf(const std::string &image, bool force)
     if (!firmware)
         return 0;
     if (!firmware->holds()) {
-        const std::string reason = image + " does not match its firmware header: " + firmware->mismatch();
+        const std::string reason = firmware->refusal(image);
         if (!force)
             throw std::runtime_error(reason + "; --force extracts it all the same");
         printError(reason + "; extracting it all the same (--force)");

@@ -7,20 +7,11 @@
 #include "FirmwareCheck.h"
 #include "Volume.h"
 
-#include <cinttypes>
-#include <cstdio>
 #include <optional>
 #include <stdexcept>
 
 namespace cli {
 namespace {
-
-std::string hex32(std::uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08" PRIX32, value);
-    return text;
-}
 
 std::string verdict(bool holds)
 {
@@ -29,21 +20,21 @@ std::string verdict(bool holds)
 
 std::string checkLine(const char *field, std::uint32_t stored, std::uint32_t computed)
 {
-    return std::string(field) + ": " + hex32(stored) + " (computed " + hex32(computed) + ", "
-        + verdict(stored == computed) + ")";
+    return std::string(field) + ": " + FirmwareHeader::hex32(stored) + " (computed "
+        + FirmwareHeader::hex32(computed) + ", " + verdict(stored == computed) + ")";
 }
 
 int describeFirmware(const FirmwareCheck &check)
 {
     const FirmwareHeader &h = check.header;
     printOut("Firmware image");
-    printOut("magic_no: " + hex32(h.magic_no));
+    printOut("magic_no: " + FirmwareHeader::hex32(h.magic_no));
     printOut("img_attr: " + std::to_string(h.img_attr));
-    printOut("img_addr: " + hex32(h.img_addr));
+    printOut("img_addr: " + FirmwareHeader::hex32(h.img_addr));
     printOut("img_len: " + std::to_string(h.img_len) + " (payload " + std::to_string(check.payloadLength) + " bytes, "
              + verdict(check.lengthHolds()) + ")");
-    printOut("img_header_addr: " + hex32(h.img_header_addr));
-    printOut("upgrade_img_addr: " + hex32(h.upgrade_img_addr));
+    printOut("img_header_addr: " + FirmwareHeader::hex32(h.img_header_addr));
+    printOut("upgrade_img_addr: " + FirmwareHeader::hex32(h.upgrade_img_addr));
     printOut(checkLine("org_checksum", h.org_checksum, check.payloadCrc));
     printOut("upd_no: " + std::to_string(h.upd_no));
     printOut("ver1: " + std::to_string(h.ver1));
@@ -52,7 +43,7 @@ int describeFirmware(const FirmwareCheck &check)
     printOut("ver4: " + std::to_string(h.ver4));
     printOut("_reserved0: " + std::to_string(h._reserved0));
     printOut("_reserved1: " + std::to_string(h._reserved1));
-    printOut("next_addr: " + hex32(h.next_addr));
+    printOut("next_addr: " + FirmwareHeader::hex32(h.next_addr));
     printOut(checkLine("hd_checksum", h.hd_checksum, check.headerCrc));
     if (!check.holds())
         printError(console::errorLine("the firmware image's length or checksums do not match its header"));

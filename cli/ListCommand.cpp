@@ -35,7 +35,7 @@ int runLs(int argc, char **argv)
     try {
         if (const std::optional<FirmwareCheck> firmware = FirmwareCheck::of(path)) {
             if (!firmware->holds())
-                return refuse(path, path + " does not match its firmware header: " + firmware->mismatch());
+                return refuse(path, firmware->refusal(path));
             volumeOffset = FirmwareHeader::size;
         }
     } catch (const std::exception &e) {

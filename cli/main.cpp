@@ -7,7 +7,6 @@
 #include <getopt.h>
 
 #include <csignal>
-#include <cstring>
 #include <map>
 
 namespace {
@@ -64,7 +63,7 @@ int main(int argc, char *argv[])
             return cli::Success;
         }
         if (id != 'h')
-            return badUsage(std::string("Unknown option '") + (optopt ? std::string(1, char(optopt)) : argv[optind - 1] + std::strspn(argv[optind - 1], "-")) + "'.");
+            return badUsage("Unknown option '" + cli::unknownOptionName(optopt, argv[optind - 1]) + "'.");
         help = true;
     }
     if (optind == argc) {

@@ -3,21 +3,8 @@
 #include "Crc32.h"
 #include "InputFile.h"
 
-#include <cinttypes>
-#include <cstdio>
 #include <stdexcept>
 #include <vector>
-
-namespace {
-
-std::string hex32(std::uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08" PRIX32, value);
-    return text;
-}
-
-} // namespace
 
 std::string FirmwareCheck::mismatch() const
 {
@@ -27,12 +14,17 @@ std::string FirmwareCheck::mismatch() const
         add("the header declares a payload of " + std::to_string(header.img_len) + " bytes (img_len), the file holds "
             + std::to_string(payloadLength));
     if (!payloadCrcHolds())
-        add("the payload's CRC-32 is " + hex32(payloadCrc) + ", the header says " + hex32(header.org_checksum)
-            + " (org_checksum)");
+        add("the payload's CRC-32 is " + FirmwareHeader::hex32(payloadCrc) + ", the header says "
+            + FirmwareHeader::hex32(header.org_checksum) + " (org_checksum)");
     if (!headerCrcHolds())
-        add("the header's CRC-32 is " + hex32(headerCrc) + ", the header says " + hex32(header.hd_checksum)
-            + " (hd_checksum)");
+        add("the header's CRC-32 is " + FirmwareHeader::hex32(headerCrc) + ", the header says "
+            + FirmwareHeader::hex32(header.hd_checksum) + " (hd_checksum)");
     return reasons;
+}
+
+std::string FirmwareCheck::refusal(const std::string &path) const
+{
+    return path + " does not match its firmware header: " + mismatch();
 }
 
 std::optional<FirmwareCheck> FirmwareCheck::of(const std::string &path)

@@ -22,6 +22,8 @@ struct FirmwareCheck
     bool holds() const { return lengthHolds() && payloadCrcHolds() && headerCrcHolds(); }
     // Every mismatch in words, "; " between them; empty when the image holds together.
     std::string mismatch() const;
+    // The sentence that refuses the image at `path` for its mismatches.
+    std::string refusal(const std::string &path) const;
 
     // The check of the file at `path` when it starts with the firmware magic, nothing when it does
     // not (a volume image, or a file shorter than a header). Throws std::runtime_error when the

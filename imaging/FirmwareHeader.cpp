@@ -2,6 +2,9 @@
 
 #include "Crc32.h"
 
+#include <cinttypes>
+#include <cstdio>
+
 namespace {
 
 // The fields in the order they are stored, written once for both directions.
@@ -53,4 +56,11 @@ FirmwareHeader FirmwareHeader::parse(const std::uint8_t *bytes)
         bytes += 4;
     }
     return header;
+}
+
+std::string FirmwareHeader::hex32(std::uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08" PRIX32, value);
+    return text;
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 // The 64-byte header in front of the volume in a firmware image: sixteen little-endian 32-bit
 // fields, the last two CRC-32s over the payload and over the header's first 60 bytes.
@@ -44,4 +45,7 @@ struct FirmwareHeader
 
     // Reads the 64 bytes at `bytes`.
     static FirmwareHeader parse(const std::uint8_t *bytes);
+
+    // A field as reports show it: "0x" and eight upper-case hexadecimal digits.
+    static std::string hex32(std::uint32_t value);
 };

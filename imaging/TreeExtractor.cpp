@@ -1,6 +1,6 @@
 #include "TreeExtractor.h"
 
-#include "FatTimeDecoding.h"
+#include "FatTime.h"
 #include "TargetFolder.h"
 #include "VisibleName.h"
 #include "VolumePath.h"
@@ -186,7 +186,7 @@ void TreeExtractor::extractFile(const std::string &volumePath, const std::string
 void TreeExtractor::restoreTime(int fd, const std::string &hostPath, const fat::DirectoryEntry &entry)
 {
     // An entry with no real date keeps the time of the extract.
-    const std::optional<std::time_t> modified = fat::hostTimeOf(entry.modified);
+    const std::optional<std::time_t> modified = entry.modified.toHostTime();
     if (!modified)
         return;
     const timespec times[2] = {{0, UTIME_OMIT}, {*modified, 0}};
