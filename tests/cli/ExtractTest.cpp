@@ -110,19 +110,6 @@ std::vector<std::string> dateDifferences(const fs::path &source, const fs::path 
     return wrong;
 }
 
-std::time_t localTime(int year, int month, int day, int hour, int minute, int second)
-{
-    std::tm local {};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_hour = hour;
-    local.tm_min = minute;
-    local.tm_sec = second;
-    local.tm_isdst = -1;
-    return std::mktime(&local);
-}
-
 void setMtime(const fs::path &path, std::time_t time)
 {
     const timespec times[2] = {{time, 0}, {time, 0}};

@@ -74,6 +74,19 @@ void writeHostFile(const fs::path &path, const Bytes &data, std::time_t mtime)
     ::utime(path.c_str(), &times);
 }
 
+std::time_t localTime(int year, int month, int day, int hour, int minute, int second)
+{
+    std::tm local {};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    return std::mktime(&local);
+}
+
 Bytes patternBytes(std::size_t size, unsigned seed)
 {
     std::mt19937 random(seed);

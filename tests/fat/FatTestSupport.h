@@ -39,6 +39,8 @@ Bytes readHostFile(const fs::path &path);
 // Writes a host file, creating its folders, with the given modification time.
 void writeHostFile(const fs::path &path, const Bytes &data, std::time_t mtime = 1700000000);
 Bytes patternBytes(std::size_t size, unsigned seed);
+// A moment given in local time, the zone FAT stores its dates in.
+std::time_t localTime(int year, int month, int day, int hour, int minute, int second);
 
 struct ToolResult
 {
