@@ -23,19 +23,9 @@ export MTOOLS_SKIP_CHECK=1 LC_ALL=C.UTF-8
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-cli-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
+# The small and large folders are the ones run_benchmark.sh copies too.
+source "$(dirname "$0")/folders.sh"
 make_one() { mkdir -p "$1"; printf 'hello\n' > "$1/readme.txt"; }
-make_small() {
-  for d in $(seq -w 1 120); do
-    mkdir -p "$1/folder $d"
-    for f in $(seq -w 1 25); do
-      head -c $(( (10#$f * 97) % 4000 + 1 )) /dev/urandom > "$1/folder $d/small file $f.bin"
-    done
-  done
-}
-make_large() {
-  mkdir -p "$1"
-  for n in $(seq -w 1 12); do head -c $(( 7 * 1024 * 1024 )) /dev/urandom > "$1/large file $n.bin"; done
-}
 
 now() { date +%s%N; }
 
@@ -82,7 +72,7 @@ report() {   # report NAME SOURCE
 
 make_one "$work/one"
 make_small "$work/small"
-make_large "$work/large"
+make_large "$work/large" 12 7
 echo "median of $runs runs, whole processes, warm page cache"
 report one "$work/one"
 report small "$work/small"

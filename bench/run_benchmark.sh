@@ -27,21 +27,7 @@ make_crowded() {   # in a subfolder: the root directory holds only 512 entries
   done
 }
 
-make_small() {
-  for d in $(seq -w 1 120); do
-    mkdir -p "$1/folder $d"
-    for f in $(seq -w 1 25); do
-      head -c $(( (10#$f * 97) % 4000 + 1 )) /dev/urandom > "$1/folder $d/small file $f.bin"
-    done
-  done
-}
-
-make_large() {   # $1 folder, $2 count, $3 MiB each
-  mkdir -p "$1"
-  for n in $(seq -w 1 "$2"); do
-    head -c $(( $3 * 1024 * 1024 )) /dev/urandom > "$1/large file $n.bin"
-  done
-}
+source "$(dirname "$0")/folders.sh"
 
 field() {   # field NAME LINE
   sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$2"
