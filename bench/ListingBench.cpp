@@ -1,100 +1,72 @@
-// Times the folder preview and the image scan of 20,000 entries through the real window and
-// checks that each pane holds exactly the expected number of lines.
-// Usage: listing_bench [WORK_FOLDER]   (run offscreen: QT_QPA_PLATFORM=offscreen)
-// The tree lines the preview prints on standard output are sent to /dev/null; results go to
-// standard error.
-#include "MainWindow.h"
+// Times the tree listing of a host folder and the scan of a volume image of 20,000 entries,
+// without the window: what the preview and the scan cost before any pane is drawn.
+// Usage: listing_bench [WORK_FOLDER]   Results go to standard error.
+#include "DiskTemplate.h"
+#include "HostFolder.h"
+#include "ImageScan.h"
 #include "TreeCopy.h"
+#include "TreeListing.h"
 #include "Volume.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QTemporaryDir>
-
-#include <cstdio>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr int folders = 200;
 constexpr int filesPerFolder = 99; // 200 + 200 × 99 = 20,000 entries
 
-class BenchWindow : public MainWindow
-{
-public:
-    QString folder;
-    Ui_MainWindow &form() { return ui; }
-
-protected:
-    QString chooseFolder() override { return folder; }
-};
-
-void makeTree(const QString &root)
+void makeTree(const fs::path &root)
 {
     for (int d = 0; d < folders; ++d) {
-        const QString dir = QStringLiteral("%1/folder %2").arg(root).arg(d, 3, 10, QLatin1Char('0'));
-        QDir().mkpath(dir);
-        for (int f = 0; f < filesPerFolder; ++f) {
-            QFile file(QStringLiteral("%1/a file with a long name %2.txt").arg(dir).arg(f, 2, 10, QLatin1Char('0')));
-            file.open(QIODevice::WriteOnly);
-            file.write("x");
-        }
+        const fs::path dir = root / ("folder " + std::to_string(1000 + d).substr(1));
+        fs::create_directories(dir);
+        for (int f = 0; f < filesPerFolder; ++f)
+            std::ofstream(dir / ("a file with a long name " + std::to_string(100 + f).substr(1) + ".txt")) << 'x';
     }
 }
 
-void makeVolume(const QString &tree, const QString &image)
+void makeVolume(const fs::path &tree, const fs::path &image)
 {
-    QFile blank(QStringLiteral(":file/assets/disk_raw.bin"));
-    blank.open(QIODevice::ReadOnly);
-    QFile out(image);
-    out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    out.write(blank.readAll());
-    out.close();
-    fat::Volume volume(QFile::encodeName(image).toStdString(), fat::Volume::Access::ReadWrite);
-    fat::copyTree(QFile::encodeName(tree).toStdString(), volume);
+    const auto blank = blankVolumeTemplate();
+    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char *>(blank.data()), blank.size());
+    fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
+    fat::copyTree(tree, volume);
     volume.close();
 }
 
-int lineCount(const QString &text)
+template <typename Work>
+double millisecondsOf(Work work)
 {
-    return text.isEmpty() ? 0 : text.count(QLatin1Char('\n')) + 1;
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QTemporaryDir scratch;
-    const QString work = argc > 1 ? QString::fromLocal8Bit(argv[1]) : scratch.path();
-    const QString tree = work + QStringLiteral("/tree");
-    const QString image = work + QStringLiteral("/fat16_image.bin");
-    if (!QFileInfo::exists(tree))
+    const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "tarnwick-listing-bench";
+    const fs::path tree = work / "tree";
+    const fs::path image = work / "fat16_image.bin";
+    if (!fs::exists(tree))
         makeTree(tree);
     makeVolume(tree, image);
-    std::freopen("/dev/null", "w", stdout);
 
-    BenchWindow window;
-    window.show();
-    window.folder = tree;
-    QElapsedTimer timer;
-    timer.start();
-    window.imageFolderOpen();
-    const qint64 previewMs = timer.elapsed();
-    const int previewLines = lineCount(window.form().textEdit_folder->toPlainText());
+    long previewLines = 0, scanLines = 0;
+    const TreeListing preview(HostFolder::entries, [&](const std::string &) { ++previewLines; });
+    const double previewMs = millisecondsOf([&] { preview.list(tree.string()); });
+    const ImageScan scan([&](const std::string &) { ++scanLines; });
+    const double scanMs = millisecondsOf([&] { scan.scan_image(image.string()); });
 
-    window.form().lineEdit_imagePath->setText(image);
-    timer.restart();
-    window.updateScanImageFile();
-    const qint64 scanMs = timer.elapsed();
-    const int scanLines = lineCount(window.form().textEdit_log->toPlainText());
-
-    const int entries = folders * (1 + filesPerFolder);
-    std::cerr << "preview of " << entries << " entries: " << previewMs << " ms, " << previewLines
-              << " pane lines (expected " << entries + 2 << ")\n"
-              << "scan of " << entries << " entries: " << scanMs << " ms, " << scanLines
-              << " pane lines (expected " << entries + 4 << ": the path line and the template's 3 entries)\n";
-    return previewLines == entries + 2 && scanLines == entries + 4 ? 0 : 1;
+    const long entries = folders * (1 + filesPerFolder);
+    std::cerr << "listing of " << entries << " host entries: " << previewMs << " ms, " << previewLines << " lines\n"
+              << "scan of " << entries << " volume entries: " << scanMs << " ms, " << scanLines << " lines\n";
+    return previewLines == entries && scanLines == entries + 4 ? EXIT_SUCCESS : EXIT_FAILURE;
 }

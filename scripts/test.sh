@@ -52,10 +52,10 @@ cmake -S . -B build-tsan -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_
 # Only these folders are built: a subfolder's Makefile builds its own targets and what they need.
 # The generators that run during the build (the icon is drawn with Qt's thread pool) are not
 # what is checked.
-for folder in app tests/app tests/endtoend tests/imaging tests/robustness; do
+for folder in gui tests/gui tests/endtoend tests/imaging tests/robustness; do
   TSAN_OPTIONS=report_bugs=0 make -C "build-tsan/$folder" -j "$jobs"
 done
-for suite in tests/app tests/endtoend tests/imaging; do
+for suite in tests/gui tests/endtoend tests/imaging; do
   QT_QPA_PLATFORM=offscreen ctest --test-dir "build-tsan/$suite" --output-on-failure -j "$jobs" --timeout "$sanitized_timeout"
 done
 QT_QPA_PLATFORM=offscreen ctest --test-dir build-tsan/tests/robustness -R build_faults --output-on-failure \

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The folders are layers: each may include its own headers and those of the layers below it,
+# and only the window's folder may include Qt. Fails with one line per include that breaks this.
+# Usage: check_layers.sh SOURCE_DIR
+set -euo pipefail
+cd "$1"
+
+# What each folder may include, besides itself.
+declare -A below=(
+    [fat]=""
+    [common]=""
+    [trees]="fat common"
+    [resources]="fat"
+    [imaging]="trees fat common"
+    [cli]="imaging trees fat common resources"
+    [gui]="imaging trees fat common resources"
+)
+# Folders written in plain C++: no Qt header may appear in them.
+plain_folders="fat common trees imaging cli"
+
+# Which folder a header of ours lives in, by its name (header names are unique in the tree).
+declare -A home
+for folder in "${!below[@]}"; do
+    for header in "$folder"/*.h; do
+        [ -e "$header" ] && home[$(basename "$header")]=$folder
+    done
+done
+
+failures=0
+for folder in "${!below[@]}"; do
+    allowed=" $folder ${below[$folder]} "
+    for source in "$folder"/*.h "$folder"/*.cpp; do
+        [ -e "$source" ] || continue
+        while IFS= read -r header; do
+            owner=${home[$header]:-}
+            if [ -n "$owner" ] && [[ "$allowed" != *" $owner "* ]]; then
+                echo "$source includes $owner/$header, which is not below $folder/"
+                failures=$((failures + 1))
+            fi
+        done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$source")
+    done
+done
+
+for folder in $plain_folders; do
+    while IFS= read -r line; do
+        echo "$line: Qt outside the window's folder"
+        failures=$((failures + 1))
+    done < <(grep -Hn '^#include <Q' "$folder"/*.h "$folder"/*.cpp 2>/dev/null || true)
+done
+# The plain benchmarks too; only the window's own benchmark reaches into the window.
+while IFS= read -r line; do
+    echo "$line: Qt outside the window's folder"
+    failures=$((failures + 1))
+done < <(grep -Hn '^#include <Q\|^#include "MainWindow.h"' bench/*.cpp | grep -v '^bench/WindowListingBench.cpp' || true)
+
+[ "$failures" -eq 0 ] && echo "every folder includes only the layers below it"
+[ "$failures" -eq 0 ]
