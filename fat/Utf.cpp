@@ -1,5 +1,7 @@
 #include "Utf.h"
 
+#include "DeviceUpperCase.h"
+
 namespace fat {
 
 namespace {
@@ -23,28 +25,6 @@ void appendUtf8(std::string &out, char32_t c)
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
-}
-
-char16_t upperCase(char16_t c)
-{
-    if (c < 0x80)
-        return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 0x20) : c;
-    if ((c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0x3B1 && c <= 0x3CB && c != 0x3C2)
-        || (c >= 0x430 && c <= 0x44F) || (c >= 0xFF41 && c <= 0xFF5A))
-        return static_cast<char16_t>(c - 0x20);
-    if (c == 0xFF)
-        return 0x178;
-    if (c == 0x3C2)   // final sigma
-        return 0x3A3;
-    if (c >= 0x450 && c <= 0x45F)
-        return static_cast<char16_t>(c - 0x50);
-    // Latin Extended-A pairs capital and small letters as even/odd neighbours, except where the
-    // dotless i and the kra break the rhythm.
-    if ((c >= 0x100 && c <= 0x137 && (c & 1) && c != 0x131) || (c >= 0x14A && c <= 0x177 && (c & 1)))
-        return static_cast<char16_t>(c - 1);
-    if (((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) && !(c & 1))
-        return static_cast<char16_t>(c - 1);
-    return c;
 }
 
 } // namespace
@@ -119,7 +99,7 @@ Utf16 nameKey(const Utf16 &name)
 {
     Utf16 key(name);
     for (char16_t &c : key)
-        c = upperCase(c);
+        c = deviceUpperCase(c);
     return key;
 }
 

@@ -13,8 +13,8 @@ std::optional<Utf16> utf8ToUtf16(const std::string &text);
 // Unpaired surrogates become U+FFFD.
 std::string utf16ToUtf8(const Utf16 &text);
 
-// Upper-cases the letters of the common alphabets (Latin, Greek, Cyrillic, full-width Latin),
-// which is how FAT tells names apart: two names with the same key are the same name.
+// Folds case the way the device's FAT library does, unit by unit: two names with the same key are
+// the same name to it, so a folder can hold only one of them.
 Utf16 nameKey(const Utf16 &name);
 
 } // namespace fat
