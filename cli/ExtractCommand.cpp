@@ -60,8 +60,9 @@ int extract(const std::string &image, const std::string &folder, bool force)
 
     allowOneDescriptorPerLevel();
     fat::Volume volume(image, volumeOffset);
-    TreeExtractor extractor(volume,
-                            [](const std::string &line) { printError(console::errorLine(visibleName(line))); });
+    TreeExtractor extractor(
+        volume, [](const std::string &line) { printError(console::errorLine(visibleName(line))); },
+        [](const std::string &line) { printOut(visibleName(line)); });
     const ExtractReport report = extractor.extract(target);
     volume.close();
     printOut("Extracted " + std::to_string(report.foldersMade) + " folders and " + std::to_string(report.filesWritten)

@@ -118,7 +118,7 @@ void Directory::index(std::size_t recordIndex)
     const DirectoryRecord &record = entries[recordIndex];
     byExactName.emplace(record.name, recordIndex);
     byName.emplace(nameKey(record.name), recordIndex);
-    byName.emplace(nameKey(dirslots::displayShortName(&bytes[std::size_t{record.slot} * entry::size])), recordIndex);
+    byName.emplace(nameKey(displayShortName(record)), recordIndex);
     generator.claim(record.name);
 }
 
@@ -131,6 +131,11 @@ const DirectoryRecord *Directory::find(const Utf16 &name) const
         return &entries[exact->second];
     const auto found = byName.find(nameKey(name));
     return found == byName.end() ? nullptr : &entries[found->second];
+}
+
+Utf16 Directory::displayShortName(const DirectoryRecord &record) const
+{
+    return dirslots::displayShortName(&bytes[std::size_t{record.slot} * entry::size]);
 }
 
 void Directory::grow(std::uint32_t cluster, std::uint32_t bytesPerCluster)

@@ -41,6 +41,8 @@ public:
     const std::vector<DirectoryRecord> &records() const { return entries; }
     // The entry whose name is spelled exactly so, else one whose long or short name differs in case only.
     const DirectoryRecord *find(const Utf16 &name) const;
+    // The record's 8.3 name as shown to a person ("NAME.EXT"), which finds it as well.
+    Utf16 displayShortName(const DirectoryRecord &record) const;
 
     bool isFixedSize() const { return clusters.empty(); }
     std::uint32_t firstCluster() const { return clusters.empty() ? 0 : clusters.front(); }

@@ -95,6 +95,18 @@ std::string utf16ToUtf8(const Utf16 &text)
     return out;
 }
 
+bool hasUnpairedSurrogate(const Utf16 &text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+            ++i;
+        else if (unit >= 0xD800 && unit <= 0xDFFF)
+            return true;
+    }
+    return false;
+}
+
 Utf16 nameKey(const Utf16 &name)
 {
     Utf16 key(name);

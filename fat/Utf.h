@@ -12,6 +12,8 @@ using Utf16 = std::u16string;
 std::optional<Utf16> utf8ToUtf16(const std::string &text);
 // Unpaired surrogates become U+FFFD.
 std::string utf16ToUtf8(const Utf16 &text);
+// Whether `text` holds a surrogate without its partner, which UTF-8 cannot carry.
+bool hasUnpairedSurrogate(const Utf16 &text);
 
 // Folds case the way the device's FAT library does, unit by unit: two names with the same key are
 // the same name to it, so a folder can hold only one of them.

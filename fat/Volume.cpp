@@ -256,7 +256,8 @@ std::vector<DirectoryEntry> Volume::list(const std::string &dirPath) const
     std::vector<DirectoryEntry> entries;
     entries.reserve(directory.records().size());
     for (const DirectoryRecord &record : directory.records())
-        entries.push_back({utf16ToUtf8(record.name), typeOf(record.attributes), record.size, record.modified});
+        entries.push_back({utf16ToUtf8(record.name), typeOf(record.attributes), record.size, record.modified,
+                           utf16ToUtf8(directory.displayShortName(record)), hasUnpairedSurrogate(record.name)});
     return entries;
 }
 

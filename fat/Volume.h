@@ -30,6 +30,9 @@ struct DirectoryEntry
     EntryType type;
     std::uint32_t size = 0;   // as the entry states it; 0 for a directory
     FatTimestamp modified;    // the last-write date and time (no hundredths)
+    std::string shortName;    // UTF-8: the 8.3 name with its dot, which finds the entry as well
+    // The long name holds an unpaired surrogate: `name` shows it as U+FFFD and finds nothing.
+    bool nameIsLossy = false;
 };
 
 // Takes a file's bytes piece by piece as they are read out of the volume.

@@ -6,6 +6,7 @@
 #include "VolumePath.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
@@ -57,6 +58,18 @@ bool isSingleComponent(const std::string &name)
         && name.find('\0') == std::string::npos;
 }
 
+// Why the entry's long name cannot name a host file, when it cannot; its short name is used then.
+std::string longNameProblem(const fat::DirectoryEntry &entry)
+{
+    if (entry.nameIsLossy)
+        return "its long name holds an unpaired surrogate, which a host name cannot hold";
+    const std::size_t length = visibleName(entry.name).size();
+    if (length > NAME_MAX)
+        return "its long name takes " + std::to_string(length) + " bytes, more than the " + std::to_string(NAME_MAX)
+            + " a host name can hold";
+    return {};
+}
+
 std::string creationFailure(const std::string &hostPath)
 {
     if (errno == EEXIST)
@@ -87,9 +100,10 @@ void writeAll(int fd, const std::uint8_t *data, std::size_t length, const std::s
 
 } // namespace
 
-TreeExtractor::TreeExtractor(const fat::Volume &volume, LineSink reportProblem)
+TreeExtractor::TreeExtractor(const fat::Volume &volume, LineSink reportProblem, LineSink reportNote)
     : volume(volume)
     , reportProblem(std::move(reportProblem))
+    , reportNote(std::move(reportNote))
 {
 }
 
@@ -106,13 +120,20 @@ void TreeExtractor::extractEntries(const std::string &volumeFolder, const std::s
                                    const std::vector<fat::DirectoryEntry> &entries)
 {
     for (const fat::DirectoryEntry &entry : entries) {
-        const std::string volumePath = fat::volumepath::child(volumeFolder, entry.name);
-        const std::string name = visibleName(entry.name);
+        const std::string longNameRefusal = longNameProblem(entry);
+        const std::string &hostName = longNameRefusal.empty() ? entry.name : entry.shortName;
+        // A lossy long name finds nothing in the volume; the short name finds the entry.
+        const std::string volumePath
+            = fat::volumepath::child(volumeFolder, entry.nameIsLossy ? entry.shortName : entry.name);
+        const std::string name = visibleName(hostName);
         const std::string hostPath = hostFolder + "/" + name;
         if (!isSingleComponent(name)) {
             leaveOut(volumePath, "its name is not a single path component");
             continue;
         }
+        if (!longNameRefusal.empty() && reportNote)
+            reportNote(fat::volumepath::child(volumeFolder, entry.name) + " is extracted under its short name, "
+                       + hostPath + ": " + longNameRefusal);
         switch (entry.type) {
         case fat::EntryType::File:
             extractFile(volumePath, hostPath, folderFd, name, entry);

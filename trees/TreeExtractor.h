@@ -30,8 +30,9 @@ class TreeExtractor
 public:
     using LineSink = std::function<void(const std::string &line)>;
 
-    // `reportProblem` gets one line per entry left out, naming it and saying why.
-    TreeExtractor(const fat::Volume &volume, LineSink reportProblem);
+    // `reportProblem` gets one line per entry left out, naming it and saying why; `reportNote` one
+    // line per entry written under its short name because its long name cannot be a host name.
+    TreeExtractor(const fat::Volume &volume, LineSink reportProblem, LineSink reportNote = {});
 
     // Lists the root first, so a volume that cannot be read leaves no folder behind; then opens
     // `target` and writes the tree. Throws fat::Error when the root cannot be listed and
@@ -50,5 +51,6 @@ private:
 
     const fat::Volume &volume;
     LineSink reportProblem;
+    LineSink reportNote;
     ExtractReport report;
 };

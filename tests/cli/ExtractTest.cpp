@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <map>
 #include <spawn.h>
@@ -589,6 +590,112 @@ TEST_P(HostileVolumes, WriteOnlyInsideTheFolderAndReportWhatIsLeftOut)
 
 INSTANTIATE_TEST_SUITE_P(Crafted, HostileVolumes, ::testing::ValuesIn(hostileCases()),
                          [](const ::testing::TestParamInfo<HostileCase> &info) { return info.param.name; });
+
+// ---- Long names the host cannot take ----
+
+// A long name in as many pieces as it needs, last piece first, then its short entry; returns the
+// index after the short entry.
+std::uint32_t namedEntry(CraftedVolume &v, std::uint32_t directoryCluster, std::uint32_t index,
+                         const std::u16string &longName, const char *shortName)
+{
+    const std::size_t pieces = (longName.size() + 12) / 13;
+    for (std::size_t k = pieces; k >= 1; --k) {
+        const auto sequence = static_cast<std::uint8_t>(k | (k == pieces ? 0x40 : 0));
+        v.longNamePiece(directoryCluster, index++, sequence, sumOf(shortName), longName.substr((k - 1) * 13, 13));
+    }
+    return index;
+}
+
+struct ShortNameFallback
+{
+    std::string name;
+    std::function<CraftedVolume()> make;
+    std::map<std::string, std::string> files;   // what DIR holds afterwards: path and content
+    std::string note;                            // the line that says which name was used
+};
+
+void PrintTo(const ShortNameFallback &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+const std::u16string longCjkName = std::u16string(100, u'\u8A9E') + u".txt";   // 304 bytes in UTF-8
+const std::string longCjkUtf8 = [] {
+    std::string name;
+    for (int i = 0; i < 100; ++i)
+        name += "\xE8\xAA\x9E";
+    return name + ".txt";
+}();
+
+const std::vector<ShortNameFallback> &shortNameFallbacks()
+{
+    static const std::vector<ShortNameFallback> all{
+        {"LoneSurrogate",
+         [] {
+             CraftedVolume v;
+             v.file(0, namedEntry(v, 0, 0, u"a\xD800.txt", "A~1     TXT"), "A~1     TXT", 3, 4);
+             v.chain({3});
+             v.fill(3, "lone");
+             return v;
+         },
+         {{"A~1.TXT", "lone"}},
+         "./a" + fffd + ".txt is extracted under its short name, out/A~1.TXT: its long name holds an unpaired "
+                        "surrogate, which a host name cannot hold"},
+        {"LongerThanAHostName",
+         [] {
+             CraftedVolume v;
+             v.file(0, namedEntry(v, 0, 0, longCjkName, "_~1     TXT"), "_~1     TXT", 3, 4);
+             v.chain({3});
+             v.fill(3, "long");
+             return v;
+         },
+         {{"_~1.TXT", "long"}},
+         "./" + longCjkUtf8 + " is extracted under its short name, out/_~1.TXT: its long name takes 304 bytes, "
+                              "more than the 255 a host name can hold"},
+        {"FolderLongerThanAHostName",
+         [] {
+             CraftedVolume v;
+             v.directory(0, namedEntry(v, 0, 0, longCjkName, "_~1     TXT"), "_~1     TXT", 3);
+             v.chain({3});
+             v.file(3, 0, "IN      TXT", 4, 6);
+             v.chain({4});
+             v.fill(4, "inside");
+             return v;
+         },
+         {{"_~1.TXT/IN.TXT", "inside"}},
+         "./" + longCjkUtf8 + " is extracted under its short name, out/_~1.TXT: its long name takes 304 bytes, "
+                              "more than the 255 a host name can hold"},
+    };
+    return all;
+}
+
+class ShortNameFallbacks : public ::testing::TestWithParam<ShortNameFallback>
+{
+};
+
+TEST_P(ShortNameFallbacks, WriteTheEntryUnderItsShortNameAndSaySo)
+{
+    TempDir work;
+    GetParam().make().writeTo((work / "image.bin").string());
+
+    const ToolResult extracted = runTool("cd " + q(work.path()) + " && " + quoted(TARNWICK_CLI) + " extract image.bin out");
+
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+    EXPECT_EQ(errorLines(extracted.output), std::vector<std::string>()) << extracted.output;
+    const std::vector<std::string> said = lines(extracted.output);
+    EXPECT_NE(std::find(said.begin(), said.end(), GetParam().note), said.end()) << extracted.output;
+    std::set<std::string> expectedTree;
+    for (const auto &file : GetParam().files) {
+        expectedTree.insert(file.first);
+        if (file.first.find('/') != std::string::npos)
+            expectedTree.insert(file.first.substr(0, file.first.find('/') + 1));
+        EXPECT_EQ(textOf(work / "out" / file.first), file.second) << file.first;
+    }
+    EXPECT_EQ(hostTree(work / "out"), expectedTree);
+}
+
+INSTANTIATE_TEST_SUITE_P(Crafted, ShortNameFallbacks, ::testing::ValuesIn(shortNameFallbacks()),
+                         [](const ::testing::TestParamInfo<ShortNameFallback> &info) { return info.param.name; });
 
 // ---- Limits: depth and memory ----
 
