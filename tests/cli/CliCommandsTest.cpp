@@ -160,8 +160,7 @@ void CliCommandsTest::binRefusesANameTheDeviceWouldMisread()
     QCOMPARE(run.exitCode, 1);
     const QString reason = QStringLiteral("Error: cannot copy %1/notes.: the name ends with a dot").arg(folder);
     QVERIFY2(run.err.trimmed().split(QLatin1Char('\n')).last().startsWith(reason), qPrintable(run.err));
-    const real_readers::Result fsck = real_readers::fsck(work.filePath("fat16_image.bin"));
-    QVERIFY2(fsck.exitCode == 0, qPrintable(fsck.output));
+    QVERIFY(!QFile::exists(work.filePath("fat16_image.bin")));
 }
 
 QString CliCommandsTest::buildFirmwareImage()
@@ -192,7 +191,8 @@ void CliCommandsTest::imgWithARejectedAddressWritesNoFirmwareImage()
     const Run run = cli({"img", folder, "--addr", "0x0800DFFF"});
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.out.last(), QStringLiteral("---> Invalid address > 0x0800E000!"));
-    QVERIFY(QFile::exists(work.filePath("fat16_image.bin")));
+    // Neither image of a command that failed is left.
+    QVERIFY(!QFile::exists(work.filePath("fat16_image.bin")));
     QVERIFY(!QFile::exists(work.filePath("fat16_image.img")));
 }
 

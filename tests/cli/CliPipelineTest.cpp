@@ -141,7 +141,8 @@ void CliPipelineTest::aFileSizeLimitFailsTheWriteAndKeepsTheOldImage()
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(QLatin1String("File too large")), qPrintable(run.err));
     QCOMPARE(readAll(work.filePath("fat16_image.img")), QByteArray("previous firmware"));
-    QCOMPARE(QDir(work.path()).entryList(QDir::Files).size(), 2); // no temporary file left behind
+    // No volume image of the failed command, and no temporary file left behind.
+    QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"fat16_image.img"});
 }
 
 void CliPipelineTest::aFirmwareImageInAFolderThatTakesNoNewFileIsWrittenInPlace()

@@ -1,5 +1,8 @@
-// Every refusal of the copy, and every entry it skips, leaves a volume fsck.fat finds clean.
+// Every refusal of the copy, and every entry it skips, leaves a volume fsck.fat finds clean; and
+// the check that runs before a build's copy finds each refusal first, in the copy's own words,
+// without writing anything.
 #include "FatTestSupport.h"
+#include "TreeCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +22,38 @@ protected:
     void copyExpectingFailure(Check check)
     {
         writeTemplate(image);
+        const std::vector<fat::TreeProblem> found = problemsFoundBeforeTheCopy();
         fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
         try {
             fat::copyTree(source.path(), volume);
             ADD_FAILURE() << "the copy did not fail";
         } catch (const fat::Error &e) {
             check(e);
+            expectFoundFirst(found, e);
+        }
+    }
+
+    // The check of the whole tree, on the volume the copy then gets; it must leave it untouched.
+    std::vector<fat::TreeProblem> problemsFoundBeforeTheCopy()
+    {
+        std::vector<fat::TreeProblem> found;
+        {
+            fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
+            found = fat::checkTree(source.path(), volume);
+        }
+        EXPECT_EQ(readHostFile(image), templateBytes());
+        return found;
+    }
+
+    static void expectFoundFirst(const std::vector<fat::TreeProblem> &found, const fat::Error &copyFailure)
+    {
+        ASSERT_FALSE(found.empty()) << "the check missed: " << copyFailure.what();
+        if (const auto *exists = dynamic_cast<const fat::DestinationExistsError *>(&copyFailure)) {
+            EXPECT_EQ(found.front().kind, fat::TreeProblem::Kind::NameTaken);
+            EXPECT_EQ(found.front().destination, exists->destination());
+        } else {
+            EXPECT_EQ(found.front().kind, fat::TreeProblem::Kind::CannotHold);
+            EXPECT_EQ(found.front().reason, copyFailure.what());
         }
     }
 
