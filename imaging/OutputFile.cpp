@@ -105,7 +105,7 @@ void removeUnfinished(const std::string &target)
     std::vector<std::string> abandoned;
     while (const dirent *entry = ::readdir(dir.get())) {
         if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0)
-            abandoned.push_back(folder + "/" + entry->d_name);
+            abandoned.push_back(target.find('/') == std::string::npos ? entry->d_name : folder + "/" + entry->d_name);
     }
     for (const std::string &path : abandoned)
         removeIfAbandoned(path);

@@ -4,6 +4,8 @@
 // After each: what the log pane says, and what is left on disk: the old images, byte for byte,
 // after a failure; a whole volume, as fsck.fat and mtools see it, after a success.
 #include "TestFiles.h"
+#include "DiskTemplate.h"
+#include "FirmwareImageBuilder.h"
 #include "ImageFile.h"
 #include "RealReaders.h"
 #include "RealWorkerWindow.h"
@@ -18,6 +20,7 @@
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using FolderAction = std::function<void(const QString &folder)>;
@@ -92,6 +95,8 @@ private slots:
     void folderDeletedBetweenTheClickAndTheBuild();
     void foldersThatFillTheVolume_data();
     void foldersThatFillTheVolume();
+    void aBuildKilledPartWayKeepsTheOldImages_data();
+    void aBuildKilledPartWayKeepsTheOldImages();
 
 private:
     void verifyCleanVolume();
@@ -315,6 +320,41 @@ void BuildFaultsTest::foldersThatFillTheVolume()
                                      "No firmware image was written: the folder was not copied whole."}));
         verifyOldImagesKept();
     }
+}
+
+void BuildFaultsTest::aBuildKilledPartWayKeepsTheOldImages_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGKILL") << SIGKILL;
+}
+
+// A child process runs the command line's "img" and dies by the signal the moment the copy first
+// writes into the volume: the template is in, a file's data is on its way.
+void BuildFaultsTest::aBuildKilledPartWayKeepsTheOldImages()
+{
+    QFETCH(int, signal);
+    writeFile(site + "/a.bin", QByteArray(65536, 'a'));
+    writeFile(site + "/later/b.txt", "b\n");
+    const std::string folder = QFile::encodeName(site).toStdString();
+    const std::string bin = QFile::encodeName(real->binPath()).toStdString();
+    const std::string img = QFile::encodeName(real->imgPath()).toStdString();
+
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        std::signal(signal, SIG_DFL); // as the command line has it; the test framework catches SIGTERM
+        fat::ImageFile::setWriteProbe([signal](const std::string &, std::uint64_t, std::size_t) { ::raise(signal); });
+        const BuildSink sink{[](const std::string &) {}};
+        VolumeImageBuilder builder([] { return std::optional<std::vector<std::uint8_t>>(blankVolumeTemplate()); }, sink);
+        create_image_img(builder, sink, folder, "0x08200000", OutputPaths{bin, img});
+        ::_exit(0); // not reached: the probe's signal ends the process
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(WTERMSIG(status), signal);
+    verifyOldImagesKept();
 }
 
 QTEST_MAIN(BuildFaultsTest)
