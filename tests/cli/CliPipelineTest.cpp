@@ -203,6 +203,7 @@ void CliPipelineTest::aFailedBuildKeepsBothOldImagesByteForByte()
     const QByteArray oldBin = readAll(work.filePath("old.bin"));
     const QByteArray oldImg = readAll(work.filePath("old.img"));
     QVERIFY(oldBin.size() > 260608);
+    writeFile(folder + QStringLiteral("/added.txt"), "a volume built now differs from the old one\n");
 
     const Run run = shell(script);
 
