@@ -70,15 +70,16 @@ std::string clashReason(const fat::Volume &volume, const std::string &destinatio
     return {};
 }
 
-// The firmware image, when it lies inside the folder being copied: an output of this program,
-// never content for the next volume, or each build would carry the last one.
-std::vector<fat::HostFileToSkip> firmwareImageToSkip(const std::string &imgPath)
+// An image this program writes, when it lies inside the folder being copied: never content for
+// the next volume, or each build would carry the last one.
+void skipOutput(std::vector<fat::HostFileToSkip> &skip, const std::string &path, const std::string &reason)
 {
     struct stat st {};
-    if (imgPath.empty() || ::stat(imgPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return {};
-    return {{fat::HostFileId{st.st_dev, st.st_ino}, "the firmware image file this program writes"}};
+    if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        skip.push_back({fat::HostFileId{st.st_dev, st.st_ino}, reason});
 }
+
+const char *const firmwareImageReason = "the firmware image file this program writes";
 
 } // namespace
 
@@ -133,13 +134,11 @@ VolumeBuildResult VolumeImageBuilder::build(const std::string &folder, const std
         if (!isFolder(folder))
             throw std::runtime_error("cannot open " + folder + " as a folder: "
                                      + (exists(folder) ? "not a directory" : std::strerror(ENOENT)));
-        std::vector<fat::HostFileToSkip> skip = firmwareImageToSkip(firmwarePath);
-        // The old image is an output of this program too, and the one the copy used to write.
-        for (const fat::HostFileToSkip &old : firmwareImageToSkip(newImage->targetPath()))
-            skip.push_back({old.id, "the image file being written"});
+        std::vector<fat::HostFileToSkip> skip;
+        skipOutput(skip, firmwarePath, firmwareImageReason);
+        // The old volume image, which the new one replaces.
+        skipOutput(skip, newImage->targetPath(), "the image file being written");
         result = copyInto(newImage->workingPath(), folder, skip);
-    } catch (const fat::DestinationExistsError &) {
-        throw;
     } catch (const std::exception &e) {
         // The system names the new file by a descriptor; the user asked for the image.
         const std::string reason = newImage->shown(e.what());
@@ -148,14 +147,16 @@ VolumeBuildResult VolumeImageBuilder::build(const std::string &folder, const std
         throw std::runtime_error(reason);
     }
     result.path = path;
-    result.contentPath = newImage->workingPath();
     if (!result.complete) {
         newImage.reset();
         return result;
     }
-    if (when == Commit::WhenWhole)
+    if (when == Commit::WhenWhole) {
         commit();
-    result.contentPath = when == Commit::WhenWhole ? path : result.contentPath;
+        result.contentPath = path;
+    } else {
+        result.contentPath = newImage->workingPath();
+    }
     reportSizeOf(result.contentPath, result);
     return result;
 }
@@ -212,7 +213,9 @@ VolumeBuildResult VolumeImageBuilder::copy_folder_to_fs(const std::string &file,
     if (!isFolder(folder))
         throw std::runtime_error("cannot open " + folder + " as a folder: "
                                  + (exists(folder) ? "not a directory" : std::strerror(ENOENT)));
-    VolumeBuildResult result = copyInto(file, folder, firmwareImageToSkip(firmwarePath));
+    std::vector<fat::HostFileToSkip> skip;
+    skipOutput(skip, firmwarePath, firmwareImageReason);
+    VolumeBuildResult result = copyInto(file, folder, skip);
     if (result.complete)
         reportSizeOf(file, result);
     return result;
