@@ -84,6 +84,19 @@ TEST_F(Refusals, RootDirectoryFull)
     EXPECT_EQ(volume.readFile("./F1508.TXT"), patternBytes(10, 508));
 }
 
+TEST_F(Refusals, FolderWithMoreEntriesThanADirectoryHolds)
+{
+    // Each name takes its short entry and three long-name pieces: 16,384 of them fill the 65,536
+    // slots of a directory but for "." and "..", so the 16,384th finds no room.
+    for (int n = 0; n < 16384; ++n)
+        writeHostFile(source / "crowded" / ("a name of thirty characters " + std::to_string(10000 + n)), {});
+    copyExpectingFailure([](const fat::Error &e) {
+        EXPECT_EQ(std::string(e.what()), "directory full: no room for ./crowded/a name of thirty characters 26383 "
+                                         "in a directory of 65536 entries");
+    });
+    EXPECT_EQ(fsckProblems(image), "");
+}
+
 TEST_F(Refusals, FileLargerThanTheFreeSpaceTakesNoCluster)
 {
     writeHostFile(source / "larger than the volume.bin", {});
