@@ -59,7 +59,7 @@ int runBin(int argc, char **argv)
         VolumeImageBuilder builder = volumeBuilder();
         // The firmware image a later `img` writes stays out of the volume too.
         const VolumeBuildResult result = builder.build(command.positional().at(0), command.value("output"), defaultImg);
-        return result.complete ? std::vector<std::string>() : std::vector<std::string>{result.stopReason};
+        return result.complete ? std::vector<std::string>() : result.stopReasons;
     });
 }
 

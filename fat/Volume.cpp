@@ -23,9 +23,6 @@ constexpr std::size_t transferSize = 4 * 1024 * 1024;
 
 constexpr std::uint64_t maxFileSize = 0xFFFFFFFFu;
 constexpr std::uint64_t maxDirectoryBytes = std::uint64_t{entry::maxSlotsPerDirectory} * entry::size;
-// No host path reaches deeper (PATH_MAX is 4,096 bytes), so every tree a build copies can be
-// listed; deeper, a crafted volume makes a listing whose lines grow with the square of its depth.
-constexpr std::size_t maxDirectoryDepth = 2048;
 // Stands for the root's parent and slot, which no entry has.
 constexpr std::uint32_t rootParent = 0xFFFFFFFF;
 
@@ -227,7 +224,7 @@ Directory &Volume::directoryAt(const std::string &path) const
 {
     requireOpen();
     const std::vector<std::string> components = volumepath::split(path);
-    if (components.size() > maxDirectoryDepth)
+    if (components.size() > Volume::maxDirectoryDepth)
         throw Error("a directory nested " + std::to_string(components.size()) + " levels deep: listings stop at "
                     + std::to_string(maxDirectoryDepth) + " levels");
     Directory *directory = &loadDirectory(0, "./");
@@ -326,6 +323,32 @@ void Volume::readFileTo(const std::string &path, const ByteSink &sink) const
             length -= count;
         }
     });
+}
+
+std::optional<ExistingEntry> Volume::entryMatching(const std::string &dirPath, const std::string &name) const
+{
+    const std::optional<Utf16> wanted = utf8ToUtf16(name);
+    if (!wanted)
+        return std::nullopt;
+    const DirectoryRecord *record = directoryAt(dirPath).find(*wanted);
+    if (record == nullptr)
+        return std::nullopt;
+    ExistingEntry existing;
+    existing.name = utf16ToUtf8(record->name);
+    existing.type = typeOf(record->attributes);
+    existing.sameSpelling = record->name == *wanted;
+    existing.byShortName = nameKey(record->name) != nameKey(*wanted);
+    return existing;
+}
+
+DirectoryRoom Volume::room(const std::string &dirPath) const
+{
+    const Directory &directory = directoryAt(dirPath);
+    DirectoryRoom room;
+    room.freeAtEnd = directory.freeSlotsAtEnd();
+    if (!directory.isFixedSize())
+        room.canGrowBy = entry::maxSlotsPerDirectory - directory.slotCount();
+    return room;
 }
 
 void Volume::expectNames(const std::string &dirPath, const std::vector<std::string> &names)

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,22 @@ struct VolumeSummary
     std::string oemName, volumeLabel;   // as stored, trailing blanks removed
 };
 
+// An entry already in a directory that a new name would be taken for.
+struct ExistingEntry
+{
+    std::string name;   // UTF-8, as listed
+    EntryType type;
+    bool sameSpelling = false;   // the new name is spelled exactly so
+    bool byShortName = false;    // the new name matches this entry's short name, not its long name
+};
+
+// Room for new entries in a directory, in 32-byte slots (a long name takes several).
+struct DirectoryRoom
+{
+    std::uint32_t freeAtEnd = 0;   // unused slots after the last one in use, where new entries go
+    std::uint32_t canGrowBy = 0;   // slots that clusters added to it could still hold (0 for a fixed root)
+};
+
 // A FAT volume that starts at the first byte of an image file. Metadata (the FAT and every
 // directory touched) lives in memory until close; file contents go straight to the image.
 // Paths inside the volume are matched without regard to case; the root is "./".
@@ -72,6 +89,14 @@ public:
     // The same bytes handed to `sink` in pieces, so memory stays flat whatever the file's size.
     // Throws Error before the first piece when the file's chain is broken or too short.
     void readFileTo(const std::string &path, const ByteSink &sink) const;
+
+    // Deeper directories are refused: no host path reaches that far (PATH_MAX is 4,096 bytes),
+    // and a crafted volume nested deeper makes listings whose lines grow with the square of it.
+    static constexpr std::size_t maxDirectoryDepth = 2048;
+
+    // What creating `name` in `dirPath` would meet: the entry a reader would open for that name.
+    std::optional<ExistingEntry> entryMatching(const std::string &dirPath, const std::string &name) const;
+    DirectoryRoom room(const std::string &dirPath) const;
 
     // Creation, FAT16 volumes opened read-write only. `name` is one UTF-8 path component.
     // Tells the directory `dirPath` the names about to be created in it, in any order, so that

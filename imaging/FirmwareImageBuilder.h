@@ -64,13 +64,15 @@ struct FirmwareCommandResult
     // The sentences that ended the command without a firmware image, the volume's first.
     std::vector<std::string> stopReasons() const
     {
-        std::vector<std::string> reasons;
-        for (const std::string *reason : {&volume.stopReason, &firmware.stopReason})
-            if (!reason->empty())
-                reasons.push_back(*reason);
+        std::vector<std::string> reasons = volume.stopReasons;
+        if (!firmware.stopReason.empty())
+            reasons.push_back(firmware.stopReason);
         return reasons;
     }
 };
+// Both images are replaced only when both were made: a volume build that stops, a rejected
+// address or a firmware image that cannot be written leaves the old volume image too. The
+// firmware image's path is checked before anything is written, and may not be the volume's.
 FirmwareCommandResult create_image_img(VolumeImageBuilder &volumeBuilder, const BuildSink &sink,
                                        const std::string &folder, const std::string &addr,
                                        const OutputPaths &outputs = {});

@@ -17,19 +17,6 @@ HostFileId idOf(const struct stat &st)
     return HostFileId{st.st_dev, st.st_ino};
 }
 
-const char *specialKind(mode_t mode)
-{
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    if (S_ISCHR(mode))
-        return "a character device";
-    if (S_ISBLK(mode))
-        return "a block device";
-    return "not a regular file or folder";
-}
-
 class TreeCopier
 {
 public:
@@ -61,31 +48,17 @@ private:
     void copyEntry(const std::string &hostPath, const std::string &name, const std::string &volumeFolder,
                    std::vector<HostFileId> &ancestors)
     {
-        struct stat st {};
-        if (::lstat(hostPath.c_str(), &st) != 0)
-            throw Error("cannot examine " + hostPath + ": " + std::strerror(errno));
-        if (S_ISLNK(st.st_mode) && ::stat(hostPath.c_str(), &st) != 0) {
-            skip(hostPath, std::string("broken symbolic link (") + std::strerror(errno) + ")");
+        const HostEntry entry = HostEntry::examine(hostPath, filesToSkip);
+        if (entry.kind == HostEntry::Kind::Skipped) {
+            skip(hostPath, entry.skipReason);
             return;
-        }
-        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
-            skip(hostPath, std::string(specialKind(st.st_mode)) + ", never opened");
-            return;
-        }
-        if (S_ISREG(st.st_mode)) {
-            for (const HostFileToSkip &file : filesToSkip) {
-                if (file.id == idOf(st)) {
-                    skip(hostPath, file.reason);
-                    return;
-                }
-            }
         }
         const std::string problem = fatNameProblem(name);
         if (!problem.empty())
             throw Error("cannot copy " + hostPath + ": " + problem);
 
-        if (S_ISDIR(st.st_mode))
-            copyDirectory(hostPath, name, volumeFolder, st, ancestors);
+        if (entry.kind == HostEntry::Kind::Directory)
+            copyDirectory(hostPath, name, volumeFolder, entry.status, ancestors);
         else
             copyFile(hostPath, name, volumeFolder);
     }

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using testfiles::readAll;
 using testfiles::writeFile;
 
@@ -37,6 +39,7 @@ private slots:
     void binWithAMissingFolderFails();
     void binStopsAtANameAlreadyInTheVolume();
     void binRefusesANameTheDeviceWouldMisread();
+    void binReportsEveryNameTheVolumeCannotTakeAndCopiesNothing();
 
     void imgBuildsAFirmwareImageWithMatchingChecksums();
     void imgWithARejectedAddressWritesNoFirmwareImage();
@@ -160,8 +163,32 @@ void CliCommandsTest::binRefusesANameTheDeviceWouldMisread()
     QCOMPARE(run.exitCode, 1);
     const QString reason = QStringLiteral("Error: cannot copy %1/notes.: the name ends with a dot").arg(folder);
     QVERIFY2(run.err.trimmed().split(QLatin1Char('\n')).last().startsWith(reason), qPrintable(run.err));
-    const real_readers::Result fsck = real_readers::fsck(work.filePath("fat16_image.bin"));
-    QVERIFY2(fsck.exitCode == 0, qPrintable(fsck.output));
+    QVERIFY(!QFile::exists(work.filePath("fat16_image.bin")));
+}
+
+// One build shows every name to fix, in the copy's order, before anything is copied.
+void CliCommandsTest::binReportsEveryNameTheVolumeCannotTakeAndCopiesNothing()
+{
+    for (const char *file : {"D/a.txt", "d/b.txt", "SYSTEM~1/c.txt", "a:b", "blank ", "deep/README.TXT",
+                             "deep/Readme.txt", "deep/fine.txt", "notes."})
+        writeFile(folder + QLatin1Char('/') + QLatin1String(file), "x");
+    QCOMPARE(::mkfifo(QFile::encodeName(folder + QStringLiteral("/pipe")).constData(), 0600), 0);
+
+    const Run run = cli({"bin", folder});
+
+    QCOMPARE(run.exitCode, 1);
+    const QStringList expected{
+        "Image created successfully.",
+        "The destination ./SYSTEM~1 already exists: it is the short name of System Volume Information.",
+        "Error: cannot copy " + folder + "/a:b: the name contains ':', which FAT names cannot hold",
+        "Error: cannot copy " + folder + "/blank : the name ends with a blank, which FAT readers drop when they look a name up",
+        "The destination ./d already exists.",
+        "The destination ./deep/Readme.txt already exists.",
+        "Error: cannot copy " + folder + "/notes.: the name ends with a dot, which FAT readers drop when they look a name up",
+    };
+    QCOMPARE(run.out, expected);
+    QCOMPARE(run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2), expected.mid(1));
+    QVERIFY(!QFile::exists(work.filePath("fat16_image.bin")));
 }
 
 QString CliCommandsTest::buildFirmwareImage()
@@ -192,7 +219,8 @@ void CliCommandsTest::imgWithARejectedAddressWritesNoFirmwareImage()
     const Run run = cli({"img", folder, "--addr", "0x0800DFFF"});
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.out.last(), QStringLiteral("---> Invalid address > 0x0800E000!"));
-    QVERIFY(QFile::exists(work.filePath("fat16_image.bin")));
+    // Neither image of a command that failed is left.
+    QVERIFY(!QFile::exists(work.filePath("fat16_image.bin")));
     QVERIFY(!QFile::exists(work.filePath("fat16_image.img")));
 }
 

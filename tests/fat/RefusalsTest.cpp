@@ -1,5 +1,8 @@
-// Every refusal of the copy, and every entry it skips, leaves a volume fsck.fat finds clean.
+// Every refusal of the copy, and every entry it skips, leaves a volume fsck.fat finds clean; and
+// the check that runs before a build's copy finds each refusal first, in the copy's own words,
+// without writing anything.
 #include "FatTestSupport.h"
+#include "TreeCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +22,38 @@ protected:
     void copyExpectingFailure(Check check)
     {
         writeTemplate(image);
+        const std::vector<fat::TreeProblem> found = problemsFoundBeforeTheCopy();
         fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
         try {
             fat::copyTree(source.path(), volume);
             ADD_FAILURE() << "the copy did not fail";
         } catch (const fat::Error &e) {
             check(e);
+            expectFoundFirst(found, e);
+        }
+    }
+
+    // The check of the whole tree, on the volume the copy then gets; it must leave it untouched.
+    std::vector<fat::TreeProblem> problemsFoundBeforeTheCopy()
+    {
+        std::vector<fat::TreeProblem> found;
+        {
+            fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
+            found = fat::checkTree(source.path(), volume);
+        }
+        EXPECT_EQ(readHostFile(image), templateBytes());
+        return found;
+    }
+
+    static void expectFoundFirst(const std::vector<fat::TreeProblem> &found, const fat::Error &copyFailure)
+    {
+        ASSERT_FALSE(found.empty()) << "the check missed: " << copyFailure.what();
+        if (const auto *exists = dynamic_cast<const fat::DestinationExistsError *>(&copyFailure)) {
+            EXPECT_EQ(found.front().kind, fat::TreeProblem::Kind::NameTaken);
+            EXPECT_EQ(found.front().destination, exists->destination());
+        } else {
+            EXPECT_EQ(found.front().kind, fat::TreeProblem::Kind::CannotHold);
+            EXPECT_EQ(found.front().reason, copyFailure.what());
         }
     }
 
@@ -53,6 +82,19 @@ TEST_F(Refusals, RootDirectoryFull)
     const fat::Volume volume(image.string(), fat::Volume::Access::ReadOnly);
     EXPECT_EQ(volume.list("./").size(), 510u);   // the template's folder and 509 files
     EXPECT_EQ(volume.readFile("./F1508.TXT"), patternBytes(10, 508));
+}
+
+TEST_F(Refusals, FolderWithMoreEntriesThanADirectoryHolds)
+{
+    // Each name takes its short entry and three long-name pieces: 16,384 of them fill the 65,536
+    // slots of a directory but for "." and "..", so the 16,384th finds no room.
+    for (int n = 0; n < 16384; ++n)
+        writeHostFile(source / "crowded" / ("a name of thirty characters " + std::to_string(10000 + n)), {});
+    copyExpectingFailure([](const fat::Error &e) {
+        EXPECT_EQ(std::string(e.what()), "directory full: no room for ./crowded/a name of thirty characters 26383 "
+                                         "in a directory of 65536 entries");
+    });
+    EXPECT_EQ(fsckProblems(image), "");
 }
 
 TEST_F(Refusals, FileLargerThanTheFreeSpaceTakesNoCluster)
