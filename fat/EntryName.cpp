@@ -11,7 +11,7 @@ EntryName::EntryName(const std::string &utf8, const std::string &refusal)
 {
     const std::string problem = fatNameProblem(utf8);
     if (!problem.empty())
-        throw Error(refusal + ": " + problem);
+        throw Error(ErrorKind::NameRefused, refusal + ": " + problem);
     units = *utf8ToUtf16(utf8);   // valid UTF-8, or the rule above had refused it
 }
 

@@ -50,7 +50,8 @@ std::uint64_t tableBytesInFile(const BootSector &boot, const ImageFile &image)
     const std::uint64_t size = tableBytes(boot);
     const std::uint64_t end = boot.fatOffset(0) + size;
     if (image.size() < end)
-        throw Error("cannot open " + image.path() + " as a FAT volume: the file is " + std::to_string(image.size())
+        throw Error(ErrorKind::DamagedVolume,
+                    "cannot open " + image.path() + " as a FAT volume: the file is " + std::to_string(image.size())
                     + " bytes long and ends inside its FAT, which runs to byte " + std::to_string(end));
     return size;
 }
@@ -128,16 +129,18 @@ std::vector<std::uint32_t> FatTable::chain(std::uint32_t first) const
     std::uint32_t cluster = first;
     for (;;) {
         if (cluster < ondisk::firstDataCluster || cluster > boot.lastCluster())
-            throw Error("a cluster chain points to cluster " + std::to_string(cluster) + ", outside the volume");
+            throw Error(ErrorKind::DamagedVolume,
+                        "a cluster chain points to cluster " + std::to_string(cluster) + ", outside the volume");
         // A chain longer than the volume has clusters must run in a circle.
         if (clusters.size() >= boot.clusterCount)
-            throw Error("the cluster chain starting at " + std::to_string(first) + " loops");
+            throw Error(ErrorKind::DamagedVolume, "the cluster chain starting at " + std::to_string(first) + " loops");
         clusters.push_back(cluster);
         const FatEntry next = entry(cluster);
         if (next.kind == FatEntry::Kind::EndOfChain)
             return clusters;
         if (next.kind != FatEntry::Kind::Next)
-            throw Error("the cluster chain starting at " + std::to_string(first) + " is broken at cluster "
+            throw Error(ErrorKind::DamagedVolume,
+                        "the cluster chain starting at " + std::to_string(first) + " is broken at cluster "
                         + std::to_string(cluster));
         cluster = next.next;
     }
@@ -146,7 +149,7 @@ std::vector<std::uint32_t> FatTable::chain(std::uint32_t first) const
 std::vector<std::uint32_t> FatTable::allocate(std::uint32_t count)
 {
     if (count > freeCount)
-        throw Error("not enough free space: " + std::to_string(count) + " clusters needed, "
+        throw Error(ErrorKind::NoSpace, "not enough free space: " + std::to_string(count) + " clusters needed, "
                     + std::to_string(freeCount) + " free");
     const std::uint32_t last = boot.lastCluster();
     while (firstFreeHint <= last && !isFree(firstFreeHint)) {

@@ -37,7 +37,7 @@ ImageFile::ImageFile(const std::string &path, bool writable, std::uint64_t start
 {
     fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0 && errno == EISDIR)
-        throw Error(path + " is a folder, not an image file");
+        throw Error(ErrorKind::WrongType, path + " is a folder, not an image file");
     if (fd < 0)
         fail("cannot open");
     struct stat st {};
@@ -51,7 +51,8 @@ ImageFile::ImageFile(const std::string &path, bool writable, std::uint64_t start
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         fd = -1;
-        throw Error(path + (S_ISDIR(st.st_mode) ? " is a folder, not an image file" : " is not a regular file"));
+        throw Error(ErrorKind::WrongType,
+                    path + (S_ISDIR(st.st_mode) ? " is a folder, not an image file" : " is not a regular file"));
     }
     const auto wholeFile = static_cast<std::uint64_t>(st.st_size);
     fileSize = wholeFile > start ? wholeFile - start : 0;
@@ -138,7 +139,7 @@ void ImageFile::close()
 
 void ImageFile::fail(const std::string &what) const
 {
-    throw Error(what + " " + filePath + ": " + std::strerror(errno));
+    throw Error(ErrorKind::HostIo, what + " " + filePath + ": " + std::strerror(errno));
 }
 
 } // namespace fat

@@ -28,14 +28,15 @@ constexpr std::uint32_t rootParent = 0xFFFFFFFF;
 BootSector readBootSector(const ImageFile &image)
 {
     if (image.size() < boot::minimumSectorSize)
-        throw Error("cannot open " + image.path() + " as a FAT volume: the file is " + std::to_string(image.size())
+        throw Error(ErrorKind::NotAVolume,
+                    "cannot open " + image.path() + " as a FAT volume: the file is " + std::to_string(image.size())
                     + " bytes long, too short to hold a boot sector");
     std::vector<std::uint8_t> sector(boot::minimumSectorSize);
     image.read(0, sector.data(), sector.size());
     try {
         return BootSector::parse(sector);
     } catch (const Error &e) {
-        throw Error("cannot open " + image.path() + " as a FAT volume: " + e.what());
+        throw Error(e.kind(), "cannot open " + image.path() + " as a FAT volume: " + e.what());
     }
 }
 
@@ -74,12 +75,13 @@ Placement place(Directory &directory, const Utf16 &name, const std::string &path
     if (slotsNeeded <= free)
         return placement;
     if (directory.isFixedSize())
-        throw Error("root directory full: no room for " + path + " among its " + std::to_string(boot.rootEntryCount)
+        throw Error(ErrorKind::NoSpace,
+                    "root directory full: no room for " + path + " among its " + std::to_string(boot.rootEntryCount)
                     + " entries");
     const std::uint32_t slotsPerCluster = boot.bytesPerCluster() / entry::size;
     placement.extraDirectoryClusters = (slotsNeeded - free + slotsPerCluster - 1) / slotsPerCluster;
     if (directory.slotCount() + placement.extraDirectoryClusters * slotsPerCluster > entry::maxSlotsPerDirectory)
-        throw Error("directory full: no room for " + path + " in a directory of "
+        throw Error(ErrorKind::NoSpace, "directory full: no room for " + path + " in a directory of "
                     + std::to_string(entry::maxSlotsPerDirectory) + " entries");
     return placement;
 }
@@ -145,16 +147,16 @@ HostFileId Volume::imageFileId() const
 void Volume::requireOpen() const
 {
     if (!isOpen)
-        throw Error("the volume " + image->path() + " is closed");
+        throw Error(ErrorKind::Unsupported, "the volume " + image->path() + " is closed");
 }
 
 void Volume::requireWritable() const
 {
     requireOpen();
     if (access != Access::ReadWrite)
-        throw Error("the volume " + image->path() + " was opened read-only");
+        throw Error(ErrorKind::Unsupported, "the volume " + image->path() + " was opened read-only");
     if (boot->type != FatType::Fat16)
-        throw Error(std::string("writing to ") + fatTypeName(boot->type)
+        throw Error(ErrorKind::Unsupported, std::string("writing to ") + fatTypeName(boot->type)
                     + " volumes is not supported; only FAT16 volumes can be written");
 }
 
@@ -190,7 +192,7 @@ Directory &Volume::loadDirectory(std::uint32_t firstCluster, const std::string &
         std::vector<std::uint32_t> chain = table->chain(firstCluster == 0 ? boot->rootCluster : firstCluster);
         // Held in memory whole: a damaged chain must not make a directory of gigabytes.
         if (chain.size() > 1 && chain.size() * std::uint64_t{boot->bytesPerCluster()} > maxDirectoryBytes)
-            throw Error("the directory " + path + " spans " + std::to_string(chain.size())
+            throw Error(ErrorKind::DamagedVolume, "the directory " + path + " spans " + std::to_string(chain.size())
                         + " clusters, more than the " + std::to_string(entry::maxSlotsPerDirectory)
                         + " entries a directory can hold");
         directory = std::make_unique<Directory>(Directory::clusterChain(*image, *boot, std::move(chain)));
@@ -207,7 +209,7 @@ void Volume::checkSingleParent(std::uint32_t firstCluster, std::uint32_t parentC
     if (known == parentage.end())
         parentage.emplace(firstCluster, Parentage{parentCluster, slot, path, depth});
     else if (known->second.parentCluster != parentCluster || known->second.slot != slot)
-        throw Error(path + " is stored in the same clusters as " + known->second.path
+        throw Error(ErrorKind::DamagedVolume, path + " is stored in the same clusters as " + known->second.path
                     + ": the directory tree is cross-linked");
 }
 
@@ -246,7 +248,8 @@ const DirectoryRecord &Volume::recordAt(const EntryPlace &place) const
 {
     const DirectoryRecord *record = directoryOf(DirectoryHandle(place.directory)).atSlot(place.slot);
     if (record == nullptr)
-        throw Error("no entry of the volume " + image->path() + " is stored at slot " + std::to_string(place.slot)
+        throw Error(ErrorKind::NotFound,
+                    "no entry of the volume " + image->path() + " is stored at slot " + std::to_string(place.slot)
                     + " of " + pathOf(DirectoryHandle(place.directory)));
     return *record;
 }
@@ -266,7 +269,8 @@ DirectoryEntry Volume::find(const DirectoryHandle &directory, const std::string 
     const std::optional<Utf16> key = utf8ToUtf16(name);
     const DirectoryRecord *record = key ? directoryOf(directory).find(*key) : nullptr;
     if (record == nullptr)
-        throw Error(pathOf(EntryPlace{directory.cluster, 0}, name) + " does not exist in the volume");
+        throw Error(ErrorKind::NotFound,
+                    pathOf(EntryPlace{directory.cluster, 0}, name) + " does not exist in the volume");
     return entryOf(*record, directory.cluster);
 }
 
@@ -279,7 +283,8 @@ std::size_t Volume::depthBelow(std::uint32_t parentCluster) const
 {
     const std::size_t depth = parentCluster == 0 ? 1 : parentage.at(parentCluster).depth + 1;
     if (depth > maxDirectoryDepth)
-        throw Error("a directory nested " + std::to_string(depth) + " levels deep: listings stop at "
+        throw Error(ErrorKind::TooLarge,
+                    "a directory nested " + std::to_string(depth) + " levels deep: listings stop at "
                     + std::to_string(maxDirectoryDepth) + " levels");
     return depth;
 }
@@ -288,10 +293,10 @@ DirectoryHandle Volume::openDirectory(const DirectoryEntry &entry, const std::st
 {
     const DirectoryRecord &record = recordAt(entry.place);
     if (typeOf(record.attributes) != EntryType::Directory)
-        throw Error(path + " is not a directory");
+        throw Error(ErrorKind::WrongType, path + " is not a directory");
     const std::size_t depth = depthBelow(entry.place.directory);
     if (record.firstCluster == 0)
-        throw Error("the directory " + path + " has no cluster");
+        throw Error(ErrorKind::DamagedVolume, "the directory " + path + " has no cluster");
     checkSingleParent(record.firstCluster, entry.place.directory, record.slot, path, depth);
     loadDirectory(record.firstCluster, path);
     return DirectoryHandle(record.firstCluster);
@@ -302,7 +307,7 @@ Volume::FileExtent Volume::fileExtent(const DirectoryEntry &file) const
     const DirectoryRecord &record = recordAt(file.place);
     const std::string path = pathOf(file.place, file.name);
     if (typeOf(record.attributes) != EntryType::File)
-        throw Error(path + " is not a file");
+        throw Error(ErrorKind::WrongType, path + " is not a file");
 
     FileExtent extent;
     extent.size = record.size;
@@ -311,7 +316,8 @@ Volume::FileExtent Volume::fileExtent(const DirectoryEntry &file) const
     extent.chain = table->chain(record.firstCluster);
     // Checked before any memory is taken or any byte is handed on: a damaged entry may claim up to 4 GiB.
     if (extent.chain.size() < clustersFor(record.size, boot->bytesPerCluster()))
-        throw Error("the cluster chain of " + path + " is shorter than its size of " + std::to_string(record.size)
+        throw Error(ErrorKind::DamagedVolume,
+                    "the cluster chain of " + path + " is shorter than its size of " + std::to_string(record.size)
                     + " bytes");
     return extent;
 }
@@ -399,7 +405,7 @@ MadeDirectory Volume::makeDirectory(const DirectoryHandle &parentHandle, const E
     const std::size_t depth = depthBelow(parentHandle.cluster);
     const Placement placement = place(parent, name.utf16(), path, *boot);
     if (placement.extraDirectoryClusters + 1 > table->freeClusters())
-        throw Error("not enough free space for the directory " + path);
+        throw Error(ErrorKind::NoSpace, "not enough free space for the directory " + path);
     growDirectory(parent, placement.extraDirectoryClusters);
 
     const std::vector<std::uint32_t> taken = table->allocate(1);
@@ -433,13 +439,14 @@ void Volume::writeFile(const DirectoryHandle &parentHandle, const EntryName &nam
         throw DestinationExistsError(path);
     const std::uint64_t size = source.size();
     if (size > maxFileSize)
-        throw Error(source.description() + " is " + std::to_string(size)
+        throw Error(ErrorKind::TooLarge, source.description() + " is " + std::to_string(size)
                     + " bytes long; a FAT file holds at most 4 GiB less one byte");
 
     const Placement placement = place(parent, name.utf16(), path, *boot);
     const std::uint32_t dataClusters = clustersFor(size, boot->bytesPerCluster());
     if (std::uint64_t{dataClusters} + placement.extraDirectoryClusters > table->freeClusters())
-        throw Error("not enough free space for " + path + ": it needs " + std::to_string(size) + " bytes, "
+        throw Error(ErrorKind::NoSpace,
+                    "not enough free space for " + path + ": it needs " + std::to_string(size) + " bytes, "
                     + std::to_string(std::uint64_t{table->freeClusters()} * boot->bytesPerCluster())
                     + " bytes are free");
     growDirectory(parent, placement.extraDirectoryClusters);
@@ -468,7 +475,8 @@ DirectoryHandle Volume::openDirectory(const std::string &path) const
     const std::vector<std::string> components = volumepath::split(path);
     // Refused before the walk, so even a path that leads nowhere says why it is not followed.
     if (components.size() > maxDirectoryDepth)
-        throw Error("a directory nested " + std::to_string(components.size()) + " levels deep: listings stop at "
+        throw Error(ErrorKind::TooLarge,
+                    "a directory nested " + std::to_string(components.size()) + " levels deep: listings stop at "
                     + std::to_string(maxDirectoryDepth) + " levels");
     DirectoryHandle directory = root();
     std::string walkedPath = ".";
@@ -477,7 +485,7 @@ DirectoryHandle Volume::openDirectory(const std::string &path) const
         const std::optional<Utf16> name = utf8ToUtf16(component);
         const DirectoryRecord *record = name ? directoryOf(directory).find(*name) : nullptr;
         if (record == nullptr)
-            throw Error(walkedPath + " does not exist in the volume");
+            throw Error(ErrorKind::NotFound, walkedPath + " does not exist in the volume");
         directory = openDirectory(entryOf(*record, directory.cluster), walkedPath);
     }
     return directory;
@@ -492,7 +500,7 @@ DirectoryEntry Volume::fileAt(const std::string &path) const
 {
     std::vector<std::string> components = volumepath::split(path);
     if (components.empty())
-        throw Error("./ is a directory, not a file");
+        throw Error(ErrorKind::WrongType, "./ is a directory, not a file");
     const std::string name = components.back();
     components.pop_back();
     const std::string parentPath = volumepath::join(components);
@@ -501,9 +509,9 @@ DirectoryEntry Volume::fileAt(const std::string &path) const
     const DirectoryRecord *record = key ? directoryOf(directory).find(*key) : nullptr;
     const std::string filePath = volumepath::child(parentPath, name);
     if (record == nullptr)
-        throw Error(filePath + " does not exist in the volume");
+        throw Error(ErrorKind::NotFound, filePath + " does not exist in the volume");
     if (typeOf(record->attributes) != EntryType::File)
-        throw Error(filePath + " is not a file");
+        throw Error(ErrorKind::WrongType, filePath + " is not a file");
     return entryOf(*record, directory.cluster);
 }
 
@@ -586,7 +594,7 @@ void Volume::copyRun(ByteSource &source, std::uint64_t offset, std::uint64_t len
             image->write(offset, transferBuffer.get(), *copied);
         }
         if (*copied == 0)
-            throw Error(source.description() + " ended before its " + std::to_string(source.size())
+            throw Error(ErrorKind::HostIo, source.description() + " ended before its " + std::to_string(source.size())
                         + " bytes were read; it changed while being copied");
         offset += *copied;
         length -= *copied;

@@ -25,14 +25,14 @@ std::vector<std::string> sortedNames(const std::string &folder)
 {
     std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(folder.c_str()), ::closedir);
     if (!dir)
-        throw Error("cannot read the folder " + folder + ": " + systemReason());
+        throw Error(ErrorKind::HostIo, "cannot read the folder " + folder + ": " + systemReason());
     std::vector<std::string> names;
     for (;;) {
         errno = 0;
         const dirent *item = ::readdir(dir.get());
         if (item == nullptr) {
             if (errno != 0)
-                throw Error("cannot read the folder " + folder + ": " + systemReason());
+                throw Error(ErrorKind::HostIo, "cannot read the folder " + folder + ": " + systemReason());
             break;
         }
         const std::string name = item->d_name;
@@ -48,12 +48,12 @@ FileSource::FileSource(const std::string &path)
 {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
-        throw Error("cannot open " + path + ": " + systemReason());
+        throw Error(ErrorKind::HostIo, "cannot open " + path + ": " + systemReason());
     if (::fstat(fd, &fileStatus) != 0 || !S_ISREG(fileStatus.st_mode)) {
         const std::string reason = S_ISREG(fileStatus.st_mode) ? systemReason() : "not a regular file";
         ::close(fd);
         fd = -1;
-        throw Error("cannot copy " + path + ": " + reason);
+        throw Error(ErrorKind::HostIo, "cannot copy " + path + ": " + reason);
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
@@ -75,7 +75,7 @@ std::size_t FileSource::read(std::uint8_t *buffer, std::size_t length)
         if (got >= 0)
             return static_cast<std::size_t>(got);
         if (errno != EINTR)
-            throw Error("cannot read " + filePath + ": " + systemReason());
+            throw Error(ErrorKind::HostIo, "cannot read " + filePath + ": " + systemReason());
     }
 }
 

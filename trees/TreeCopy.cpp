@@ -61,7 +61,7 @@ private:
     {
         struct stat st {};
         if (::lstat(hostPath.c_str(), &st) != 0)
-            throw Error("cannot examine " + hostPath + ": " + std::strerror(errno));
+            throw Error(ErrorKind::HostIo, "cannot examine " + hostPath + ": " + std::strerror(errno));
         if (S_ISLNK(st.st_mode) && ::stat(hostPath.c_str(), &st) != 0) {
             skip(hostPath, std::string("broken symbolic link (") + std::strerror(errno) + ")");
             return;
@@ -129,9 +129,9 @@ CopyReport copyTree(const std::filesystem::path &sourceFolder, Volume &volume,
     const std::string root = sourceFolder.string();
     struct stat st {};
     if (::stat(root.c_str(), &st) != 0)
-        throw Error("cannot open the folder " + root + ": " + std::strerror(errno));
+        throw Error(ErrorKind::HostIo, "cannot open the folder " + root + ": " + std::strerror(errno));
     if (!S_ISDIR(st.st_mode))
-        throw Error(root + " is not a folder");
+        throw Error(ErrorKind::WrongType, root + " is not a folder");
     TreeCopier copier(volume, alsoSkip, dates);
     std::vector<HostFileId> ancestors{idOf(st)};
     copier.copyFolder(root, volume.root(), ancestors);

@@ -100,7 +100,7 @@ TEST_P(ForeignVolumes, WritingIsRefusedUnlessFat16)
                 volume.makeDirectory("./", "made by the engine", fat::FatTimestamp{});
                 FAIL() << "writing was not refused";
             } catch (const fat::Error &e) {
-                EXPECT_NE(std::string(e.what()).find(fat::fatTypeName(GetParam().type)), std::string::npos) << e.what();
+                EXPECT_EQ(e.kind(), fat::ErrorKind::Unsupported) << e.what();
             }
         }
         volume.close();
