@@ -5,6 +5,8 @@
 #include "OnDisk.h"
 #include "WorkCounters.h"
 
+#include <algorithm>
+
 namespace fat {
 
 namespace {
@@ -159,18 +161,7 @@ std::vector<std::uint32_t> FatTable::allocate(std::uint32_t count)
 
     std::vector<std::uint32_t> taken;
     taken.reserve(count);
-    std::uint32_t runStart = 0;
-    std::uint32_t runLength = 0;
-    for (std::uint32_t c = firstFreeHint; c <= last && runLength < count; ++c) {
-        ++workCounters.fatEntriesVisited;
-        if (!isFree(c)) {
-            runLength = 0;
-            continue;
-        }
-        if (runLength++ == 0)
-            runStart = c;
-    }
-    if (runLength == count) {
+    if (const std::uint32_t runStart = firstRunOf(count)) {
         for (std::uint32_t i = 0; i < count; ++i)
             taken.push_back(runStart + i);
     } else {
@@ -189,6 +180,31 @@ std::vector<std::uint32_t> FatTable::allocate(std::uint32_t count)
     return taken;
 }
 
+std::uint32_t FatTable::firstRunOf(std::uint32_t count)
+{
+    if (count == 0)
+        return 0;
+    const std::uint32_t last = boot.lastCluster();
+    std::uint32_t from = firstFreeHint;
+    if (runBound != 0 && count >= runBound)
+        from = std::max(from, runSearchFrom);
+    std::uint32_t runStart = 0;
+    std::uint32_t runLength = 0;
+    for (std::uint32_t c = from; c <= last && runLength < count; ++c) {
+        ++workCounters.fatEntriesVisited;
+        if (!isFree(c)) {
+            runLength = 0;
+            continue;
+        }
+        if (runLength++ == 0)
+            runStart = c;
+    }
+    const bool found = runLength == count;
+    runSearchFrom = found ? runStart : last + 1;
+    runBound = count;
+    return found ? runStart : 0;
+}
+
 void FatTable::link(std::uint32_t last, std::uint32_t next)
 {
     setRaw(last, next);
@@ -202,6 +218,7 @@ void FatTable::release(const std::vector<std::uint32_t> &clusters)
         if (c < firstFreeHint)
             firstFreeHint = c;
     }
+    runBound = 0;   // a freed cluster may join two runs into a longer one
 }
 
 void FatTable::writeBack(ImageFile &image) const
