@@ -1,8 +1,9 @@
 #include "TargetFolder.h"
 
+#include "FolderNames.h"
+
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -72,30 +73,11 @@ int TargetFolder::open()
 
 void TargetFolder::requireEmpty(int folderFd) const
 {
-    // fdopendir takes the descriptor it is given; a copy leaves ours open.
-    const int copy = ::dup(folderFd);
-    DIR *listing = copy < 0 ? nullptr : ::fdopendir(copy);
-    if (listing == nullptr) {
-        const int error = errno;
-        if (copy >= 0)
-            ::close(copy);
-        errno = error;
-        throw systemFailure("cannot read the folder " + folderPath);
-    }
     bool empty = true;
-    errno = 0;
-    while (const dirent *entry = ::readdir(listing)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-            empty = false;
-            break;
-        }
-    }
-    const int error = errno;
-    ::closedir(listing);
-    if (error != 0) {
-        errno = error;
-        throw systemFailure("cannot read the folder " + folderPath);
-    }
+    fat::host::forEachName(folderFd, folderPath, [&empty](const char *) {
+        empty = false;
+        return false;   // one entry is enough
+    });
     if (!empty)
         throw std::runtime_error(folderPath + " is not empty; extract into a new or empty folder");
 }
