@@ -127,8 +127,7 @@ BootSector BootSector::parse(const std::vector<std::uint8_t> &sector)
     if (!fat32Layout && b.type == FatType::Fat32)
         refuse("a FAT12/16 layout but " + std::to_string(b.clusterCount) + " clusters, which makes it FAT32");
 
-    const unsigned bitsPerEntry = b.type == FatType::Fat12 ? 12 : b.type == FatType::Fat16 ? 16 : 32;
-    if ((std::uint64_t{b.clusterCount} + 2) * bitsPerEntry > b.fatBytes() * 8)
+    if ((std::uint64_t{b.clusterCount} + 2) * entryBits(b.type) > b.fatBytes() * 8)
         refuse("its FAT is too small for its " + std::to_string(b.clusterCount) + " clusters");
 
     const bool extended16 = s[boot::extendedSignature16] == boot::extendedSignature

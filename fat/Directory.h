@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DirectorySlots.h"
+#include "OnDisk.h"
 #include "ShortNameGenerator.h"
 #include "Utf.h"
 
@@ -47,7 +48,7 @@ public:
     bool isFixedSize() const { return clusters.empty(); }
     std::uint32_t firstCluster() const { return clusters.empty() ? 0 : clusters.front(); }
     std::uint32_t lastCluster() const { return clusters.back(); }
-    std::uint32_t slotCount() const { return static_cast<std::uint32_t>(bytes.size() / 32); }
+    std::uint32_t slotCount() const { return static_cast<std::uint32_t>(bytes.size() / ondisk::entry::size); }
     // Unused slots after the last one in use, where new entries go.
     std::uint32_t freeSlotsAtEnd() const { return slotCount() - endSlot; }
     // Adds a zeroed cluster to a chained directory.

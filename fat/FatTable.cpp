@@ -38,9 +38,7 @@ Marks marksFor(FatType type)
 std::uint64_t tableBytes(const BootSector &boot)
 {
     const std::uint64_t entries = std::uint64_t{boot.clusterCount} + 2;
-    const std::uint64_t used = boot.type == FatType::Fat12 ? (entries * 3 + 1) / 2
-        : boot.type == FatType::Fat16                      ? entries * 2
-                                                           : entries * 4;
+    const std::uint64_t used = (entries * entryBits(boot.type) + 7) / 8;
     const std::uint64_t sector = boot.bytesPerSector;
     return (used + sector - 1) / sector * sector;
 }
@@ -60,9 +58,9 @@ std::uint64_t tableBytesInFile(const BootSector &boot, const ImageFile &image)
 
 } // namespace
 
-FatTable::FatTable(const BootSector &boot, const ImageFile &image)
-    : boot(boot)
-    , bytes(tableBytesInFile(boot, image))
+FatTable::FatTable(const BootSector &bootSector, const ImageFile &image)
+    : boot(bootSector)
+    , bytes(tableBytesInFile(bootSector, image))
 {
     image.read(boot.fatOffset(0), bytes.data(), bytes.size());
     for (std::uint32_t c = ondisk::firstDataCluster; c <= boot.lastCluster(); ++c) {
