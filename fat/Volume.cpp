@@ -9,7 +9,6 @@
 #include "VolumePath.h"
 
 #include <algorithm>
-#include <iostream>
 
 namespace fat {
 
@@ -96,8 +95,8 @@ std::size_t MemorySource::read(std::uint8_t *buffer, std::size_t length)
     return count;
 }
 
-Volume::Volume(const std::string &imagePath, Access access)
-    : Volume(imagePath, access, 0)
+Volume::Volume(const std::string &imagePath, Access mode)
+    : Volume(imagePath, mode, 0)
 {
 }
 
@@ -106,22 +105,23 @@ Volume::Volume(const std::string &imagePath, std::uint64_t startOffset)
 {
 }
 
-Volume::Volume(const std::string &imagePath, Access access, std::uint64_t startOffset)
-    : image(std::make_unique<ImageFile>(imagePath, access == Access::ReadWrite, startOffset))
+Volume::Volume(const std::string &imagePath, Access mode, std::uint64_t startOffset)
+    : image(std::make_unique<ImageFile>(imagePath, mode == Access::ReadWrite, startOffset))
     , boot(std::make_unique<const BootSector>(readBootSector(*image)))
     , table(std::make_unique<FatTable>(*boot, *image))
-    , access(access)
+    , access(mode)
 {
     if (boot->type == FatType::Fat32)
         parentage.emplace(boot->rootCluster, Parentage{rootParent, rootParent, "./", 0});
 }
 
+// The engine speaks through its errors only, and a destructor cannot throw one: a caller that
+// must know whether the volume reached the disk calls close(), as every build does.
 Volume::~Volume()
 {
     try {
         close();
-    } catch (const std::exception &e) {
-        std::cerr << "Error: closing the volume " << image->path() << " failed: " << e.what() << std::endl;
+    } catch (const std::exception &) {
     }
 }
 

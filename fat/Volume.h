@@ -94,7 +94,7 @@ public:
     // The volume that starts `startOffset` bytes into the file, such as the payload behind a
     // firmware header; read-only, since a change would break the checksums in front of it.
     Volume(const std::string &imagePath, std::uint64_t startOffset);
-    ~Volume();   // closes if still open; a failure is written to stderr as one line
+    ~Volume();   // closes if still open; only close() tells of a failure
     Volume(const Volume &) = delete;
     Volume &operator=(const Volume &) = delete;
 
