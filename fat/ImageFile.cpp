@@ -31,9 +31,9 @@ void ImageFile::probe(std::uint64_t offset, std::size_t length) const
         writeProbe()(filePath, offset, length);
 }
 
-ImageFile::ImageFile(const std::string &path, bool writable, std::uint64_t start)
+ImageFile::ImageFile(const std::string &path, bool writable, std::uint64_t volumeStart)
     : filePath(path)
-    , start(start)
+    , start(volumeStart)
 {
     fd = FileDescriptor(::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.isOpen() && errno == EISDIR)

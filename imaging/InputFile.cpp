@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-InputFile::InputFile(const std::string &path)
-    : path(path)
+InputFile::InputFile(const std::string &filePath)
+    : path(filePath)
 {
     fd = fat::FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};

@@ -31,10 +31,10 @@ const char *specialKind(mode_t mode)
 class TreeCopier
 {
 public:
-    TreeCopier(Volume &volume, const std::vector<HostFileToSkip> &alsoSkip, const DatePolicy &dates)
-        : volume(volume)
+    TreeCopier(Volume &target, const std::vector<HostFileToSkip> &alsoSkip, const DatePolicy &datePolicy)
+        : volume(target)
         , filesToSkip(alsoSkip)
-        , dates(dates)
+        , dates(datePolicy)
     {
         filesToSkip.push_back({volume.imageFileId(), "the image file being written"});
     }

@@ -57,9 +57,9 @@ void writeAll(int fd, const std::uint8_t *data, std::size_t length, const std::s
 
 } // namespace
 
-TreeExtractor::TreeExtractor(const fat::Volume &volume, LineSink reportProblem)
-    : volume(volume)
-    , reportProblem(std::move(reportProblem))
+TreeExtractor::TreeExtractor(const fat::Volume &source, LineSink problemSink)
+    : volume(source)
+    , reportProblem(std::move(problemSink))
 {
 }
 

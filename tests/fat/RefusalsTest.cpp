@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "./system volume information"},
                       TakenName{"FolderOverATemplateFilesShortName", {"System Volume Information/WPSETT~1.DAT/x"},
                                 "./System Volume Information/WPSETT~1.DAT"}),
-    [](const ::testing::TestParamInfo<TakenName> &info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<TakenName> &row) { return row.param.label; });
 
 struct BadName
 {
@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadName{"OneBlank", " "},
                       BadName{"FolderEndingInADot", "folder./inside.txt", "folder."},
                       BadName{"FolderEndingInABlank", "folder /inside.txt", "folder "}),
-    [](const ::testing::TestParamInfo<BadName> &info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<BadName> &row) { return row.param.label; });
 
 // Host file systems cannot hold these names, so the volume's own check is what refuses them.
 TEST_F(Refusals, EmptyAndOverlongNamesAreRefusedByTheVolume)
@@ -259,9 +259,9 @@ TEST_F(Refusals, SourceThatShrinksWhileCopiedLeavesNoTrace)
     writeTemplate(image);
     {
         fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
-        ShrinkingSource source;
+        ShrinkingSource shrinking;
         try {
-            volume.writeFile("./", "shrinks.bin", source, fat::FatTimestamp{});
+            volume.writeFile("./", "shrinks.bin", shrinking, fat::FatTimestamp{});
             ADD_FAILURE() << "the short source was accepted";
         } catch (const fat::Error &e) {
             EXPECT_EQ(e.kind(), fat::ErrorKind::HostIo) << e.what();
