@@ -4,6 +4,7 @@
 
 #include "ConsoleLine.h"
 #include "DiskTemplate.h"
+#include "FirmwareHeader.h"
 #include "FirmwareImageBuilder.h"
 #include "VolumeImageBuilder.h"
 
@@ -12,9 +13,9 @@
 namespace cli {
 namespace {
 
-const std::string defaultBin = "./fat16_image.bin";
-const std::string defaultImg = "./fat16_image.img";
-const std::string defaultAddress = "0x08200000";
+const std::string &defaultBin = VolumeImageBuilder::binDisplayName;
+const std::string &defaultImg = FirmwareImageBuilder::imgDisplayName;
+const std::string defaultAddress = flashaddress::defaultAddress;
 
 const std::pair<std::string, std::string> folderArgument{"FOLDER", "The folder whose tree goes into the volume."};
 
@@ -67,7 +68,10 @@ int runImg(int argc, char **argv)
 {
     CommandOptions command(
         "img", "Builds the volume image of FOLDER and the firmware image around it.",
-        {{0, "addr", "ADDR", "Flash address, 0x0800E000 to 0x08FFFFFF (default " + defaultAddress + ").", defaultAddress},
+        {{0, "addr", "ADDR",
+          "Flash address, " + FirmwareHeader::hex32(flashaddress::lowestAddress) + " to 0x08FFFFFF (default "
+              + defaultAddress + ").",
+          defaultAddress},
          {'o', "output", "FILE", "The firmware image to write (default " + defaultImg + ").", defaultImg},
          {0, "bin", "FILE", "The volume image to write on the way (default " + defaultBin + ").", defaultBin}},
         {folderArgument});

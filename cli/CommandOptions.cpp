@@ -50,12 +50,12 @@ std::string helpRows(const std::vector<std::pair<std::string, std::string>> &row
     return text;
 }
 
-CommandOptions::CommandOptions(std::string name, std::string description, std::vector<OptionSpec> options,
-                               std::vector<std::pair<std::string, std::string>> arguments)
-    : name(std::move(name))
-    , description(std::move(description))
-    , options(std::move(options))
-    , argumentHelp(std::move(arguments))
+CommandOptions::CommandOptions(std::string commandName, std::string summary, std::vector<OptionSpec> optionList,
+                               std::vector<std::pair<std::string, std::string>> argumentList)
+    : name(std::move(commandName))
+    , description(std::move(summary))
+    , options(std::move(optionList))
+    , argumentHelp(std::move(argumentList))
 {
     for (const OptionSpec &o : this->options)
         values[o.longName] = o.defaultValue;

@@ -21,10 +21,11 @@ namespace cli {
 namespace {
 
 // One descriptor stays open per level of folders being written, and a volume's folders may nest
-// 2,048 deep. Where the limit cannot be raised, a folder too deep is reported like any failure.
+// as deep as a listing goes. Where the limit cannot be raised, a folder too deep is reported like
+// any failure.
 void allowOneDescriptorPerLevel()
 {
-    constexpr rlim_t wanted = 2048 + 64;
+    constexpr rlim_t wanted = fat::Volume::maxDirectoryDepth + 64;
     rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < wanted) {
         limit.rlim_cur = std::min(wanted, limit.rlim_max);

@@ -3,6 +3,7 @@
 #include "CommandOptions.h"
 
 #include "ConsoleLine.h"
+#include "VolumeImageBuilder.h"
 
 #include <getopt.h>
 
@@ -11,10 +12,11 @@
 
 namespace {
 
-const char *const overview =
+const std::string overview =
     "Builds FAT16 volume images and firmware images from a folder, and inspects and extracts images.\n\n"
     "Commands:\n"
-    "  bin FOLDER [-o FILE]                          the volume image (default ./fat16_image.bin)\n"
+    "  bin FOLDER [-o FILE]                          the volume image (default "
+    + VolumeImageBuilder::binDisplayName + ")\n"
     "  img FOLDER [--addr ADDR] [-o FILE] [--bin FILE] the volume and the firmware image\n"
     "  info FILE                                     a firmware header and its checksums, or a volume's shape\n"
     "  ls IMAGE                                      the tree inside a volume image or a firmware image\n"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DirectorySlots.h"
+#include "OnDisk.h"
 #include "ShortNameGenerator.h"
 #include "Utf.h"
 
@@ -43,11 +44,13 @@ public:
     const DirectoryRecord *find(const Utf16 &name) const;
     // The record's 8.3 name as shown to a person ("NAME.EXT"), which finds it as well.
     Utf16 displayShortName(const DirectoryRecord &record) const;
+    // The entry whose short entry is in slot `slot`, if any.
+    const DirectoryRecord *atSlot(std::uint32_t slot) const;
 
     bool isFixedSize() const { return clusters.empty(); }
     std::uint32_t firstCluster() const { return clusters.empty() ? 0 : clusters.front(); }
     std::uint32_t lastCluster() const { return clusters.back(); }
-    std::uint32_t slotCount() const { return static_cast<std::uint32_t>(bytes.size() / 32); }
+    std::uint32_t slotCount() const { return static_cast<std::uint32_t>(bytes.size() / ondisk::entry::size); }
     // Unused slots after the last one in use, where new entries go.
     std::uint32_t freeSlotsAtEnd() const { return slotCount() - endSlot; }
     // Adds a zeroed cluster to a chained directory.

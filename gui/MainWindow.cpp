@@ -3,6 +3,7 @@
 #include "ConsoleLine.h"
 #include "DroppedItem.h"
 #include "HostFolder.h"
+#include "HostPath.h"
 #include "ImageScan.h"
 #include "ImageThread.h"
 #include "PaneText.h"
@@ -32,11 +33,6 @@ namespace {
 void printError(const std::exception &e)
 {
     console::printLine(console::errorLine(e));
-}
-
-std::string hostPath(const QString &path)
-{
-    return QFile::encodeName(path).toStdString();
 }
 
 const QColor white(255, 255, 255);
@@ -115,13 +111,13 @@ void MainWindow::initSignal()
 
 void MainWindow::create_bin()
 {
-    imageThread->postCommand(QStringLiteral("create_bin"), ui.lineEdit_folderPath->text(),
+    imageThread->postCommand(ImageThread::createBinCommand, ui.lineEdit_folderPath->text(),
                              ui.lineEdit_addr->text());
 }
 
 void MainWindow::create_img()
 {
-    imageThread->postCommand(QStringLiteral("create_img"), ui.lineEdit_folderPath->text(),
+    imageThread->postCommand(ImageThread::createImgCommand, ui.lineEdit_folderPath->text(),
                              ui.lineEdit_addr->text());
 }
 

@@ -28,9 +28,9 @@ void appendToPane(QTextEdit *pane, const QString &text, const QColor &color)
     insertAtEnd(pane, midLine ? QLatin1Char('\n') + text : text, color);
 }
 
-PaneLineBatch::PaneLineBatch(QTextEdit *pane, const QColor &color)
-    : pane(pane)
-    , color(color)
+PaneLineBatch::PaneLineBatch(QTextEdit *target, const QColor &lineColor)
+    : pane(target)
+    , color(lineColor)
 {
 }
 

@@ -39,10 +39,10 @@ void ScreenFit::fitWithin(QWidget *window, const QSize &design, const QRect &ava
     window->move(start.framePosition); // a top-level's position is its frame's
 }
 
-ScreenFit::ScreenFit(QWidget *window, const QSize &design)
-    : QObject(window)
-    , window(window)
-    , design(design)
+ScreenFit::ScreenFit(QWidget *fitted, const QSize &designSize)
+    : QObject(fitted)
+    , window(fitted)
+    , design(designSize)
 {
 }
 

@@ -25,8 +25,8 @@ const std::string &payloadPath(const std::optional<std::string> &path)
 
 } // namespace
 
-FirmwareImageBuilder::FirmwareImageBuilder(BuildSink sink)
-    : sink(std::move(sink))
+FirmwareImageBuilder::FirmwareImageBuilder(BuildSink logSink)
+    : sink(std::move(logSink))
 {
 }
 

@@ -2,6 +2,7 @@
 
 #include "BuildSink.h"
 #include "FirmwareHeader.h"
+#include "FlashAddress.h"
 #include "VolumeImageBuilder.h"
 
 #include <cstdint>
@@ -28,8 +29,10 @@ class FirmwareImageBuilder
 {
 public:
     static constexpr const char *imgFileName = "fat16_image.img";
-    static constexpr const char *imgDisplayName = "./fat16_image.img";
-    static constexpr const char *rejection = "---> Invalid address > 0x0800E000!";
+    // The size line and the command line's help name the file this way, wherever it really is.
+    static inline const std::string imgDisplayName = std::string("./") + imgFileName;
+    static inline const std::string rejection
+        = "---> Invalid address > " + FirmwareHeader::hex32(flashaddress::lowestAddress) + "!";
 
     explicit FirmwareImageBuilder(BuildSink sink);
 

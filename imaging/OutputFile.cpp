@@ -42,9 +42,9 @@ void writeAll(int fd, const std::uint8_t *data, std::size_t length, std::uint64_
     }
 }
 
-void closeChecked(int fd, const std::string &path)
+void closeChecked(fat::FileDescriptor &fd, const std::string &path)
 {
-    if (::close(fd) != 0)
+    if (!fd.close())
         throw systemFailure("cannot write", path, errno);
 }
 
@@ -84,15 +84,14 @@ std::string canonicalFolder(const std::string &path)
 // build and stays.
 void removeIfAbandoned(const std::string &path)
 {
-    const int handle = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (handle < 0)
+    const fat::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.isOpen())
         return;
     struct stat opened {}, named {};
-    if (::fstat(handle, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(handle, LOCK_EX | LOCK_NB) == 0
+    if (::fstat(file.get(), &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(file.get(), LOCK_EX | LOCK_NB) == 0
         && ::lstat(path.c_str(), &named) == 0 && named.st_ino == opened.st_ino && named.st_dev == opened.st_dev
         && ::unlink(path.c_str()) == 0)
         console::printLine("Removed " + path + ", left by a build that did not finish");
-    ::close(handle);
 }
 
 void removeUnfinished(const std::string &target)
@@ -150,22 +149,17 @@ void writeWholeFile(const std::string &path, const std::vector<std::uint8_t> &by
 {
     requireRegularOrAbsent(path);
     // No O_TRUNC: nothing is cut until the descriptor is known to lead to a regular file.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0)
+    fat::FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+    if (!fd.isOpen())
         throw systemFailure("cannot write", path, errno);
-    try {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0)
-            throw systemFailure("cannot examine", path, errno);
-        if (!S_ISREG(st.st_mode))
-            throw notRegular(path);
-        if (::ftruncate(fd, 0) != 0)
-            throw systemFailure("cannot write", path, errno);
-        writeAll(fd, bytes.data(), bytes.size(), 0, path);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        throw systemFailure("cannot examine", path, errno);
+    if (!S_ISREG(st.st_mode))
+        throw notRegular(path);
+    if (::ftruncate(fd.get(), 0) != 0)
+        throw systemFailure("cannot write", path, errno);
+    writeAll(fd.get(), bytes.data(), bytes.size(), 0, path);
     closeChecked(fd, path);
 }
 
@@ -219,7 +213,7 @@ ReplacingFile::ReplacingFile(const std::string &path)
     // A named file is tried on any refusal of an unnamed one; its refusal is the one that counts.
     if (!openUnnamed(folderOf(target), mode))
         openNamed(mode);
-    if (fd < 0) {
+    if (!fd.isOpen()) {
         const int refusal = errno;
         if (!exists || (refusal != EACCES && refusal != EPERM && refusal != EROFS))
             throw systemFailure("cannot write", path, refusal);
@@ -229,23 +223,22 @@ ReplacingFile::ReplacingFile(const std::string &path)
     }
     // Held until the commit: the next replacement of this file leaves a locked one alone, and
     // a scan waits for a file that is still being written.
-    ::flock(fd, LOCK_EX | LOCK_NB);
+    ::flock(fd.get(), LOCK_EX | LOCK_NB);
     if (exists)
-        ::fchmod(fd, existing.st_mode & 07777);
+        ::fchmod(fd.get(), existing.st_mode & 07777);
 }
 
 bool ReplacingFile::openUnnamed(const std::string &folder, unsigned mode)
 {
-    fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-    if (fd < 0)
+    fd = fat::FileDescriptor(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+    if (!fd.isOpen())
         return false;
-    working = "/proc/self/fd/" + std::to_string(fd);
+    working = "/proc/self/fd/" + std::to_string(fd.get());
     if (::access(working.c_str(), F_OK) == 0) {
         unnamed = true;
         return true;
     }
-    ::close(fd); // no /proc: nothing else could open it
-    fd = -1;
+    fd = fat::FileDescriptor(); // no /proc: nothing else could open it
     working.clear();
     return false;
 }
@@ -254,9 +247,9 @@ void ReplacingFile::openNamed(unsigned mode)
 {
     do {
         temporary = target + unfinishedMark + randomSuffix();
-        fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EEXIST);
-    if (fd < 0) {
+        fd = fat::FileDescriptor(::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    } while (!fd.isOpen() && errno == EEXIST);
+    if (!fd.isOpen()) {
         temporary.clear();
         return;
     }
@@ -265,24 +258,20 @@ void ReplacingFile::openNamed(unsigned mode)
 
 void ReplacingFile::openInPlace(int refusal)
 {
-    fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    fd = fat::FileDescriptor(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.isOpen())
         throw systemFailure("cannot write", target, errno == EACCES ? refusal : errno);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        fd = -1;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         throw notRegular(target);
-    }
-    if (::ftruncate(fd, 0) != 0)
+    if (::ftruncate(fd.get(), 0) != 0)
         fail("cannot write");
     working = target;
 }
 
 ReplacingFile::~ReplacingFile()
 {
-    if (fd >= 0)
-        ::close(fd);
+    fd.close();
     if (!temporary.empty())
         ::unlink(temporary.c_str());
 }
@@ -304,12 +293,12 @@ std::string ReplacingFile::shown(const std::string &message) const
 
 void ReplacingFile::writeAt(std::uint64_t offset, const void *data, std::size_t length)
 {
-    writeAll(fd, static_cast<const std::uint8_t *>(data), length, offset, target);
+    writeAll(fd.get(), static_cast<const std::uint8_t *>(data), length, offset, target);
 }
 
 void ReplacingFile::setPermissions(unsigned mode)
 {
-    if (::fchmod(fd, mode) != 0)
+    if (::fchmod(fd.get(), mode) != 0)
         throw std::runtime_error(std::strerror(errno));
 }
 
@@ -329,13 +318,11 @@ void ReplacingFile::linkUnnamed()
 
 void ReplacingFile::commit()
 {
-    if (::fsync(fd) != 0)
+    if (::fsync(fd.get()) != 0)
         fail("cannot write");
     if (unnamed)
         linkUnnamed();
-    const int handle = fd;
-    fd = -1;
-    closeChecked(handle, target);
+    closeChecked(fd, target);
     working = target;
     if (temporary.empty())
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileDescriptor.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -71,7 +73,7 @@ private:
     std::string temporary; // the new file's name; empty while it has none, or when writing in place
     std::string working;
     bool unnamed = false;
-    int fd = -1;
+    fat::FileDescriptor fd;
 };
 
 } // namespace output

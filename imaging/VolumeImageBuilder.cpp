@@ -83,9 +83,9 @@ const char *const firmwareImageReason = "the firmware image file this program wr
 
 } // namespace
 
-VolumeImageBuilder::VolumeImageBuilder(TemplateSource blankVolume, BuildSink sink)
-    : blankVolume(std::move(blankVolume))
-    , sink(std::move(sink))
+VolumeImageBuilder::VolumeImageBuilder(TemplateSource templateSource, BuildSink logSink)
+    : blankVolume(std::move(templateSource))
+    , sink(std::move(logSink))
     // Reproducible builds: SOURCE_DATE_EPOCH caps every date and writes them in UTC. A value
     // that is not a number stops the build before anything is written.
     , dates(fat::DatePolicy::fromSourceDateEpoch(std::getenv("SOURCE_DATE_EPOCH")))

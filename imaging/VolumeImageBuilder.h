@@ -43,8 +43,8 @@ public:
     using TemplateSource = std::function<std::optional<Bytes>()>;
 
     static constexpr const char *binFileName = "fat16_image.bin";
-    // The size line names the file this way, wherever it really is.
-    static constexpr const char *binDisplayName = "./fat16_image.bin";
+    // The size line and the command line's help name the file this way, wherever it really is.
+    static inline const std::string binDisplayName = std::string("./") + binFileName;
 
     VolumeImageBuilder(TemplateSource blankVolume, BuildSink sink);
 

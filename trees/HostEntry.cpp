@@ -35,7 +35,7 @@ HostEntry HostEntry::examine(const std::string &hostPath, const std::vector<Host
 {
     HostEntry entry;
     if (::lstat(hostPath.c_str(), &entry.status) != 0)
-        throw Error("cannot examine " + hostPath + ": " + std::strerror(errno));
+        throw Error(ErrorKind::HostIo, "cannot examine " + hostPath + ": " + std::strerror(errno));
     if (S_ISLNK(entry.status.st_mode) && ::stat(hostPath.c_str(), &entry.status) != 0)
         return skipped(std::string("broken symbolic link (") + std::strerror(errno) + ")");
     if (!S_ISDIR(entry.status.st_mode) && !S_ISREG(entry.status.st_mode))

@@ -18,8 +18,8 @@ std::string inside(const std::string &directory, const std::string &name)
 
 const std::string ImageScan::buildRunningSentence = "An image is being built; scan again when it has finished.";
 
-ImageScan::ImageScan(LineSink writeLine)
-    : writeLine(std::move(writeLine))
+ImageScan::ImageScan(LineSink lineSink)
+    : writeLine(std::move(lineSink))
 {
 }
 

@@ -46,8 +46,8 @@ struct DirectorySpace
 class TreeChecker
 {
 public:
-    TreeChecker(Volume &volume, const std::vector<HostFileToSkip> &alsoSkip)
-        : volume(volume)
+    TreeChecker(Volume &target, const std::vector<HostFileToSkip> &alsoSkip)
+        : volume(target)
         , filesToSkip(alsoSkip)
     {
         filesToSkip.push_back({volume.imageFileId(), "the image file being written"});

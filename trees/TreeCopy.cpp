@@ -1,8 +1,6 @@
 #include "TreeCopy.h"
 
-#include "FileNameRules.h"
 #include "HostFile.h"
-#include "VolumePath.h"
 
 #include <cerrno>
 #include <cstring>
@@ -20,15 +18,15 @@ HostFileId idOf(const struct stat &st)
 class TreeCopier
 {
 public:
-    TreeCopier(Volume &volume, const std::vector<HostFileToSkip> &alsoSkip, const DatePolicy &dates)
-        : volume(volume)
+    TreeCopier(Volume &target, const std::vector<HostFileToSkip> &alsoSkip, const DatePolicy &datePolicy)
+        : volume(target)
         , filesToSkip(alsoSkip)
-        , dates(dates)
+        , dates(datePolicy)
     {
         filesToSkip.push_back({volume.imageFileId(), "the image file being written"});
     }
 
-    void copyFolder(const std::string &hostFolder, const std::string &volumeFolder,
+    void copyFolder(const std::string &hostFolder, const DirectoryHandle &volumeFolder,
                     std::vector<HostFileId> &ancestors)
     {
         const std::vector<std::string> names = host::sortedNames(hostFolder);
@@ -45,7 +43,7 @@ private:
         report.skipped.push_back({hostPath, reason});
     }
 
-    void copyEntry(const std::string &hostPath, const std::string &name, const std::string &volumeFolder,
+    void copyEntry(const std::string &hostPath, const std::string &name, const DirectoryHandle &volumeFolder,
                    std::vector<HostFileId> &ancestors)
     {
         const HostEntry entry = HostEntry::examine(hostPath, filesToSkip);
@@ -53,17 +51,15 @@ private:
             skip(hostPath, entry.skipReason);
             return;
         }
-        const std::string problem = fatNameProblem(name);
-        if (!problem.empty())
-            throw Error("cannot copy " + hostPath + ": " + problem);
+        const EntryName checked(name, "cannot copy " + hostPath);
 
         if (entry.kind == HostEntry::Kind::Directory)
-            copyDirectory(hostPath, name, volumeFolder, entry.status, ancestors);
+            copyDirectory(hostPath, checked, volumeFolder, entry.status, ancestors);
         else
-            copyFile(hostPath, name, volumeFolder);
+            copyFile(hostPath, checked, volumeFolder);
     }
 
-    void copyDirectory(const std::string &hostPath, const std::string &name, const std::string &volumeFolder,
+    void copyDirectory(const std::string &hostPath, const EntryName &name, const DirectoryHandle &volumeFolder,
                        const struct stat &st, std::vector<HostFileId> &ancestors)
     {
         for (const HostFileId &ancestor : ancestors) {
@@ -72,14 +68,15 @@ private:
                 return;
             }
         }
-        if (volume.makeDirectory(volumeFolder, name, stampOf(st)))
+        const MadeDirectory made = volume.makeDirectory(volumeFolder, name, stampOf(st));
+        if (made.created)
             ++report.directoriesCreated;
         ancestors.push_back(idOf(st));
-        copyFolder(hostPath, volumepath::child(volumeFolder, name), ancestors);
+        copyFolder(hostPath, made.directory, ancestors);
         ancestors.pop_back();
     }
 
-    void copyFile(const std::string &hostPath, const std::string &name, const std::string &volumeFolder)
+    void copyFile(const std::string &hostPath, const EntryName &name, const DirectoryHandle &volumeFolder)
     {
         host::FileSource source(hostPath);
         volume.writeFile(volumeFolder, name, source, stampOf(source.status()));
@@ -105,12 +102,12 @@ CopyReport copyTree(const std::filesystem::path &sourceFolder, Volume &volume,
     const std::string root = sourceFolder.string();
     struct stat st {};
     if (::stat(root.c_str(), &st) != 0)
-        throw Error("cannot open the folder " + root + ": " + std::strerror(errno));
+        throw Error(ErrorKind::HostIo, "cannot open the folder " + root + ": " + std::strerror(errno));
     if (!S_ISDIR(st.st_mode))
-        throw Error(root + " is not a folder");
+        throw Error(ErrorKind::WrongType, root + " is not a folder");
     TreeCopier copier(volume, alsoSkip, dates);
     std::vector<HostFileId> ancestors{idOf(st)};
-    copier.copyFolder(root, "./", ancestors);
+    copier.copyFolder(root, volume.root(), ancestors);
     return copier.report;
 }
 

@@ -23,9 +23,9 @@ bool contains(const std::vector<std::string> &list, const std::string &text)
 
 const std::vector<std::string> TreeListing::blacklist = {".git", ".idea"};
 
-TreeListing::TreeListing(Enumerate enumerate, LineSink writeLine)
-    : enumerate(std::move(enumerate))
-    , writeLine(std::move(writeLine))
+TreeListing::TreeListing(Enumerate enumerateFolder, LineSink lineSink)
+    : enumerate(std::move(enumerateFolder))
+    , writeLine(std::move(lineSink))
 {
 }
 

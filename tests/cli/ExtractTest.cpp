@@ -167,9 +167,9 @@ INSTANTIATE_TEST_SUITE_P(
     Trees, RoundTrip,
     ::testing::Combine(::testing::ValuesIn(treeShapes()),
                        ::testing::Values(Container::VolumeImage, Container::FirmwareImage)),
-    [](const ::testing::TestParamInfo<std::tuple<TreeShape, Container>> &info) {
-        return std::get<0>(info.param).name
-            + (std::get<1>(info.param) == Container::VolumeImage ? "_VolumeImage" : "_FirmwareImage");
+    [](const ::testing::TestParamInfo<std::tuple<TreeShape, Container>> &row) {
+        return std::get<0>(row.param).name
+            + (std::get<1>(row.param) == Container::VolumeImage ? "_VolumeImage" : "_FirmwareImage");
     });
 
 // ---- Volumes made by mkfs.fat and filled by mcopy, of every FAT width ----
@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(MadeByMkfs, ForeignVolumeExtract,
                          ::testing::Values(ForeignFormat{"Fat12", "-F 12", "1440"},
                                            ForeignFormat{"Fat16", "-F 16 -s 4", "20000"},
                                            ForeignFormat{"Fat32", "-F 32 -s 1", "40000"}),
-                         [](const ::testing::TestParamInfo<ForeignFormat> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<ForeignFormat> &row) { return row.param.name; });
 
 // ---- Dates ----
 
@@ -332,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const fs::path &work) { writeHostFile(work / "image.bin", Bytes(4096, 0x13)); },
                 "out", "cannot open", {}, false},
         Refusal{"NoImage", [](const fs::path &) {}, "out", "image.bin: No such file or directory", {}, false}),
-    [](const ::testing::TestParamInfo<Refusal> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Refusal> &row) { return row.param.name; });
 
 // ---- Firmware images whose header does not match ----
 
@@ -397,7 +397,7 @@ INSTANTIATE_TEST_SUITE_P(
         Corruption{"PayloadByte", [](Bytes &b) { b[64 + 100] ^= 0x5A; }, "org_checksum"},
         Corruption{"FlashAddressInTheHeader", [](Bytes &b) { b[8] ^= 0x01; }, "hd_checksum"},
         Corruption{"ByteAppended", [](Bytes &b) { b.push_back(0); }, "img_len"}),
-    [](const ::testing::TestParamInfo<Corruption> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Corruption> &row) { return row.param.name; });
 
 // ---- Hostile and damaged volumes ----
 
@@ -589,7 +589,7 @@ TEST_P(HostileVolumes, WriteOnlyInsideTheFolderAndReportWhatIsLeftOut)
 }
 
 INSTANTIATE_TEST_SUITE_P(Crafted, HostileVolumes, ::testing::ValuesIn(hostileCases()),
-                         [](const ::testing::TestParamInfo<HostileCase> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<HostileCase> &row) { return row.param.name; });
 
 // ---- Long names the host cannot take ----
 

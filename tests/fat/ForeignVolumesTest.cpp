@@ -100,7 +100,7 @@ TEST_P(ForeignVolumes, WritingIsRefusedUnlessFat16)
                 volume.makeDirectory("./", "made by the engine", fat::FatTimestamp{});
                 FAIL() << "writing was not refused";
             } catch (const fat::Error &e) {
-                EXPECT_NE(std::string(e.what()).find(fat::fatTypeName(GetParam().type)), std::string::npos) << e.what();
+                EXPECT_EQ(e.kind(), fat::ErrorKind::Unsupported) << e.what();
             }
         }
         volume.close();
@@ -116,6 +116,6 @@ INSTANTIATE_TEST_SUITE_P(MadeByMkfs, ForeignVolumes,
                          ::testing::Values(ForeignFormat{"Fat12", "-F 12 -n FLOPPY", "1440", fat::FatType::Fat12},
                                            ForeignFormat{"Fat16", "-F 16 -s 4", "20000", fat::FatType::Fat16},
                                            ForeignFormat{"Fat32", "-F 32 -s 1", "40000", fat::FatType::Fat32}),
-                         [](const ::testing::TestParamInfo<ForeignFormat> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<ForeignFormat> &row) { return row.param.name; });
 
 } // namespace

@@ -26,8 +26,8 @@ using real_readers::run;
 class VolumeMaker
 {
 public:
-    VolumeMaker(const QString &image, const QStringList &mkfsOptions, const QString &kibibytes)
-        : image(image)
+    VolumeMaker(const QString &imagePath, const QStringList &mkfsOptions, const QString &kibibytes)
+        : image(imagePath)
     {
         const auto made = run(QStringLiteral("mkfs.fat"), mkfsOptions + QStringList{"-C", image, kibibytes});
         ok = made.exitCode == 0;

@@ -24,17 +24,15 @@ QByteArray fromHex(const char *text)
     return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
 }
 
-// The firmware builder with its log-pane lines kept, taking and giving Qt texts.
+// The builder itself, its log-pane lines kept.
 class FirmwareBuild
 {
 public:
-    std::optional<QByteArray> build_img(const std::optional<QString> &payload, const QString &addr)
+    FirmwareBuildResult build_img(const std::optional<QString> &payload, const QString &addr)
     {
-        const FirmwareBuildResult result = builder.build_img(
-            payload ? std::optional<std::string>(payload->toStdString()) : std::nullopt, addr.toStdString());
-        if (!result.written)
-            return std::nullopt;
-        return readAll(QString::fromStdString(result.path));
+        return builder.build_img(payload ? std::optional<std::string>(QFile::encodeName(*payload).toStdString())
+                                         : std::nullopt,
+                                 addr.toStdString());
     }
 
     QStringList log;
@@ -175,10 +173,10 @@ void FirmwareImageTest::firmwareVectors()
 
     FirmwareBuild worker;
     CapturedConsole console;
-    const std::optional<QByteArray> image = worker.build_img(payloadPath, address);
+    const FirmwareBuildResult result = worker.build_img(payloadPath, address);
 
-    QVERIFY(image);
-    QCOMPARE(*image, expected);
+    QVERIFY(result.written);
+    QCOMPARE(result.size, std::int64_t{expected.size()});
     QCOMPARE(readAll(imgPath), expected);
     QCOMPARE(worker.log, QStringList{QStringLiteral("The size of \"./fat16_image.img\" is: %1 mb, %2 bytes")
                                             .arg(megabytes).arg(expected.size())});
@@ -224,9 +222,8 @@ void FirmwareImageTest::addressTest()
         return;
     writeFile(payloadPath, "abc");
     FirmwareBuild worker;
-    const std::optional<QByteArray> image = worker.build_img(payloadPath, text);
-    QVERIFY(image);
-    QCOMPARE(image->mid(8, 4), stored);
+    QVERIFY(worker.build_img(payloadPath, text).written);
+    QCOMPARE(readAll(imgPath).mid(8, 4), stored);
 }
 
 void FirmwareImageTest::addressThatPassesButCannotBeReadEndsTheBuild_data()
@@ -254,7 +251,9 @@ void FirmwareImageTest::rejectedAddressWritesNothing()
     FirmwareBuild worker;
     CapturedConsole console;
 
-    QVERIFY(!worker.build_img(payloadPath, QStringLiteral("0x09000000")));
+    const FirmwareBuildResult result = worker.build_img(payloadPath, QStringLiteral("0x09000000"));
+    QVERIFY(!result.written);
+    QCOMPARE(QString::fromStdString(result.stopReason), QStringLiteral("---> Invalid address > 0x0800E000!"));
 
     QCOMPARE(worker.log, QStringList{QStringLiteral("---> Invalid address > 0x0800E000!")});
     QCOMPARE(console.lines(), (QStringList{QStringLiteral("address match: none"),

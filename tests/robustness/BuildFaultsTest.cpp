@@ -195,31 +195,32 @@ void BuildFaultsTest::changesDuringTheCopy_data()
     QTest::addColumn<QStringList>("log");   // after "Image created successfully."; "*" ends a prefix
     QTest::addColumn<QStringList>("left");   // the new volume's tree, template aside; none after a failure
 
-    QTest::newRow("a file deleted") << FolderAction([](const QString &site) { QFile::remove(site + "/b.txt"); })
+    QTest::newRow("a file deleted") << FolderAction([](const QString &folder) { QFile::remove(folder + "/b.txt"); })
                                     << QStringList{"Error: cannot examine */b.txt: No such file or directory"}
                                     << QStringList{};
     QTest::newRow("a file replaced by a FIFO")
-        << FolderAction([](const QString &site) {
-               QFile::remove(site + "/b.txt");
-               ::mkfifo(QFile::encodeName(site + "/b.txt").constData(), 0644);
+        << FolderAction([](const QString &folder) {
+               QFile::remove(folder + "/b.txt");
+               ::mkfifo(QFile::encodeName(folder + "/b.txt").constData(), 0644);
            })
         << QStringList{"Skipped */b.txt: a FIFO, never opened", "The size of \"./fat16_image.bin\" is: *"}
         << QStringList{"a.bin", "c.txt", "later", "later/d.txt"};
     QTest::newRow("a file replaced by a dangling link")
-        << FolderAction([](const QString &site) {
-               QFile::remove(site + "/b.txt");
-               QFile::link(site + "/gone.txt", site + "/b.txt");
+        << FolderAction([](const QString &folder) {
+               QFile::remove(folder + "/b.txt");
+               QFile::link(folder + "/gone.txt", folder + "/b.txt");
            })
         << QStringList{"Skipped */b.txt: broken symbolic link (No such file or directory)",
                        "The size of \"./fat16_image.bin\" is: *"}
         << QStringList{"a.bin", "c.txt", "later", "later/d.txt"};
     QTest::newRow("the file being copied cut short")
-        << FolderAction([](const QString &site) { QFile::resize(site + "/a.bin", 100); })
+        << FolderAction([](const QString &folder) { QFile::resize(folder + "/a.bin", 100); })
         << QStringList{"Error: */a.bin ended before its 65536 bytes were read; it changed while being copied"}
         << QStringList{};
-    QTest::newRow("a folder deleted") << FolderAction([](const QString &site) { QDir(site + "/later").removeRecursively(); })
-                                      << QStringList{"Error: cannot examine */later: No such file or directory"}
-                                      << QStringList{};
+    QTest::newRow("a folder deleted")
+        << FolderAction([](const QString &folder) { QDir(folder + "/later").removeRecursively(); })
+        << QStringList{"Error: cannot examine */later: No such file or directory"}
+        << QStringList{};
 }
 
 void BuildFaultsTest::changesDuringTheCopy()
