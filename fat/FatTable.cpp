@@ -186,6 +186,16 @@ std::vector<std::uint32_t> FatTable::allocate(std::uint32_t count)
     return taken;
 }
 
+std::uint32_t FatTable::lastUsedCluster() const
+{
+    for (std::uint32_t c = boot.lastCluster(); c >= ondisk::firstDataCluster; --c) {
+        const FatEntry::Kind kind = entry(c).kind;
+        if (kind != FatEntry::Kind::Free && kind != FatEntry::Kind::Bad)
+            return c;
+    }
+    return 0;
+}
+
 void FatTable::link(std::uint32_t last, std::uint32_t next)
 {
     setRaw(last, next);

@@ -44,6 +44,18 @@ struct VolumeSummary
     std::string oemName, volumeLabel;   // as stored, trailing blanks removed
 };
 
+// Where an image file ends and how far its volume must reach, both as byte offsets in the file
+// (a firmware header in front of the volume included). A file that ends before `usedEnd` has lost
+// clusters the FAT still hands out to files and folders.
+struct ImageExtent
+{
+    std::uint64_t fileEnd = 0;
+    // The end of the last cluster the FAT uses, or of the root directory when it uses none.
+    std::uint64_t usedEnd = 0;
+
+    bool isCutShort() const { return fileEnd < usedEnd; }
+};
+
 // A FAT volume that starts at the first byte of an image file. Metadata (the FAT and every
 // directory touched) lives in memory until close; file contents go straight to the image.
 // Paths inside the volume are matched without regard to case; the root is "./".
@@ -64,10 +76,17 @@ public:
     void close();
 
     VolumeSummary summary() const;
+    ImageExtent extent() const;
+    // Throws Error, also when the directory's clusters lie past the end of a cut-short image.
     std::vector<DirectoryEntry> list(const std::string &dirPath) const;
+    // On a read-only volume, drops the slots of the directory `dirPath` if they are held, so a walk
+    // that is done with a folder keeps no memory for it; a later call reads them again. The root
+    // stays. Does nothing on a read-write volume, whose changes are written at close.
+    void forgetDirectory(const std::string &dirPath) const;
     std::vector<std::uint8_t> readFile(const std::string &path) const;
     // The same bytes handed to `sink` in pieces, so memory stays flat whatever the file's size.
-    // Throws Error before the first piece when the file's chain is broken or too short.
+    // Throws Error before the first piece when the file's chain is broken or too short, or when
+    // its data lies past the end of a cut-short image.
     void readFileTo(const std::string &path, const ByteSink &sink) const;
 
     // Creation, FAT16 volumes opened read-write only. `name` is one UTF-8 path component.
@@ -100,6 +119,7 @@ private:
     FileExtent fileExtent(const std::string &path) const;
     void requireOpen() const;
     void requireWritable() const;
+    void requireInFile(const std::vector<std::uint32_t> &clusters, std::uint64_t bytes, const std::string &what) const;
     Directory &directoryAt(const std::string &path) const;
     Directory &loadDirectory(std::uint32_t firstCluster, const std::string &path) const;
     void checkSingleParent(std::uint32_t firstCluster, std::uint32_t parentCluster, std::uint32_t slot,
