@@ -1,5 +1,7 @@
 #include "PaneText.h"
 
+#include "VisibleName.h"
+
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -7,6 +9,13 @@
 #include <QTextEdit>
 
 namespace {
+
+// Pane lines carry names and paths from volumes and from the host; the one rule for showing
+// outside text keeps their control and bidirectional characters from acting.
+QString shown(const QString &line)
+{
+    return QString::fromStdString(visibleName(line.toStdString()));
+}
 
 void insertAtEnd(QTextEdit *pane, const QString &text, const QColor &color)
 {
@@ -25,7 +34,7 @@ void appendToPane(QTextEdit *pane, const QString &text, const QColor &color)
 {
     // The pane's own cursor decides, so a click by the user changes where the next text starts.
     const bool midLine = pane->textCursor().positionInBlock() > 0;
-    insertAtEnd(pane, midLine ? QLatin1Char('\n') + text : text, color);
+    insertAtEnd(pane, midLine ? QLatin1Char('\n') + shown(text) : shown(text), color);
 }
 
 PaneLineBatch::PaneLineBatch(QTextEdit *pane, const QColor &color)
@@ -49,7 +58,7 @@ void PaneLineBatch::add(const QString &line)
     }
     if (midLine)
         text += QLatin1Char('\n');
-    text += line;
+    text += shown(line);
     // After each append the rule's cursor sits at the very end of the pane.
     midLine = text.isEmpty() ? documentEndsMidLine : !text.endsWith(QLatin1Char('\n'));
 }

@@ -70,6 +70,11 @@ int TargetFolder::open()
     return fd;
 }
 
+int TargetFolder::openMadeFolder(int parentFd, const std::string &name)
+{
+    return ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
 void TargetFolder::requireEmpty(int folderFd) const
 {
     // fdopendir takes the descriptor it is given; a copy leaves ours open.

@@ -107,7 +107,7 @@ void TreeExtractor::extractEntries(const std::string &volumeFolder, const std::s
 {
     for (const fat::DirectoryEntry &entry : entries) {
         const std::string volumePath = fat::volumepath::child(volumeFolder, entry.name);
-        const std::string name = visibleName(entry.name);
+        const std::string name = withoutControls(entry.name);
         const std::string hostPath = hostFolder + "/" + name;
         if (!isSingleComponent(name)) {
             leaveOut(volumePath, "its name is not a single path component");
@@ -142,8 +142,7 @@ void TreeExtractor::extractFolder(const std::string &volumePath, const std::stri
         leaveOut(volumePath, e.what() + removeMade(parentFd, name, hostPath, AT_REMOVEDIR));
         return;
     }
-    // Only the folder just made is entered, and never through a link put in its place meanwhile.
-    Descriptor folder(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Descriptor folder(TargetFolder::openMadeFolder(parentFd, name));
     if (!folder.isOpen()) {
         const std::string reason = "cannot open the folder " + hostPath + " just made: " + systemReason();
         leaveOut(volumePath, reason + removeMade(parentFd, name, hostPath, AT_REMOVEDIR));
@@ -151,6 +150,8 @@ void TreeExtractor::extractFolder(const std::string &volumePath, const std::stri
     }
     ++report.foldersMade;
     extractEntries(volumePath, hostPath, folder.get(), entries);
+    // Every entry below is written: the volume need not hold this folder's slots any longer.
+    volume.forgetDirectory(volumePath);
     // Last, since every entry made inside changed the folder's time.
     restoreTime(folder.get(), hostPath, entry);
 }
