@@ -3,6 +3,7 @@
 #include "VisibleName.h"
 
 #include <QScrollBar>
+#include <QStringList>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -10,11 +11,15 @@
 
 namespace {
 
-// Pane lines carry names and paths from volumes and from the host; the one rule for showing
-// outside text keeps their control and bidirectional characters from acting.
-QString shown(const QString &line)
+// Pane texts carry names and paths from volumes and from the host; the one rule for showing
+// outside text keeps their control and bidirectional characters from acting. The line feeds of a
+// text of several lines are the append rule's to honour.
+QString shown(const QString &text)
 {
-    return QString::fromStdString(visibleName(line.toStdString()));
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line = visibleText(line);
+    return lines.join(QLatin1Char('\n'));
 }
 
 void insertAtEnd(QTextEdit *pane, const QString &text, const QColor &color)
@@ -29,6 +34,11 @@ void insertAtEnd(QTextEdit *pane, const QString &text, const QColor &color)
 }
 
 } // namespace
+
+QString visibleText(const QString &text)
+{
+    return QString::fromStdString(visibleName(text.toStdString()));
+}
 
 void appendToPane(QTextEdit *pane, const QString &text, const QColor &color)
 {

@@ -3,6 +3,7 @@
 #include "CutShortImage.h"
 #include "ImageFileLock.h"
 #include "TreeListing.h"
+#include "VisibleName.h"
 #include "Volume.h"
 
 #include <exception>
@@ -39,7 +40,8 @@ ImageScan::Outcome ImageScan::scanVolumeAt(const std::string &path, std::uint64_
         return Outcome::Busy;
     }
 
-    writeLine(path);
+    // Lines that name host paths are one line each, whatever the path holds.
+    writeLine(visibleName(path));
     if (!lock.isHeld()) {
         reportUnreadable(lock.reason());
         return Outcome::Unreadable;
@@ -85,5 +87,5 @@ std::string ImageScan::unreadableLine(const std::string &reason)
 
 void ImageScan::reportUnreadable(const std::string &reason) const
 {
-    writeLine(unreadableLine(reason));
+    writeLine(unreadableLine(visibleName(reason)));
 }
