@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <map>
 #include <spawn.h>
@@ -749,6 +751,11 @@ TEST_P(MillionEntries, AreWalkedOneFolderAtATimeInFlatMemory)
     std::vector<std::string> arguments{GetParam(), (work / "many.bin").string()};
     if (extract)
         arguments.push_back((work / "out").string());
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps up to 256 MiB of freed memory aside; without that the peak is the walk's.
+    const char *options = std::getenv("ASAN_OPTIONS");
+    ::setenv("ASAN_OPTIONS", (std::string(options ? options : "") + ":quarantine_size_mb=0").c_str(), 1);
+#endif
 
     const MeasuredRun run = runMeasured(arguments, "/dev/null");
 
