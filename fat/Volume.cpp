@@ -291,7 +291,7 @@ void Volume::forgetDirectory(const std::string &dirPath) const
 {
     if (access == Access::ReadWrite || !isOpen)
         return;
-    // Only what is held is walked: forgetting never reads the volume, so it cannot fail.
+    // Only what is held is walked: forgetting never reads the volume.
     auto held = directories.find(0);
     std::uint32_t cluster = 0;
     for (const std::string &component : volumepath::split(dirPath)) {

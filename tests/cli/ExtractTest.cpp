@@ -944,10 +944,12 @@ TEST_P(IncompleteListings, ExitOneFromLsAsFromExtract)
     EXPECT_NE(listed.output.find(GetParam().reason), std::string::npos) << listed.output.substr(0, 2000);
     EXPECT_NE(listed.output.find("KEPT.TXT"), std::string::npos) << listed.output.substr(0, 2000);
 
+    // The extract of a volume nested too deep is ExtractLimits' business, and takes long.
+    if (GetParam().name == "NestingPastTheDepthLimit")
+        return;
     const ToolResult extracted = runCli("extract " + q(work / "image.bin") + " " + q(work / "out"));
     EXPECT_EQ(extracted.exitCode, 1);
     EXPECT_TRUE(fs::exists(work / "out/KEPT.TXT"));
-    runTool("rm -rf " + q(work / "out"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
