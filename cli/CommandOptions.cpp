@@ -39,6 +39,16 @@ void printError(const std::string &line)
     console::writeLine(stderr, line);
 }
 
+void printOutText(const std::string &text)
+{
+    console::writeText(stdout, text);
+}
+
+void printErrorText(const std::string &text)
+{
+    console::writeText(stderr, text);
+}
+
 std::string helpRows(const std::vector<std::pair<std::string, std::string>> &rows)
 {
     std::size_t width = 0;
@@ -83,7 +93,7 @@ std::string CommandOptions::helpText() const
 int CommandOptions::badUsage(const std::string &reason) const
 {
     printError(console::errorLine(reason));
-    printError(helpText());
+    printErrorText(helpText());
     return BadUsage;
 }
 
@@ -108,7 +118,7 @@ std::optional<int> CommandOptions::parse(int argc, char **argv)
         if (id == -1)
             break;
         if (id == 'h' || id == helpId) {
-            printOut(helpText());
+            printOutText(helpText());
             return Success;
         }
         if (id == '?')

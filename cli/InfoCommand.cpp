@@ -4,6 +4,7 @@
 #include "CommandOptions.h"
 
 #include "ConsoleLine.h"
+#include "CutShortImage.h"
 #include "FirmwareCheck.h"
 #include "Volume.h"
 
@@ -69,17 +70,44 @@ void describeVolume(const fat::VolumeSummary &s)
              + " free (" + n(std::uint64_t{s.freeClusters} * clusterBytes) + " bytes free)");
 }
 
+// A volume whose file ends before its last used cluster is described all the same, then refused.
+int refuseCutShort(const fat::Volume &volume)
+{
+    if (const std::optional<std::string> cutShort = cutShortReason(volume)) {
+        printError(console::errorLine(*cutShort));
+        return Failure;
+    }
+    return Success;
+}
+
+// A payload that holds together with its header can still be a volume cut short before the
+// firmware image was made; one that is no FAT volume at all is only the header's business.
+int checkPayload(const std::string &path)
+{
+    std::optional<fat::Volume> payload;
+    try {
+        payload.emplace(path, FirmwareHeader::size);
+    } catch (const fat::Error &) {
+        return Success;
+    }
+    return refuseCutShort(*payload);
+}
+
 int describe(const std::string &path)
 {
-    if (const std::optional<FirmwareCheck> firmware = FirmwareCheck::of(path))
-        return describeFirmware(*firmware);
+    if (const std::optional<FirmwareCheck> firmware = FirmwareCheck::of(path)) {
+        const int header = describeFirmware(*firmware);
+        const int payload = checkPayload(path);
+        return header == Success ? payload : header;
+    }
+    std::optional<fat::Volume> volume;
     try {
-        const fat::Volume volume(path, fat::Volume::Access::ReadOnly);
-        describeVolume(volume.summary());
-        return Success;
+        volume.emplace(path, fat::Volume::Access::ReadOnly);
     } catch (const std::exception &e) {
         throw std::runtime_error(path + " is neither a firmware image (bad magic) nor a FAT volume: " + e.what());
     }
+    describeVolume(volume->summary());
+    return refuseCutShort(*volume);
 }
 
 } // namespace

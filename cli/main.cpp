@@ -37,7 +37,7 @@ std::string helpText()
 int badUsage(const std::string &reason)
 {
     cli::printError(console::errorLine(reason));
-    cli::printError(helpText());
+    cli::printErrorText(helpText());
     return cli::BadUsage;
 }
 
@@ -70,7 +70,7 @@ int main(int argc, char *argv[])
     }
     if (optind == argc) {
         if (help) {
-            cli::printOut(helpText());
+            cli::printOutText(helpText());
             return cli::Success;
         }
         return badUsage("no command given");

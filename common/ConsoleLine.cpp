@@ -1,5 +1,8 @@
 #include "ConsoleLine.h"
 
+#include "VisibleName.h"
+
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -25,9 +28,9 @@ std::FILE *&diagnosticStream()
     return stream;
 }
 
-void writeLocked(std::FILE *stream, const std::string &line)
+void writeLocked(std::FILE *stream, const std::string &shown)
 {
-    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fwrite(shown.data(), 1, shown.size(), stream);
     std::fputc('\n', stream);
     std::fflush(stream);
 }
@@ -36,16 +39,27 @@ void writeLocked(std::FILE *stream, const std::string &line)
 
 void writeLine(std::FILE *stream, const std::string &line)
 {
+    const std::string shown = visibleName(line);
     const std::lock_guard<std::mutex> lock(consoleMutex());
-    writeLocked(stream, line);
+    writeLocked(stream, shown);
+}
+
+void writeText(std::FILE *stream, const std::string &text)
+{
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        writeLine(stream, text.substr(start, end - start));
+        start = end + 1;
+    }
 }
 
 void printLine(const std::string &line)
 {
+    const std::string shown = visibleName(line);
     const std::lock_guard<std::mutex> lock(consoleMutex());
-    writeLocked(diagnosticStream(), line);
+    writeLocked(diagnosticStream(), shown);
     if (capturedLines())
-        capturedLines()->push_back(line);
+        capturedLines()->push_back(shown);
 }
 
 std::string errorLine(const std::string &reason)

@@ -203,6 +203,16 @@ std::uint32_t FatTable::firstRunOf(std::uint32_t count)
     return found ? runStart : 0;
 }
 
+std::uint32_t FatTable::lastUsedCluster() const
+{
+    for (std::uint32_t c = boot.lastCluster(); c >= ondisk::firstDataCluster; --c) {
+        const FatEntry::Kind kind = entry(c).kind;
+        if (kind != FatEntry::Kind::Free && kind != FatEntry::Kind::Bad)
+            return c;
+    }
+    return 0;
+}
+
 void FatTable::link(std::uint32_t last, std::uint32_t next)
 {
     setRaw(last, next);

@@ -39,6 +39,8 @@ public:
     void release(const std::vector<std::uint32_t> &clusters);
 
     std::uint32_t freeClusters() const { return freeCount; }
+    // The highest cluster that holds data or a link (neither free nor marked bad); 0 when none.
+    std::uint32_t lastUsedCluster() const;
     bool isDirty() const { return dirty; }
     void writeBack(ImageFile &image) const;
 

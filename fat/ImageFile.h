@@ -33,6 +33,8 @@ public:
     const std::string &path() const { return filePath; }
     // The bytes from `start` to the end of the file.
     std::uint64_t size() const { return fileSize; }
+    // Where the volume begins in the file.
+    std::uint64_t startOffset() const { return start; }
     HostFileId id() const { return fileId; }
 
     // Called with the image's path, offset and length before every write or copy into any

@@ -180,6 +180,32 @@ VolumeSummary Volume::summary() const
     return s;
 }
 
+ImageExtent Volume::extent() const
+{
+    ImageExtent e;
+    const std::uint64_t start = image->startOffset();
+    e.fileEnd = start + image->size();
+    e.usedEnd = start + boot->dataOffset();
+    if (const std::uint32_t last = table->lastUsedCluster())
+        e.usedEnd = std::max(e.usedEnd, start + boot->clusterOffset(last) + boot->bytesPerCluster());
+    return e;
+}
+
+// Past the end of the file a read gives zeros, which is right for free clusters only: a file
+// would come out zero-filled and a folder empty, as if nothing were lost.
+void Volume::requireInFile(const std::vector<std::uint32_t> &clusters, std::uint64_t bytes,
+                           const std::string &what) const
+{
+    const std::uint32_t clusterSize = boot->bytesPerCluster();
+    std::uint64_t remaining = bytes;
+    for (std::size_t i = 0; i < clusters.size() && remaining > 0; ++i) {
+        const std::uint64_t inCluster = std::min<std::uint64_t>(remaining, clusterSize);
+        if (boot->clusterOffset(clusters[i]) + inCluster > image->size())
+            throw Error(ErrorKind::DamagedVolume, what + " lies past the end of the image, which is cut short");
+        remaining -= inCluster;
+    }
+}
+
 Directory &Volume::loadDirectory(std::uint32_t firstCluster, const std::string &path) const
 {
     auto found = directories.find(firstCluster);
@@ -195,6 +221,7 @@ Directory &Volume::loadDirectory(std::uint32_t firstCluster, const std::string &
             throw Error(ErrorKind::DamagedVolume, "the directory " + path + " spans " + std::to_string(chain.size())
                         + " clusters, more than the " + std::to_string(entry::maxSlotsPerDirectory)
                         + " entries a directory can hold");
+        requireInFile(chain, chain.size() * std::uint64_t{boot->bytesPerCluster()}, "the directory " + path);
         directory = std::make_unique<Directory>(Directory::clusterChain(*image, *boot, std::move(chain)));
     }
     return *directories.emplace(firstCluster, std::move(directory)).first->second;
@@ -226,6 +253,27 @@ Directory &Volume::directoryOf(const DirectoryHandle &handle) const
     if (handle.cluster == 0)
         return loadDirectory(0, "./");
     return *directories.at(handle.cluster);
+}
+
+void Volume::forgetDirectory(const std::string &dirPath) const
+{
+    if (access == Access::ReadWrite || !isOpen)
+        return;
+    // Only what is held is walked: forgetting never reads the volume.
+    auto held = directories.find(0);
+    std::uint32_t cluster = 0;
+    for (const std::string &component : volumepath::split(dirPath)) {
+        if (held == directories.end())
+            return;
+        const std::optional<Utf16> name = utf8ToUtf16(component);
+        const DirectoryRecord *record = name ? held->second->find(*name) : nullptr;
+        if (record == nullptr || typeOf(record->attributes) != EntryType::Directory || record->firstCluster == 0)
+            return;
+        cluster = record->firstCluster;
+        held = directories.find(cluster);
+    }
+    if (cluster != 0 && held != directories.end())
+        directories.erase(held);
 }
 
 std::string Volume::pathOf(const DirectoryHandle &directory) const
@@ -325,6 +373,7 @@ Volume::FileExtent Volume::fileExtent(const DirectoryEntry &file) const
         throw Error(ErrorKind::DamagedVolume,
                     "the cluster chain of " + path + " is shorter than its size of " + std::to_string(record.size)
                     + " bytes");
+    requireInFile(extent.chain, record.size, "the data of " + path);
     return extent;
 }
 

@@ -98,6 +98,18 @@ struct DirectoryRoom
     std::uint32_t canGrowBy = 0;   // slots that clusters added to it could still hold (0 for a fixed root)
 };
 
+// Where an image file ends and how far its volume must reach, both as byte offsets in the file
+// (a firmware header in front of the volume included). A file that ends before `usedEnd` has lost
+// clusters the FAT still hands out to files and folders.
+struct ImageExtent
+{
+    std::uint64_t fileEnd = 0;
+    // The end of the last cluster the FAT uses, or of the root directory when it uses none.
+    std::uint64_t usedEnd = 0;
+
+    bool isCutShort() const { return fileEnd < usedEnd; }
+};
+
 // A FAT volume that starts at the first byte of an image file. Metadata (the FAT and every
 // directory touched) lives in memory until close; file contents go straight to the image.
 // It is driven through directory handles: the root, then the subdirectories opened from its
@@ -123,8 +135,11 @@ public:
 
     VolumeSummary summary() const;
 
+    ImageExtent extent() const;
+
     DirectoryHandle root() const;
-    // The entries of `directory` in the order they are stored.
+    // The entries of `directory` in the order they are stored. Throws Error, also when the
+    // directory's clusters lie past the end of a cut-short image.
     std::vector<DirectoryEntry> entries(const DirectoryHandle &directory) const;
     // The entry of `directory` named `name` (either spelling, the exact one first). Throws Error
     // when there is none.
@@ -134,10 +149,15 @@ public:
     DirectoryHandle openDirectory(const DirectoryEntry &entry) const;
     // The path of `directory` inside the volume, "./a/b", as reasons print it.
     std::string pathOf(const DirectoryHandle &directory) const;
+    // On a read-only volume, drops the slots of the directory `dirPath` if they are held, so a walk
+    // that is done with a folder keeps no memory for it; a later call through its path reads them
+    // again. The root stays. Does nothing on a read-write volume, whose changes are written at close.
+    void forgetDirectory(const std::string &dirPath) const;
 
     std::vector<std::uint8_t> readFile(const DirectoryEntry &file) const;
     // The same bytes handed to `sink` in pieces, so memory stays flat whatever the file's size.
-    // Throws Error before the first piece when the file's chain is broken or too short.
+    // Throws Error before the first piece when the file's chain is broken or too short, or when
+    // its data lies past the end of a cut-short image.
     void readFileTo(const DirectoryEntry &file, const ByteSink &sink) const;
 
     // What creating `name` in `dirPath` would meet: the entry a reader would open for that name.
@@ -187,6 +207,7 @@ private:
     void requireOpen() const;
     void requireWritable() const;
     Directory &directoryOf(const DirectoryHandle &handle) const;
+    void requireInFile(const std::vector<std::uint32_t> &clusters, std::uint64_t bytes, const std::string &what) const;
     Directory &loadDirectory(std::uint32_t firstCluster, const std::string &path) const;
     const DirectoryRecord &recordAt(const EntryPlace &place) const;
     DirectoryEntry entryOf(const DirectoryRecord &record, std::uint32_t directoryCluster) const;

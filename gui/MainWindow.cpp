@@ -132,7 +132,8 @@ void MainWindow::menu(QAction *qaction)
 
 void MainWindow::image_text_edit_update(const QString &text)
 {
-    text_edit_update(text);
+    // One log line from the worker, which may name any host path.
+    text_edit_update(visibleText(text));
 }
 
 void MainWindow::text_edit_update(const QString &text, const QColor &color)
@@ -158,7 +159,7 @@ void MainWindow::showFolder(const QString &chosen)
     ui.lineEdit_folderPath->setText(chosen);
     const QString resolved = QFileInfo(chosen).canonicalFilePath();
     ui.textEdit_folder->clear();
-    text_edit_folder_update(chosen + QLatin1Char('/'));
+    text_edit_folder_update(visibleText(chosen) + QLatin1Char('/'));
     // One blank, not an empty text: an empty text would leave no blank line under the heading.
     text_edit_folder_update(QStringLiteral(" "));
     try {

@@ -1,12 +1,26 @@
 #include "PaneText.h"
 
+#include "VisibleName.h"
+
 #include <QScrollBar>
+#include <QStringList>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 
 namespace {
+
+// Pane texts carry names and paths from volumes and from the host; the one rule for showing
+// outside text keeps their control and bidirectional characters from acting. The line feeds of a
+// text of several lines are the append rule's to honour.
+QString shown(const QString &text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line = visibleText(line);
+    return lines.join(QLatin1Char('\n'));
+}
 
 void insertAtEnd(QTextEdit *pane, const QString &text, const QColor &color)
 {
@@ -21,11 +35,16 @@ void insertAtEnd(QTextEdit *pane, const QString &text, const QColor &color)
 
 } // namespace
 
+QString visibleText(const QString &text)
+{
+    return QString::fromStdString(visibleName(text.toStdString()));
+}
+
 void appendToPane(QTextEdit *pane, const QString &text, const QColor &color)
 {
     // The pane's own cursor decides, so a click by the user changes where the next text starts.
     const bool midLine = pane->textCursor().positionInBlock() > 0;
-    insertAtEnd(pane, midLine ? QLatin1Char('\n') + text : text, color);
+    insertAtEnd(pane, midLine ? QLatin1Char('\n') + shown(text) : shown(text), color);
 }
 
 PaneLineBatch::PaneLineBatch(QTextEdit *target, const QColor &lineColor)
@@ -49,7 +68,7 @@ void PaneLineBatch::add(const QString &line)
     }
     if (midLine)
         text += QLatin1Char('\n');
-    text += line;
+    text += shown(line);
     // After each append the rule's cursor sits at the very end of the pane.
     midLine = text.isEmpty() ? documentEndsMidLine : !text.endsWith(QLatin1Char('\n'));
 }

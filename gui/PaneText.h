@@ -5,9 +5,14 @@
 
 class QTextEdit;
 
+// The visible-name rule for a text from outside that must stay one line: every control character,
+// the line feed too, and every bidirectional control as U+FFFD.
+QString visibleText(const QString &text);
+
 // The one rule by which text enters the log pane and the preview pane: the text goes at the
 // end, after a line feed only when the pane's own cursor is not at the start of a line, and
-// the pane scrolls to show it.
+// the pane scrolls to show it. Each line of the text is shown by the visible-name rule (control
+// and bidirectional characters as U+FFFD); its line feeds stay.
 void appendToPane(QTextEdit *pane, const QString &text, const QColor &color);
 
 // Lines for one pane gathered while a handler lists a tree, and inserted in one go when the

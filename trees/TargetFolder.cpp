@@ -54,6 +54,11 @@ int TargetFolder::open()
     return fd.get();
 }
 
+int TargetFolder::openMadeFolder(int parentFd, const std::string &name)
+{
+    return ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
 void TargetFolder::requireEmpty(int folderFd) const
 {
     bool empty = true;

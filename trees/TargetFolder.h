@@ -20,6 +20,11 @@ public:
     int open();
     const std::string &path() const { return folderPath; }
 
+    // Opens the folder `name` that the extract has just made in the folder `parentFd`, and never
+    // through a link put in its place meanwhile, which could lead anywhere on the host. Returns
+    // the descriptor, or -1 with errno set.
+    static int openMadeFolder(int parentFd, const std::string &name);
+
 private:
     void requireEmpty(int folderFd) const;
 

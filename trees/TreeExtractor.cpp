@@ -33,7 +33,7 @@ std::string longNameProblem(const fat::DirectoryEntry &entry)
 {
     if (entry.nameIsLossy)
         return "its long name holds an unpaired surrogate, which a host name cannot hold";
-    const std::size_t length = visibleName(entry.name).size();
+    const std::size_t length = withoutControls(entry.name).size();
     if (length > NAME_MAX)
         return "its long name takes " + std::to_string(length) + " bytes, more than the " + std::to_string(NAME_MAX)
             + " a host name can hold";
@@ -95,7 +95,7 @@ void TreeExtractor::extractEntries(const std::string &volumeFolder, const std::s
         // A lossy long name finds nothing in the volume; the short name finds the entry.
         const std::string volumePath
             = fat::volumepath::child(volumeFolder, entry.nameIsLossy ? entry.shortName : entry.name);
-        const std::string name = visibleName(hostName);
+        const std::string name = withoutControls(hostName);
         const std::string hostPath = hostFolder + "/" + name;
         if (!isSingleComponent(name)) {
             leaveOut(volumePath, "its name is not a single path component");
@@ -134,7 +134,7 @@ void TreeExtractor::extractFolder(const std::string &volumePath, const std::stri
         return;
     }
     // Only the folder just made is entered, and never through a link put in its place meanwhile.
-    fat::FileDescriptor folder(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    fat::FileDescriptor folder(TargetFolder::openMadeFolder(parentFd, name));
     if (!folder.isOpen()) {
         const std::string reason = "cannot open the folder " + hostPath + " just made: " + systemReason();
         leaveOut(volumePath, reason + removeMade(parentFd, name, hostPath, AT_REMOVEDIR));
@@ -142,6 +142,8 @@ void TreeExtractor::extractFolder(const std::string &volumePath, const std::stri
     }
     ++report.foldersMade;
     extractEntries(volumePath, hostPath, folder.get(), entries);
+    // Every entry below is written: the volume need not hold this folder's slots any longer.
+    volume.forgetDirectory(volumePath);
     // Last, since every entry made inside changed the folder's time.
     restoreTime(folder.get(), hostPath, entry);
 }

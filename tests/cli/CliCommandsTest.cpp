@@ -21,6 +21,7 @@ struct Run
     int exitCode = -1;
     QStringList out;
     QString err;
+    QByteArray printed;   // standard output and standard error as bytes
 };
 
 } // namespace
@@ -54,6 +55,9 @@ private slots:
     void lsListsTheTreeInsideAFirmwareImage();
     void lsRefusesWhatIsNotAVolume();
 
+    void outsideTextIsShownByTheVisibleNameRule_data();
+    void outsideTextIsShownByTheVisibleNameRule();
+
 private:
     Run cli(const QStringList &arguments);
     QString buildFirmwareImage();
@@ -71,8 +75,11 @@ Run CliCommandsTest::cli(const QStringList &arguments)
     if (!process.waitForFinished(120000))
         return run;
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    run.err = QString::fromUtf8(process.readAllStandardError());
+    const QByteArray out = process.readAllStandardOutput();
+    const QByteArray err = process.readAllStandardError();
+    run.out = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    run.err = QString::fromUtf8(err);
+    run.printed = out + err;
     return run;
 }
 
@@ -322,6 +329,63 @@ void CliCommandsTest::lsRefusesWhatIsNotAVolume()
     QCOMPARE(ls.out.first(), QStringLiteral("garbage.bin"));
     QCOMPARE(ls.out.size(), 2); // the path line, then the reason
     QVERIFY2(ls.out.last().startsWith(QLatin1String("Cannot list this image: ")), qPrintable(ls.out.last()));
+}
+
+// What a terminal would obey: C0 but the line feed, DEL, C1 and the bidirectional controls.
+QStringList obeyedCharacters(const QByteArray &printed)
+{
+    QStringList found;
+    for (const QChar c : QString::fromUtf8(printed)) {
+        const ushort u = c.unicode();
+        const bool control = (u < 0x20 && u != '\n') || (u >= 0x7F && u <= 0x9F);
+        const bool bidi = u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+        if (control || bidi)
+            found << QStringLiteral("U+%1").arg(u, 4, 16, QLatin1Char('0'));
+    }
+    return found;
+}
+
+void CliCommandsTest::outsideTextIsShownByTheVisibleNameRule_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("shown");
+    // An escape in the OEM name retitles a terminal, one in the label clears its screen.
+    QTest::newRow("info: OEM name and volume label")
+        << "info" << QStringLiteral("OEM name: \uFFFD]0;pwn\uFFFD\nVolume label: \uFFFD[2JLABEL");
+    // "invoice<RLO>fdp.exe" would read as "invoiceexe.pdf".
+    QTest::newRow("ls: a bidirectional override in a name")
+        << "ls" << QStringLiteral("invoice\uFFFDfdp.exe");
+    QTest::newRow("bin: a host name with ESC, BEL and CR in a refusal")
+        << "bin" << QStringLiteral("/bad\uFFFD[31m\uFFFD\uFFFDname.: the name ends with a dot");
+}
+
+void CliCommandsTest::outsideTextIsShownByTheVisibleNameRule()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, shown);
+    const QString rlo = QStringLiteral("invoice\u202Efdp.exe");
+    writeFile(folder + "/assets/" + rlo, "not a pdf");
+    if (command == QLatin1String("bin"))
+        writeFile(folder + QStringLiteral("/bad\x1b[31m\x07\rname./x.txt"), "x");
+    else
+        QCOMPARE(cli({"bin", folder}).exitCode, 0);
+    if (command == QLatin1String("info")) {
+        QByteArray bytes = readAll(work.filePath("fat16_image.bin"));
+        bytes.replace(3, 8, "\x1b]0;pwn\x07");
+        bytes.replace(43, 11, "\x1b[2JLABEL  ");
+        writeFile(work.filePath("fat16_image.bin"), bytes);
+    }
+
+    const Run run = cli(command == QLatin1String("bin") ? QStringList{"bin", folder}
+                                                        : QStringList{command, "fat16_image.bin"});
+
+    QVERIFY2(QString::fromUtf8(run.printed).contains(shown), run.printed.constData());
+    QCOMPARE(obeyedCharacters(run.printed), QStringList());
+    if (command == QLatin1String("ls")) {
+        // Only what is shown changes: the extract gives the name back as it is.
+        QCOMPARE(cli({"extract", "fat16_image.bin", "out"}).exitCode, 0);
+        QCOMPARE(readAll(work.filePath("out/assets/" + rlo)), QByteArray("not a pdf"));
+    }
 }
 
 QTEST_GUILESS_MAIN(CliCommandsTest)

@@ -6,6 +6,7 @@
 #include "ImageScan.h"
 #include "RealReaders.h"
 #include "ScriptedWindow.h"
+#include "Volume.h"
 
 #include <QDir>
 #include <QFile>
@@ -298,6 +299,45 @@ private slots:
         QCOMPARE(logLines(*window), (QStringList{image, "  ├─ a.txt", "  ├─ BROKEN", "  └─ z.txt"}));
         QCOMPARE(printed.lines().size(), 1);
         QVERIFY(printed.lines().first().startsWith(QLatin1String("Error: ")));
+    }
+
+    // Past its end a cut-short image reads as zeros; listed, it would show a tree with empty
+    // folders and files whose data is gone.
+    void aCutShortImageIsReportedInThePane()
+    {
+        const QString image = path(QStringLiteral("cut.bin"));
+        QVERIFY(QFile::copy(example, image));
+        std::uint64_t usedEnd = 0;
+        {
+            const fat::Volume volume(QFile::encodeName(image).toStdString(), fat::Volume::Access::ReadOnly);
+            usedEnd = volume.extent().usedEnd;
+        }
+        QVERIFY(QFile::resize(image, qint64(usedEnd) - 1));
+        CapturedConsole printed;
+        clickScan(image);
+        QCOMPARE(logLines(*window),
+                 (QStringList{image, QStringLiteral("Cannot list this image: the image ends at byte %1, but its FAT "
+                                                    "uses clusters up to byte %2: the image is cut short")
+                                         .arg(usedEnd - 1)
+                                         .arg(usedEnd)}));
+        QVERIFY(printed.lines().isEmpty());
+    }
+
+    // A control character in the path or a bidirectional override in a name reaches the pane as
+    // U+FFFD: "invoice<RLO>fdp.exe" would read as "invoiceexe.pdf".
+    void outsideTextShowsByTheVisibleNameRule()
+    {
+        const QString image = path(QStringLiteral("title\x1b]0;pwn\x07.bin"));
+        QVERIFY(QFile::copy(example, image));
+        {
+            fat::Volume volume(QFile::encodeName(image).toStdString(), fat::Volume::Access::ReadWrite);
+            volume.writeFile("./", "invoice\u202Efdp.exe", std::vector<std::uint8_t>{'x'}, fat::FatTimestamp());
+            volume.close();
+        }
+        clickScan(image);
+        const QStringList lines = logLines(*window);
+        QCOMPARE(lines.first(), path(QStringLiteral("title\uFFFD]0;pwn\uFFFD.bin")));
+        QCOMPARE(lines.last(), QStringLiteral("  └─ invoice\uFFFDfdp.exe"));
     }
 
     void skippedNamesInsideAVolume()

@@ -2,6 +2,7 @@
 #include "TestFiles.h"
 #include "CapturedConsole.h"
 #include "Crc32.h"
+#include "FirmwareCheck.h"
 #include "FirmwareImageBuilder.h"
 #include "FlashAddress.h"
 #include "SizeLine.h"
@@ -80,6 +81,8 @@ private slots:
     void addressThatPassesButCannotBeReadEndsTheBuild_data();
     void addressThatPassesButCannotBeReadEndsTheBuild();
 
+    void aPayloadPastFourGiBIsCountedInSixtyFourBits();
+
     void rejectedAddressWritesNothing();
     void missingPayloadEndsTheBuild();
     void failedWriteKeepsThePreviousImage();
@@ -90,6 +93,28 @@ private:
     QString payloadPath;
     QString imgPath;
 };
+
+// img_len has 32 bits; a payload of 4 GiB and 16 bytes must not pass for one of 16 bytes. The
+// payload is a hole in a sparse file, so the test takes no disk space.
+void FirmwareImageTest::aPayloadPastFourGiBIsCountedInSixtyFourBits()
+{
+    constexpr qint64 payloadLength = (qint64(1) << 32) + 16;
+    const FirmwareHeader::Bytes header = FirmwareHeader::forPayload(0x08200000, 16, 0).toBytes();
+    QFile image(imgPath);
+    QVERIFY(image.open(QIODevice::WriteOnly));
+    QCOMPARE(image.write(reinterpret_cast<const char *>(header.data()), FirmwareHeader::size),
+             qint64(FirmwareHeader::size));
+    QVERIFY(image.resize(FirmwareHeader::size + payloadLength));
+    image.close();
+
+    const std::optional<FirmwareCheck> check = FirmwareCheck::of(QFile::encodeName(imgPath).toStdString());
+    QVERIFY(check.has_value());
+    QCOMPARE(check->payloadLength, std::uint64_t(payloadLength));
+    QVERIFY(!check->lengthHolds());
+    QVERIFY2(QString::fromStdString(check->mismatch())
+                 .contains("declares a payload of 16 bytes (img_len), the file holds 4294967312"),
+             check->mismatch().c_str());
+}
 
 void FirmwareImageTest::init()
 {
