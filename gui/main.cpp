@@ -1,26 +1,13 @@
 #include "ConsoleLine.h"
 #include "MainWindow.h"
 #include "ScreenFit.h"
+#include "StyleSheet.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QString>
 
 #include <csignal>
 #include <exception>
-#include <stdexcept>
-
-namespace {
-
-QString darkStyleSheet()
-{
-    QFile file(QStringLiteral(":/qdarkstyle/dark/darkstyle.qss"));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        throw std::runtime_error("cannot read the dark style sheet: " + file.errorString().toStdString());
-    return QString::fromUtf8(file.readAll());
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -32,7 +19,7 @@ int main(int argc, char *argv[])
         QApplication app(argc, argv);
         // Wayland desktops match the window to its menu entry, and so to its icon, by this name.
         QApplication::setDesktopFileName(QStringLiteral(TARNWICK_APP_ID));
-        app.setStyleSheet(darkStyleSheet());
+        app.setStyleSheet(applicationStyleSheet());
         MainWindow window;
         // The design's height is more than many screens have; the log's newest line must show.
         ScreenFit::apply(&window);
