@@ -5,9 +5,25 @@
 
 #include <QApplication>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 
 #include <csignal>
 #include <exception>
+
+namespace {
+
+// The one argument the program takes, a folder or an image file to open; Qt has already taken
+// its own options out of the list. A desktop's menu entry passes one path at a time.
+QString pathToOpen()
+{
+    const QStringList arguments = QCoreApplication::arguments();
+    for (int extra = 2; extra < arguments.size(); ++extra)
+        console::printLine("Only the first path is opened; ignored: " + arguments.at(extra).toStdString());
+    return arguments.size() > 1 ? arguments.at(1) : QString();
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -24,6 +40,10 @@ int main(int argc, char *argv[])
         // The design's height is more than many screens have; the log's newest line must show.
         ScreenFit::apply(&window);
         window.show();
+        const QString path = pathToOpen();
+        // Once the window is up, so that the wait cursor and the lines show on it.
+        if (!path.isEmpty())
+            QTimer::singleShot(0, &window, [&window, path] { window.openPath(path); });
         return app.exec();
     } catch (const std::exception &e) {
         // A start-up failure is reported and the process still ends normally.
