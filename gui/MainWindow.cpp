@@ -81,6 +81,7 @@ MainWindow::MainWindow(const WorkerFactory &makeWorker)
     const QFont fixedPitch = fixedPitchFont();
     ui.textEdit_folder->setFont(fixedPitch);
     ui.textEdit_log->setFont(fixedPitch);
+    keepEndInView(ui.textEdit_log);
     // Keyboard focus starts where the Tab order does, at the top of the form.
     ui.textEdit_folder->setFocus();
     takeFileDrops();

@@ -7,6 +7,8 @@
 #include <QTextEdit>
 #include <QTextFormat>
 
+#include <memory>
+
 namespace {
 
 // Marks the lines from `start` to the end of the pane as lines that may or may not wrap. The
@@ -42,6 +44,18 @@ void appendToPane(QTextEdit *pane, const QString &text, const QColor &color, Lin
     // The pane's own cursor decides, so a click by the user changes where the next text starts.
     const bool midLine = pane->textCursor().positionInBlock() > 0;
     insertAtEnd(pane, midLine ? QLatin1Char('\n') + text : text, color, breaks);
+}
+
+void keepEndInView(QTextEdit *pane)
+{
+    QScrollBar *down = pane->verticalScrollBar();
+    auto atEnd = std::make_shared<bool>(true);
+    QObject::connect(down, &QScrollBar::valueChanged, pane,
+                     [down, atEnd](int value) { *atEnd = value == down->maximum(); });
+    QObject::connect(down, &QScrollBar::rangeChanged, pane, [down, atEnd](int, int maximum) {
+        if (*atEnd)
+            down->setValue(maximum);
+    });
 }
 
 PaneLineBatch::PaneLineBatch(QTextEdit *pane, const QColor &color, LineBreaks breaks)

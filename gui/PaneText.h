@@ -16,6 +16,11 @@ enum class LineBreaks { AtPaneEdge, Never };
 void appendToPane(QTextEdit *pane, const QString &text, const QColor &color,
                   LineBreaks breaks = LineBreaks::AtPaneEdge);
 
+// Keeps the pane's last line in view when the pane changes size, as long as the user has not
+// scrolled away from it: a window fitted to its screen after the first lines came in would
+// otherwise hide the newest of them.
+void keepEndInView(QTextEdit *pane);
+
 // Lines for one pane gathered while a handler lists a tree, and inserted in one go when the
 // batch ends. The pane ends up exactly as if each line had been appended by the rule: the
 // handler holds the UI thread, so nothing moves the pane's cursor in between. One insert

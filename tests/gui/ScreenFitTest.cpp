@@ -142,6 +142,28 @@ private slots:
         qApp->setStyleSheet(QString());
     }
 
+    // The window is fitted again once the window manager has framed it, which may be after the
+    // first lines came in (`tarnwick IMAGE` scans at once): the log's newest line stays in view,
+    // unless the user has scrolled away from it.
+    void theNewestLogLineStaysInViewWhenTheWindowShrinks()
+    {
+        TestWindow window;
+        ScreenFit::fitWithin(&window, window.size(), QRect(0, 0, 1280, 900), QMargins());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTextEdit *log = window.form().textEdit_log;
+        for (int i = 1; i <= 200; ++i)
+            window.text_edit_update(QStringLiteral("line %1").arg(i));
+        const QTextCursor lastLine(log->document()->lastBlock());
+
+        ScreenFit::fitWithin(&window, design, QRect(0, 0, 1280, 900), titleBarFrame);
+        QTRY_VERIFY(log->viewport()->rect().contains(log->cursorRect(lastLine)));
+
+        log->verticalScrollBar()->setValue(0);
+        window.resize(window.width(), window.height() - 100);
+        QTRY_COMPARE(log->verticalScrollBar()->value(), 0);
+    }
+
     void aScreenThatHoldsTheDesignChangesNothing()
     {
         TestWindow window;
