@@ -243,7 +243,8 @@ void MainWindow::scan_image(const QString &path)
     try {
         if (const std::optional<FirmwareCheck> firmware = FirmwareCheck::of(file)) {
             if (!firmware->holds()) {
-                showScanLines({file, ImageScan::unreadableLine(firmware->refusal(file))}, ImageScan::Outcome::Unreadable);
+                showScanLines({file, ImageScan::unreadableLine(firmware->refusal(file))},
+                              ImageScan::Outcome::Unreadable);
                 return;
             }
             volumeOffset = FirmwareHeader::size;

@@ -270,7 +270,7 @@ private slots:
                                                      << QString();
         QTest::newRow("any name will do") << "upgrade.bin" << Damage() << QString();
         QTest::newRow("a payload byte changed")
-            << "changed.img" << Damage([](QByteArray &b) { b[FirmwareHeader::size + 3] = char(b[FirmwareHeader::size + 3] ^ 1); })
+            << "changed.img" << Damage([](QByteArray &b) { b[FirmwareHeader::size + 3] = '\x5a'; })
             << "does not match its firmware header: ";
         QTest::newRow("cut short") << "short.img"
                                    << Damage([](QByteArray &b) { b.chop(512); })
@@ -307,7 +307,8 @@ private slots:
     // prefixes of the lines below it.
     void treeLinesStayWholeAndSentencesWrap()
     {
-        const QString garbage = path(QStringLiteral("a-file-whose-name-is-long-enough-to-run-past-the-edge-of-the-log-pane.bin"));
+        const QString garbage =
+            path(QStringLiteral("a-file-whose-name-is-long-enough-to-run-past-the-edge-of-the-log-pane.bin"));
         QFile file(garbage);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(4096, '\x5a'));
