@@ -8,6 +8,9 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextFormat>
+
+#include <memory>
 
 namespace {
 
@@ -22,14 +25,29 @@ QString shown(const QString &text)
     return lines.join(QLatin1Char('\n'));
 }
 
-void insertAtEnd(QTextEdit *pane, const QString &text, const QColor &color)
+// Marks the lines from `start` to the end of the pane as lines that may or may not wrap. The
+// mark belongs to each line, so one pane holds trees and sentences side by side.
+void markLineBreaks(QTextEdit *pane, int start, LineBreaks breaks)
+{
+    QTextCursor lines(pane->document());
+    lines.setPosition(start);
+    lines.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    QTextBlockFormat format;
+    format.setNonBreakableLines(breaks == LineBreaks::Never);
+    lines.mergeBlockFormat(format);
+}
+
+void insertAtEnd(QTextEdit *pane, const QString &text, const QColor &color, LineBreaks breaks)
 {
     pane->moveCursor(QTextCursor::End);
+    // A leading line feed ends the line before; that line keeps its own mark.
+    const int start = pane->textCursor().position() + (text.startsWith(QLatin1Char('\n')) ? 1 : 0);
     pane->setTextColor(color);
     pane->insertPlainText(text);
+    markLineBreaks(pane, start, breaks);
     pane->moveCursor(QTextCursor::End);
-    // Lines are not wrapped: showing the end would scroll a long last line's end into view and
-    // every shorter line out of it, so the pane goes back to where lines start.
+    // A line kept whole can be wider than the pane: showing the end would scroll its end into
+    // view and every shorter line out of it, so the pane goes back to where lines start.
     pane->horizontalScrollBar()->setValue(pane->horizontalScrollBar()->minimum());
 }
 
@@ -40,23 +58,36 @@ QString visibleText(const QString &text)
     return QString::fromStdString(visibleName(text.toStdString()));
 }
 
-void appendToPane(QTextEdit *pane, const QString &text, const QColor &color)
+void appendToPane(QTextEdit *pane, const QString &text, const QColor &color, LineBreaks breaks)
 {
     // The pane's own cursor decides, so a click by the user changes where the next text starts.
     const bool midLine = pane->textCursor().positionInBlock() > 0;
-    insertAtEnd(pane, midLine ? QLatin1Char('\n') + shown(text) : shown(text), color);
+    insertAtEnd(pane, midLine ? QLatin1Char('\n') + shown(text) : shown(text), color, breaks);
 }
 
-PaneLineBatch::PaneLineBatch(QTextEdit *target, const QColor &lineColor)
+void keepEndInView(QTextEdit *pane)
+{
+    QScrollBar *down = pane->verticalScrollBar();
+    auto atEnd = std::make_shared<bool>(true);
+    QObject::connect(down, &QScrollBar::valueChanged, pane,
+                     [down, atEnd](int value) { *atEnd = value == down->maximum(); });
+    QObject::connect(down, &QScrollBar::rangeChanged, pane, [down, atEnd](int, int maximum) {
+        if (*atEnd)
+            down->setValue(maximum);
+    });
+}
+
+PaneLineBatch::PaneLineBatch(QTextEdit *target, const QColor &lineColor, LineBreaks lineBreaks)
     : pane(target)
     , color(lineColor)
+    , breaks(lineBreaks)
 {
 }
 
 PaneLineBatch::~PaneLineBatch()
 {
     if (started)
-        insertAtEnd(pane, text, color);
+        insertAtEnd(pane, text, color, breaks);
 }
 
 void PaneLineBatch::add(const QString &line)

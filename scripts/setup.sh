@@ -12,6 +12,7 @@ packages=(
   fonts-wqy-microhei
   clang libclang-rt-14-dev llvm-14 python3
   desktop-file-utils appstream groff-base man-db dpkg-dev file lintian
+  shared-mime-info libglib2.0-bin
 )
 # Node.js runs the device's FAT library in the tests; one already on the machine will do.
 command -v node >/dev/null || packages+=(nodejs)

@@ -59,6 +59,7 @@ expect_files "$scratch/tarnwick" \
   ./usr/bin/tarnwick \
   "./usr/share/applications/$id.desktop" \
   "./usr/share/metainfo/$id.metainfo.xml" \
+  "./usr/share/mime/packages/$id.xml" \
   "${icons[@]}" \
   ./usr/share/man/man1/tarnwick.1.gz \
   ./usr/share/doc/tarnwick/copyright \
