@@ -5,6 +5,7 @@
 #include "Directory.h"
 #include "FatTable.h"
 #include "FileNameRules.h"
+#include "FsInfo.h"
 #include "ImageFile.h"
 #include "OnDisk.h"
 #include "VolumePath.h"
@@ -143,8 +144,10 @@ void Volume::close()
     if (access == Access::ReadWrite) {
         for (auto &loaded : directories)
             loaded.second->writeBack(*image, *boot);
-        if (table->isDirty())
+        if (table->isDirty()) {
             table->writeBack(*image);
+            updateFsInfo();
+        }
     }
     image->close();
 }
@@ -165,9 +168,24 @@ void Volume::requireWritable() const
     requireOpen();
     if (access != Access::ReadWrite)
         throw Error("the volume " + image->path() + " was opened read-only");
-    if (boot->type != FatType::Fat16)
-        throw Error(std::string("writing to ") + fatTypeName(boot->type)
-                    + " volumes is not supported; only FAT16 volumes can be written");
+}
+
+// FAT32 readers trust the information sector's free count (df, a device's free-space check), so
+// it leaves the volume exact: the count of free clusters and the first of them.
+void Volume::updateFsInfo()
+{
+    if (boot->type != FatType::Fat32 || boot->fsInfoSector == 0)
+        return;
+    const std::uint64_t offset = std::uint64_t{boot->fsInfoSector} * boot->bytesPerSector;
+    std::vector<std::uint8_t> sector(boot->bytesPerSector);
+    image->read(offset, sector.data(), sector.size());
+    if (!FsInfo::parse(sector))
+        return;   // not an information sector after all; nothing there to keep right
+    FsInfo info;
+    info.freeCount = table->freeClusters();
+    info.nextFree = table->firstFreeCluster().value_or(FsInfo::unknown);
+    info.storeFiguresIn(sector);
+    image->write(offset, sector.data(), sector.size());
 }
 
 VolumeSummary Volume::summary() const
@@ -187,6 +205,16 @@ VolumeSummary Volume::summary() const
     s.usedClusters = boot->clusterCount - s.freeClusters;
     s.oemName = boot->oemName;
     s.volumeLabel = boot->volumeLabel;
+    s.volumeId = boot->volumeId;
+    s.firstFreeCluster = table->firstFreeCluster();
+    if (boot->type == FatType::Fat32 && boot->fsInfoSector != 0) {
+        std::vector<std::uint8_t> sector(boot->bytesPerSector);
+        image->read(std::uint64_t{boot->fsInfoSector} * boot->bytesPerSector, sector.data(), sector.size());
+        if (const std::optional<FsInfo> info = FsInfo::parse(sector)) {
+            s.fsInfoFreeCount = info->freeCount;
+            s.fsInfoNextFree = info->nextFree;
+        }
+    }
     return s;
 }
 
@@ -382,7 +410,9 @@ bool Volume::makeDirectory(const std::string &parentPath, const std::string &nam
     entry.firstCluster = cluster;
     entry.stamp = stamp;
     auto created = std::make_unique<Directory>(Directory::created(*boot, cluster));
-    created->addDotEntries(entry, parent.isFixedSize() ? 0 : parent.firstCluster());
+    // ".." of a folder in the root says 0, also on FAT32 where the root has clusters of its own.
+    const bool parentIsRoot = &parent == directories.at(0).get();
+    created->addDotEntries(entry, parentIsRoot ? 0 : parent.firstCluster());
     try {
         created->writeBack(*image, *boot);   // now, for the reason growDirectory gives
     } catch (...) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,11 @@ struct VolumeSummary
         totalSectors, hiddenSectors;
     std::uint32_t clusterCount, usedClusters, freeClusters;
     std::string oemName, volumeLabel;   // as stored, trailing blanks removed
+    std::uint32_t volumeId = 0;
+    // FAT32: what the information sector claims; nothing when the volume has none.
+    std::optional<std::uint32_t> fsInfoFreeCount, fsInfoNextFree;
+    // The lowest free cluster in the FAT; nothing when none is free.
+    std::optional<std::uint32_t> firstFreeCluster;
 };
 
 // A FAT volume that starts at the first byte of an image file. Metadata (the FAT and every
@@ -70,7 +76,7 @@ public:
     // Throws Error before the first piece when the file's chain is broken or too short.
     void readFileTo(const std::string &path, const ByteSink &sink) const;
 
-    // Creation, FAT16 volumes opened read-write only. `name` is one UTF-8 path component.
+    // Creation, volumes opened read-write only. `name` is one UTF-8 path component.
     // Tells the directory `dirPath` the names about to be created in it, in any order, so that
     // no short name made meanwhile for one of them reads as another.
     void expectNames(const std::string &dirPath, const std::vector<std::string> &names);
@@ -107,6 +113,7 @@ private:
     void growDirectory(Directory &directory, std::uint32_t clusters);
     void writeData(const std::vector<std::uint32_t> &chain, ByteSource &source);
     void copyRun(ByteSource &source, std::uint64_t offset, std::uint64_t length);
+    void updateFsInfo();
 
     std::unique_ptr<ImageFile> image;
     std::unique_ptr<const BootSector> boot;
