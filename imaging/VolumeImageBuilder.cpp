@@ -3,11 +3,14 @@
 #include "ConsoleLine.h"
 #include "OutputFile.h"
 #include "SizeLine.h"
+#include "StagedImage.h"
 #include "Volume.h"
+#include "VolumeSizing.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <utility>
@@ -41,22 +44,28 @@ void closeAfterFailure(fat::Volume &volume)
 
 // The firmware image, when it lies inside the folder being copied: an output of this program,
 // never content for the next volume, or each build would carry the last one.
-std::vector<fat::HostFileToSkip> firmwareImageToSkip(const std::string &imgPath)
+std::vector<fat::HostFileToSkip> fileToSkip(const std::string &path, const std::string &reason)
 {
     struct stat st {};
-    if (imgPath.empty() || ::stat(imgPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return {};
-    return {{fat::HostFileId{st.st_dev, st.st_ino}, "the firmware image file this program writes"}};
+    return {{fat::HostFileId{st.st_dev, st.st_ino}, reason}};
+}
+
+std::vector<fat::HostFileToSkip> firmwareImageToSkip(const std::string &imgPath)
+{
+    return fileToSkip(imgPath, "the firmware image file this program writes");
 }
 
 } // namespace
 
-VolumeImageBuilder::VolumeImageBuilder(TemplateSource blankVolume, BuildSink sink)
+VolumeImageBuilder::VolumeImageBuilder(TemplateSource blankVolume, BuildSink sink, VolumeOptions options)
     : blankVolume(std::move(blankVolume))
     , sink(std::move(sink))
     // Reproducible builds: SOURCE_DATE_EPOCH caps every date and writes them in UTC. A value
     // that is not a number stops the build before anything is written.
     , dates(fat::DatePolicy::fromSourceDateEpoch(std::getenv("SOURCE_DATE_EPOCH")))
+    , options(std::move(options))
 {
 }
 
@@ -70,6 +79,8 @@ VolumeBuildResult VolumeImageBuilder::build(const std::string &folder, const std
 {
     if (folder.empty() || !exists(folder))
         return stopped("The folder address does not exist");
+    if (!options.builtInTemplate())
+        return buildFromOwnStart(folder, binPath.empty() ? defaultBinPath() : binPath, firmwarePath);
     const std::optional<Bytes> blank = blankVolume();
     if (!blank) {
         // In Chinese like no other line: the window has always printed it so ("cannot open the
@@ -137,12 +148,23 @@ VolumeBuildResult VolumeImageBuilder::copy_folder_to_fs(const std::string &file,
         throw std::runtime_error("cannot open " + folder + " as a folder: "
                                  + (exists(folder) ? "not a directory" : std::strerror(ENOENT)));
 
+    VolumeBuildResult result = copyInto(file, folder, firmwareImageToSkip(firmwarePath));
+    if (!result.complete)
+        return result;
+    result.size = output::sizeOf(file);
+    sink.logLine(sizeLine(binDisplayName, result.size));
+    return result;
+}
+
+VolumeBuildResult VolumeImageBuilder::copyInto(const std::string &file, const std::string &folder,
+                                               const std::vector<fat::HostFileToSkip> &skip)
+{
     VolumeBuildResult result;
     fat::CopyReport report;
     try {
         fat::Volume volume(file, fat::Volume::Access::ReadWrite);
         try {
-            report = fat::copyTree(folder, volume, firmwareImageToSkip(firmwarePath), dates);
+            report = fat::copyTree(folder, volume, skip, dates);
         } catch (...) {
             closeAfterFailure(volume);
             throw;
@@ -156,7 +178,56 @@ VolumeBuildResult VolumeImageBuilder::copy_folder_to_fs(const std::string &file,
         sink.logLine("Skipped " + skipped.hostPath + ": " + skipped.reason);
     result.skipped = report.skipped;
     result.complete = true;
-    result.size = output::sizeOf(file);
+    return result;
+}
+
+VolumeBuildResult VolumeImageBuilder::buildFromOwnStart(const std::string &folder, const std::string &path,
+                                                        const std::string &firmwarePath)
+{
+    console::printLine(path);
+    output::requireRegularOrAbsent(path);
+    if (!isFolder(folder))
+        throw std::runtime_error("cannot open " + folder + " as a folder: not a directory");
+    // The image this build replaces, when it lies in the folder, is an output, not content.
+    std::vector<fat::HostFileToSkip> skip = firmwareImageToSkip(firmwarePath);
+    for (const fat::HostFileToSkip &old : fileToSkip(path, "the volume image file this program writes"))
+        skip.push_back(old);
+
+    StagedImage staged(path);
+    writeOwnStart(staged.path(), folder, path, skip);
+    if (exists(path))
+        holdImage(path);
+    sink.logLine("Image created successfully.");
+    VolumeBuildResult result = copyInto(staged.path(), folder, skip);
+    if (!result.complete)
+        return result;   // the staged image goes; the path keeps what it held
+    staged.commit();
+    makeWritable(path);
+    sink.imageWritten(path);
+    result.path = path;
+    result.size = output::sizeOf(path);
     sink.logLine(sizeLine(binDisplayName, result.size));
     return result;
+}
+
+void VolumeImageBuilder::writeOwnStart(const std::string &staged, const std::string &folder, const std::string &path,
+                                       const std::vector<fat::HostFileToSkip> &skip) const
+{
+    if (options.usesTemplateFile()) {
+        try {
+            const fat::Volume blank(options.templatePath, fat::Volume::Access::ReadOnly);
+        } catch (const std::exception &e) {
+            throw std::runtime_error("the template " + options.templatePath + " is not a FAT volume: " + e.what());
+        }
+        copyKeepingHoles(options.templatePath, staged);
+        return;
+    }
+    const fat::FormatLayout layout = plannedLayout(options, folder, path, skip, dates);
+    // Reproducible builds take the volume id and the label's date from SOURCE_DATE_EPOCH too.
+    const std::time_t now = dates.latest ? *dates.latest : std::time(nullptr);
+    fat::FormatIdentity identity;
+    identity.volumeId = options.volumeId ? *options.volumeId : static_cast<std::uint32_t>(now);
+    identity.label = options.label;
+    identity.labelStamp = dates.stamp(now, 0);
+    writeBlankVolume(staged, fat::formatVolume(layout, identity));
 }

@@ -3,6 +3,7 @@
 #include "BuildSink.h"
 #include "ImageFileLock.h"
 #include "TreeCopy.h"
+#include "VolumeOptions.h"
 
 #include <cstdint>
 #include <functional>
@@ -40,7 +41,9 @@ public:
     // The size line names the file this way, wherever it really is.
     static constexpr const char *binDisplayName = "./fat16_image.bin";
 
-    VolumeImageBuilder(TemplateSource blankVolume, BuildSink sink);
+    // `options` other than the defaults start the volume from a formatted blank volume or the
+    // user's own, built beside the output and put in its place only when whole.
+    VolumeImageBuilder(TemplateSource blankVolume, BuildSink sink, VolumeOptions options = {});
 
     // Host paths (bytes). An empty `binPath` means fat16_image.bin in the working directory;
     // `firmwarePath`, when given, is the firmware image this program writes there, kept out of
@@ -58,11 +61,18 @@ public:
 
 private:
     VolumeBuildResult stopped(const std::string &sentence) const;
+    VolumeBuildResult buildFromOwnStart(const std::string &folder, const std::string &path,
+                                        const std::string &firmwarePath);
+    void writeOwnStart(const std::string &staged, const std::string &folder, const std::string &path,
+                       const std::vector<fat::HostFileToSkip> &skip) const;
+    VolumeBuildResult copyInto(const std::string &file, const std::string &folder,
+                               const std::vector<fat::HostFileToSkip> &skip);
     void holdImage(const std::string &path);
     void makeWritable(const std::string &file) const;
 
     TemplateSource blankVolume;
     BuildSink sink;
     fat::DatePolicy dates;
+    VolumeOptions options;
     std::unique_ptr<ImageFileLock> heldImage;
 };
