@@ -40,14 +40,15 @@ void checkDeclaredType(const std::string &declared, FatType type, std::uint32_t 
     static const char *const names[] = {"FAT12", "FAT16", "FAT32"};
     for (const char *name : names) {
         if (declared == name && declared != fatTypeName(type))
-            throw Error("the boot sector declares " + declared + " but its " + std::to_string(clusters)
+            throw Error(ErrorKind::NotAVolume,
+                        "the boot sector declares " + declared + " but its " + std::to_string(clusters)
                         + " clusters make it " + fatTypeName(type));
     }
 }
 
 void refuse(const std::string &why)
 {
-    throw Error(why);
+    throw Error(ErrorKind::NotAVolume, why);
 }
 
 } // namespace
@@ -68,9 +69,9 @@ BootSector BootSector::parse(const std::vector<std::uint8_t> &sector)
         refuse("the boot sector is incomplete");
     const std::uint8_t *s = sector.data();
     if (s[boot::signature] != boot::signatureByte0 || s[boot::signature + 1] != boot::signatureByte1)
-        throw Error("not a FAT boot sector: no 55 AA signature at offset 510");
+        throw Error(ErrorKind::NotAVolume, "not a FAT boot sector: no 55 AA signature at offset 510");
     if (!(s[boot::jump] == 0xEB && s[boot::jump + 2] == 0x90) && s[boot::jump] != 0xE9)
-        throw Error("not a FAT boot sector: it does not start with a jump instruction");
+        throw Error(ErrorKind::NotAVolume, "not a FAT boot sector: it does not start with a jump instruction");
 
     BootSector b;
     b.bytesPerSector = get16(s + boot::bytesPerSector);

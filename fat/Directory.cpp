@@ -140,6 +140,14 @@ void Directory::grow(std::uint32_t cluster, std::uint32_t bytesPerCluster)
     dirty = true;
 }
 
+const DirectoryRecord *Directory::atSlot(std::uint32_t slot) const
+{
+    // Records are kept in slot order: parsed front to back, added at the end.
+    const auto found = std::lower_bound(entries.begin(), entries.end(), slot,
+                                        [](const DirectoryRecord &record, std::uint32_t s) { return record.slot < s; });
+    return found != entries.end() && found->slot == slot ? &*found : nullptr;
+}
+
 const DirectoryRecord &Directory::add(const Utf16 &name, bool withLongName, const dirslots::ShortEntry &entry)
 {
     const std::size_t pieces = withLongName ? dirslots::longNamePieceCount(name) : 0;

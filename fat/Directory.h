@@ -41,6 +41,8 @@ public:
     const std::vector<DirectoryRecord> &records() const { return entries; }
     // The entry whose name is spelled exactly so, else one whose long or short name differs in case only.
     const DirectoryRecord *find(const Utf16 &name) const;
+    // The entry whose short entry is in slot `slot`, if any.
+    const DirectoryRecord *atSlot(std::uint32_t slot) const;
 
     bool isFixedSize() const { return clusters.empty(); }
     std::uint32_t firstCluster() const { return clusters.empty() ? 0 : clusters.front(); }

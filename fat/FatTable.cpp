@@ -52,7 +52,8 @@ std::uint64_t tableBytesInFile(const BootSector &boot, const ImageFile &image)
     const std::uint64_t size = tableBytes(boot);
     const std::uint64_t end = boot.fatOffset(0) + size;
     if (image.size() < end)
-        throw Error("cannot open " + image.path() + " as a FAT volume: the file is " + std::to_string(image.size())
+        throw Error(ErrorKind::DamagedVolume,
+                    "cannot open " + image.path() + " as a FAT volume: the file is " + std::to_string(image.size())
                     + " bytes long and ends inside its FAT, which runs to byte " + std::to_string(end));
     return size;
 }
@@ -165,16 +166,18 @@ std::vector<std::uint32_t> FatTable::chain(std::uint32_t first) const
     std::uint32_t cluster = first;
     for (;;) {
         if (cluster < ondisk::firstDataCluster || cluster > boot.lastCluster())
-            throw Error("a cluster chain points to cluster " + std::to_string(cluster) + ", outside the volume");
+            throw Error(ErrorKind::DamagedVolume,
+                        "a cluster chain points to cluster " + std::to_string(cluster) + ", outside the volume");
         // A chain longer than the volume has clusters must run in a circle.
         if (clusters.size() >= boot.clusterCount)
-            throw Error("the cluster chain starting at " + std::to_string(first) + " loops");
+            throw Error(ErrorKind::DamagedVolume, "the cluster chain starting at " + std::to_string(first) + " loops");
         clusters.push_back(cluster);
         const FatEntry next = entry(cluster);
         if (next.kind == FatEntry::Kind::EndOfChain)
             return clusters;
         if (next.kind != FatEntry::Kind::Next)
-            throw Error("the cluster chain starting at " + std::to_string(first) + " is broken at cluster "
+            throw Error(ErrorKind::DamagedVolume,
+                        "the cluster chain starting at " + std::to_string(first) + " is broken at cluster "
                         + std::to_string(cluster));
         cluster = next.next;
     }
@@ -183,7 +186,7 @@ std::vector<std::uint32_t> FatTable::chain(std::uint32_t first) const
 std::vector<std::uint32_t> FatTable::allocate(std::uint32_t count)
 {
     if (count > freeCount)
-        throw Error("not enough free space: " + std::to_string(count) + " clusters needed, "
+        throw Error(ErrorKind::NoSpace, "not enough free space: " + std::to_string(count) + " clusters needed, "
                     + std::to_string(freeCount) + " free");
     const std::uint32_t last = boot.lastCluster();
     while (firstFreeHint <= last && !isFree(firstFreeHint)) {
@@ -193,18 +196,7 @@ std::vector<std::uint32_t> FatTable::allocate(std::uint32_t count)
 
     std::vector<std::uint32_t> taken;
     taken.reserve(count);
-    std::uint32_t runStart = 0;
-    std::uint32_t runLength = 0;
-    for (std::uint32_t c = firstFreeHint; c <= last && runLength < count; ++c) {
-        ++workCounters.fatEntriesVisited;
-        if (!isFree(c)) {
-            runLength = 0;
-            continue;
-        }
-        if (runLength++ == 0)
-            runStart = c;
-    }
-    if (runLength == count) {
+    if (const std::uint32_t runStart = firstRunOf(count)) {
         for (std::uint32_t i = 0; i < count; ++i)
             taken.push_back(runStart + i);
     } else {
@@ -223,6 +215,31 @@ std::vector<std::uint32_t> FatTable::allocate(std::uint32_t count)
     return taken;
 }
 
+std::uint32_t FatTable::firstRunOf(std::uint32_t count)
+{
+    if (count == 0)
+        return 0;
+    const std::uint32_t last = boot.lastCluster();
+    std::uint32_t from = firstFreeHint;
+    if (runBound != 0 && count >= runBound)
+        from = std::max(from, runSearchFrom);
+    std::uint32_t runStart = 0;
+    std::uint32_t runLength = 0;
+    for (std::uint32_t c = from; c <= last && runLength < count; ++c) {
+        ++workCounters.fatEntriesVisited;
+        if (!isFree(c)) {
+            runLength = 0;
+            continue;
+        }
+        if (runLength++ == 0)
+            runStart = c;
+    }
+    const bool found = runLength == count;
+    runSearchFrom = found ? runStart : last + 1;
+    runBound = count;
+    return found ? runStart : 0;
+}
+
 void FatTable::link(std::uint32_t last, std::uint32_t next)
 {
     setRaw(last, next);
@@ -236,6 +253,7 @@ void FatTable::release(const std::vector<std::uint32_t> &clusters)
         if (c < firstFreeHint)
             firstFreeHint = c;
     }
+    runBound = 0;   // a freed cluster may join two runs into a longer one
 }
 
 std::optional<std::uint32_t> FatTable::firstFreeCluster() const

@@ -55,11 +55,19 @@ private:
     void markChanged(std::size_t firstByte, std::size_t lastByte);
     bool copiesDiffer(const ImageFile &image) const;
     bool isFree(std::uint32_t cluster) const { return raw(cluster) == 0; }
+    // The first cluster of the first free run of `count` clusters, or 0 when there is none.
+    std::uint32_t firstRunOf(std::uint32_t count);
 
     const BootSector &boot;
     std::vector<std::uint8_t> bytes;
     std::uint32_t freeCount = 0;
     std::uint32_t firstFreeHint = 2;   // no cluster below it is free
+    // What the last search for a contiguous run learnt: no free run of `runBound` clusters or
+    // more starts between the hint and `runSearchFrom`. Taking clusters never lengthens a run,
+    // so it holds until clusters are released; without it, a fragmented volume is searched to
+    // its end again for every file.
+    std::uint32_t runSearchFrom = 0;
+    std::uint32_t runBound = 0;   // 0: nothing is known
     bool dirty = false;
     // The changed bytes lie within [changedFrom, changedTo).
     std::size_t changedFrom = 0;

@@ -19,10 +19,12 @@ constexpr std::uint32_t largestClusterBytes = 64 * 1024;
 constexpr std::uint64_t mebibyte = 1024 * 1024;
 constexpr std::uint64_t gibibyte = 1024 * mebibyte;
 
+// A count of 4,085 or 65,525 clusters is the smaller width to some readers (a device's FatFs,
+// DOS) and the larger to others (Linux, the published rule): a formatted volume has neither.
 std::uint32_t minimumClusters(FatType type)
 {
-    return type == FatType::Fat12 ? 1 : type == FatType::Fat16 ? ondisk::fat12MaxClusters + 1
-                                                               : ondisk::fat16MaxClusters + 1;
+    return type == FatType::Fat12 ? 1 : type == FatType::Fat16 ? ondisk::fat12MaxClusters + 2
+                                                               : ondisk::fat16MaxClusters + 2;
 }
 
 std::uint32_t maximumClusters(FatType type)
@@ -181,7 +183,7 @@ std::string clusterText(std::uint32_t bytes)
         why += ": it takes sizes from " + sizeText(range->smallest) + " to " + sizeText(range->largest);
     else
         why += " at any size";
-    throw Error(why);
+    throw Error(range && size > range->largest ? ErrorKind::TooLarge : ErrorKind::NoSpace, why);
 }
 
 } // namespace
@@ -239,15 +241,15 @@ FormatLayout planLayout(const FormatRequest &request)
 {
     const std::uint64_t size = request.sizeBytes;
     if (size == 0 || size % sectorSize != 0)
-        throw Error("a volume's size must be a whole number of " + std::to_string(sectorSize) + "-byte sectors, not "
+        throw Error(ErrorKind::BadSetting, "a volume's size must be a whole number of " + std::to_string(sectorSize) + "-byte sectors, not "
                     + std::to_string(size) + " bytes");
     if (size / sectorSize > largestSectorCount)
-        throw Error("a volume of " + sizeText(size) + " has more sectors than a FAT boot sector can count (at most "
+        throw Error(ErrorKind::TooLarge, "a volume of " + sizeText(size) + " has more sectors than a FAT boot sector can count (at most "
                     + sizeText((largestSectorCount - largestSectorCount % 2) * sectorSize) + " bytes)");
     if (request.clusterBytes
         && (!isPowerOfTwo(*request.clusterBytes) || *request.clusterBytes < sectorSize
             || *request.clusterBytes > largestClusterBytes))
-        throw Error("a cluster size must be a power of two from 512 to 65536 bytes, not "
+        throw Error(ErrorKind::BadSetting, "a cluster size must be a power of two from 512 to 65536 bytes, not "
                     + std::to_string(*request.clusterBytes));
     const FatType type = request.type ? *request.type : defaultType(size, request.clusterBytes);
     const std::uint32_t clusterBytes = request.clusterBytes ? *request.clusterBytes : defaultClusterBytes(type, size);

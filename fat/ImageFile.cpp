@@ -35,33 +35,20 @@ ImageFile::ImageFile(const std::string &path, bool writable, std::uint64_t start
     : filePath(path)
     , start(start)
 {
-    fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0 && errno == EISDIR)
-        throw Error(path + " is a folder, not an image file");
-    if (fd < 0)
+    fd = FileDescriptor(::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.isOpen() && errno == EISDIR)
+        throw Error(ErrorKind::WrongType, path + " is a folder, not an image file");
+    if (!fd.isOpen())
         fail("cannot open");
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int error = errno;
-        ::close(fd);
-        fd = -1;
-        errno = error;
+    if (::fstat(fd.get(), &st) != 0)
         fail("cannot examine");
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        fd = -1;
-        throw Error(path + (S_ISDIR(st.st_mode) ? " is a folder, not an image file" : " is not a regular file"));
-    }
+    if (!S_ISREG(st.st_mode))
+        throw Error(ErrorKind::WrongType,
+                    path + (S_ISDIR(st.st_mode) ? " is a folder, not an image file" : " is not a regular file"));
     const auto wholeFile = static_cast<std::uint64_t>(st.st_size);
     fileSize = wholeFile > start ? wholeFile - start : 0;
     fileId = HostFileId{st.st_dev, st.st_ino};
-}
-
-ImageFile::~ImageFile()
-{
-    if (fd >= 0)
-        ::close(fd);
 }
 
 void ImageFile::read(std::uint64_t offset, void *buffer, std::size_t length) const
@@ -72,7 +59,7 @@ void ImageFile::read(std::uint64_t offset, void *buffer, std::size_t length) con
             std::memset(out, 0, length);   // past the end of a short image: free clusters, all zero
             return;
         }
-        const ssize_t got = ::pread(fd, out, length, static_cast<off_t>(start + offset));
+        const ssize_t got = ::pread(fd.get(), out, length, static_cast<off_t>(start + offset));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -93,7 +80,7 @@ void ImageFile::write(std::uint64_t offset, const void *buffer, std::size_t leng
     probe(offset, length);
     const auto *in = static_cast<const std::uint8_t *>(buffer);
     while (length > 0) {
-        const ssize_t put = ::pwrite(fd, in, length, static_cast<off_t>(start + offset));
+        const ssize_t put = ::pwrite(fd.get(), in, length, static_cast<off_t>(start + offset));
         if (put < 0) {
             if (errno == EINTR)
                 continue;
@@ -112,7 +99,7 @@ std::optional<std::size_t> ImageFile::copyFrom(int sourceFd, std::uint64_t offse
     probe(offset, length);
     for (;;) {
         loff_t target = static_cast<loff_t>(start + offset);
-        const ssize_t copied = ::copy_file_range(sourceFd, nullptr, fd, &target, length, 0);
+        const ssize_t copied = ::copy_file_range(sourceFd, nullptr, fd.get(), &target, length, 0);
         if (copied >= 0) {
             if (offset + static_cast<std::uint64_t>(copied) > fileSize)
                 fileSize = offset + static_cast<std::uint64_t>(copied);
@@ -128,17 +115,13 @@ std::optional<std::size_t> ImageFile::copyFrom(int sourceFd, std::uint64_t offse
 
 void ImageFile::close()
 {
-    if (fd < 0)
-        return;
-    const int handle = fd;
-    fd = -1;
-    if (::close(handle) != 0)
+    if (!fd.close())
         fail("cannot close");
 }
 
 void ImageFile::fail(const std::string &what) const
 {
-    throw Error(what + " " + filePath + ": " + std::strerror(errno));
+    throw Error(ErrorKind::HostIo, what + " " + filePath + ": " + std::strerror(errno));
 }
 
 } // namespace fat

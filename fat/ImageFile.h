@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileDescriptor.h"
 #include "HostFileId.h"
 
 #include <cstdint>
@@ -18,7 +19,6 @@ public:
     // Offsets below count from byte `start` of the file, where the volume begins (0 for a volume
     // image, the header's length for the payload of a firmware image). Throws Error.
     ImageFile(const std::string &path, bool writable, std::uint64_t start = 0);
-    ~ImageFile();
     ImageFile(const ImageFile &) = delete;
     ImageFile &operator=(const ImageFile &) = delete;
 
@@ -46,7 +46,7 @@ private:
     void probe(std::uint64_t offset, std::size_t length) const;
 
     std::string filePath;
-    int fd = -1;
+    FileDescriptor fd;
     std::uint64_t start = 0;
     std::uint64_t fileSize = 0;
     HostFileId fileId;

@@ -136,7 +136,7 @@ ShortNameGenerator::Result ShortNameGenerator::generate(const Utf16 &longName)
             return result;
         }
     }
-    throw Error("no free short name is left for this name");
+    throw Error(ErrorKind::NameRefused, "no free short name is left for this name");
 }
 
 } // namespace fat

@@ -3,6 +3,7 @@
 // Only what the interface below needs: the engine's own headers stay out, so Qt code (where
 // "slots" is a macro) can include this one.
 #include "ByteSource.h"
+#include "EntryName.h"
 #include "Error.h"
 #include "FatTime.h"
 #include "FatType.h"
@@ -19,11 +20,20 @@
 namespace fat {
 
 class Directory;
+struct DirectoryRecord;
 class FatTable;
 class ImageFile;
 struct BootSector;
 
 enum class EntryType { File, Directory, Other };
+
+// Where a listed entry sits, so the volume opens it again without a walk: the first cluster of
+// its directory (0 for the root) and the slot of its short entry there.
+struct EntryPlace
+{
+    std::uint32_t directory = 0;
+    std::uint32_t slot = 0;
+};
 
 struct DirectoryEntry
 {
@@ -31,6 +41,30 @@ struct DirectoryEntry
     EntryType type;
     std::uint32_t size = 0;   // as the entry states it; 0 for a directory
     FatTimestamp modified;    // the last-write date and time (no hundredths)
+    EntryPlace place;
+};
+
+// A directory of an open volume, as the volume handed it out. Listing it or adding to it costs
+// no walk from the root; it stays valid while its volume is open. Only a volume makes one.
+class DirectoryHandle
+{
+public:
+    bool isRoot() const { return cluster == 0; }
+
+private:
+    friend class Volume;
+    explicit DirectoryHandle(std::uint32_t firstCluster)
+        : cluster(firstCluster)
+    {
+    }
+    std::uint32_t cluster;   // the directory's first cluster; 0 for the root
+};
+
+// What makeDirectory leaves: the directory, made now or already there.
+struct MadeDirectory
+{
+    DirectoryHandle directory;
+    bool created;
 };
 
 // Takes a file's bytes piece by piece as they are read out of the volume.
@@ -52,11 +86,15 @@ struct VolumeSummary
 
 // A FAT volume that starts at the first byte of an image file. Metadata (the FAT and every
 // directory touched) lives in memory until close; file contents go straight to the image.
-// Paths inside the volume are matched without regard to case; the root is "./".
+// It is driven through directory handles: the root, then the subdirectories opened from its
+// listings or made in it. Names are matched without regard to case; the root's path is "./".
 class Volume
 {
 public:
     enum class Access { ReadOnly, ReadWrite };
+    // No host path reaches deeper (PATH_MAX is 4,096 bytes), so every tree a build copies can be
+    // listed; deeper, a crafted volume makes a listing whose lines grow with the square of its depth.
+    static constexpr std::size_t maxDirectoryDepth = 2048;
 
     Volume(const std::string &imagePath, Access access);   // throws Error with a clear reason
     // The volume that starts `startOffset` bytes into the file, such as the payload behind a
@@ -70,22 +108,46 @@ public:
     void close();
 
     VolumeSummary summary() const;
-    std::vector<DirectoryEntry> list(const std::string &dirPath) const;
-    std::vector<std::uint8_t> readFile(const std::string &path) const;
+
+    DirectoryHandle root() const;
+    // The entries of `directory` in the order they are stored.
+    std::vector<DirectoryEntry> entries(const DirectoryHandle &directory) const;
+    // The entry of `directory` named `name` (either spelling, the exact one first). Throws Error
+    // when there is none.
+    DirectoryEntry find(const DirectoryHandle &directory, const std::string &name) const;
+    // Opens the subdirectory `entry`, as entries() or find() gave it. Throws Error when the entry
+    // is no directory, lies deeper than maxDirectoryDepth, or shares its clusters with another.
+    DirectoryHandle openDirectory(const DirectoryEntry &entry) const;
+    // The path of `directory` inside the volume, "./a/b", as reasons print it.
+    std::string pathOf(const DirectoryHandle &directory) const;
+
+    std::vector<std::uint8_t> readFile(const DirectoryEntry &file) const;
     // The same bytes handed to `sink` in pieces, so memory stays flat whatever the file's size.
     // Throws Error before the first piece when the file's chain is broken or too short.
-    void readFileTo(const std::string &path, const ByteSink &sink) const;
+    void readFileTo(const DirectoryEntry &file, const ByteSink &sink) const;
 
-    // Creation, volumes opened read-write only. `name` is one UTF-8 path component.
-    // Tells the directory `dirPath` the names about to be created in it, in any order, so that
-    // no short name made meanwhile for one of them reads as another.
-    void expectNames(const std::string &dirPath, const std::vector<std::string> &names);
-    // Creates the directory `name` in `parentPath` and returns true; returns false when a
-    // directory spelled exactly so is already there. Throws DestinationExistsError when a file
-    // is, or an entry whose name or short name differs in case only.
-    bool makeDirectory(const std::string &parentPath, const std::string &name, const FatTimestamp &stamp);
-    // Creates the file `name` in `parentPath` with the bytes of `source`. Throws
+    // Creation, volumes of every width opened read-write only.
+    // Tells `directory` the names about to be created in it, in any order, so that no short name
+    // made meanwhile for one of them reads as another.
+    void expectNames(const DirectoryHandle &directory, const std::vector<std::string> &names);
+    // Creates the directory `name` in `parent`, or finds the one spelled exactly so that is
+    // already there. Throws DestinationExistsError when a file has the name, or an entry whose
+    // name or short name differs in case only.
+    MadeDirectory makeDirectory(const DirectoryHandle &parent, const EntryName &name, const FatTimestamp &stamp);
+    // Creates the file `name` in `parent` with the bytes of `source`. Throws
     // DestinationExistsError when the name is taken, Error when there is no room for it.
+    void writeFile(const DirectoryHandle &parent, const EntryName &name, ByteSource &source,
+                   const FatTimestamp &stamp);
+
+    // The same through paths, for callers that start from one ("./a/b"; the root may also be
+    // written "", "/" or "."). Each walks from the root once; `name` is one UTF-8 path component.
+    DirectoryHandle openDirectory(const std::string &path) const;
+    std::vector<DirectoryEntry> list(const std::string &dirPath) const;
+    std::vector<std::uint8_t> readFile(const std::string &path) const;
+    void readFileTo(const std::string &path, const ByteSink &sink) const;
+    void expectNames(const std::string &dirPath, const std::vector<std::string> &names);
+    // True when the directory was created, false when one spelled exactly so was there.
+    bool makeDirectory(const std::string &parentPath, const std::string &name, const FatTimestamp &stamp);
     void writeFile(const std::string &parentPath, const std::string &name, ByteSource &source,
                    const FatTimestamp &stamp);
     void writeFile(const std::string &parentPath, const std::string &name, const std::vector<std::uint8_t> &data,
@@ -103,13 +165,20 @@ private:
     };
 
     Volume(const std::string &imagePath, Access access, std::uint64_t startOffset);
-    FileExtent fileExtent(const std::string &path) const;
+    FileExtent fileExtent(const DirectoryEntry &file) const;
     void requireOpen() const;
     void requireWritable() const;
-    Directory &directoryAt(const std::string &path) const;
+    Directory &directoryOf(const DirectoryHandle &handle) const;
     Directory &loadDirectory(std::uint32_t firstCluster, const std::string &path) const;
+    const DirectoryRecord &recordAt(const EntryPlace &place) const;
+    DirectoryEntry entryOf(const DirectoryRecord &record, std::uint32_t directoryCluster) const;
+    std::string pathOf(const EntryPlace &place, const std::string &name) const;
     void checkSingleParent(std::uint32_t firstCluster, std::uint32_t parentCluster, std::uint32_t slot,
-                           const std::string &path) const;
+                           const std::string &path, std::size_t depth) const;
+    DirectoryEntry fileAt(const std::string &path) const;
+    DirectoryHandle openDirectory(const DirectoryEntry &entry, const std::string &path) const;
+    // The depth of a directory in `parentCluster`; throws Error past maxDirectoryDepth.
+    std::size_t depthBelow(std::uint32_t parentCluster) const;
     void growDirectory(Directory &directory, std::uint32_t clusters);
     void writeData(const std::vector<std::uint32_t> &chain, ByteSource &source);
     void copyRun(ByteSource &source, std::uint64_t offset, std::uint64_t length);
@@ -121,12 +190,13 @@ private:
     // Loaded directories by first cluster; 0 is the root.
     mutable std::map<std::uint32_t, std::unique_ptr<Directory>> directories;
     // The entry through which each subdirectory was first reached: its parent's key in
-    // `directories`, its slot there, and its path for messages.
+    // `directories`, its slot there, its path for messages and how deep it lies.
     struct Parentage
     {
         std::uint32_t parentCluster;
         std::uint32_t slot;
         std::string path;
+        std::size_t depth;
     };
     mutable std::map<std::uint32_t, Parentage> parentage;
     std::unique_ptr<std::uint8_t[]> transferBuffer;

@@ -37,9 +37,9 @@ void writeAll(int fd, const std::uint8_t *data, std::size_t length, std::uint64_
     }
 }
 
-void closeChecked(int fd, const std::string &path)
+void closeChecked(fat::FileDescriptor &fd, const std::string &path)
 {
-    if (::close(fd) != 0)
+    if (!fd.close())
         throw systemFailure("cannot write", path, errno);
 }
 
@@ -92,22 +92,17 @@ void writeWholeFile(const std::string &path, const std::vector<std::uint8_t> &by
 {
     requireRegularOrAbsent(path);
     // No O_TRUNC: nothing is cut until the descriptor is known to lead to a regular file.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0)
+    fat::FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+    if (!fd.isOpen())
         throw systemFailure("cannot write", path, errno);
-    try {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0)
-            throw systemFailure("cannot examine", path, errno);
-        if (!S_ISREG(st.st_mode))
-            throw notRegular(path);
-        if (::ftruncate(fd, 0) != 0)
-            throw systemFailure("cannot write", path, errno);
-        writeAll(fd, bytes.data(), bytes.size(), 0, path);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        throw systemFailure("cannot examine", path, errno);
+    if (!S_ISREG(st.st_mode))
+        throw notRegular(path);
+    if (::ftruncate(fd.get(), 0) != 0)
+        throw systemFailure("cannot write", path, errno);
+    writeAll(fd.get(), bytes.data(), bytes.size(), 0, path);
     closeChecked(fd, path);
 }
 
@@ -128,11 +123,12 @@ ReplacingFile::ReplacingFile(const std::string &path)
     do {
         temporary = target + randomSuffix();
         // A new file gets the usual 0666 less the umask; a replaced one keeps its mode below.
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
-    } while (fd < 0 && errno == EEXIST);
-    if (fd >= 0) {
+        fd = fat::FileDescriptor(
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666));
+    } while (!fd.isOpen() && errno == EEXIST);
+    if (fd.isOpen()) {
         if (exists)
-            ::fchmod(fd, existing.st_mode & 07777);
+            ::fchmod(fd.get(), existing.st_mode & 07777);
         return;
     }
     const int refusal = errno;
@@ -140,22 +136,19 @@ ReplacingFile::ReplacingFile(const std::string &path)
     if (!exists || (refusal != EACCES && refusal != EPERM))
         throw systemFailure("cannot write", path, refusal);
     // The folder takes no new file, but the image itself may still be writable.
-    fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    fd = fat::FileDescriptor(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.isOpen())
         throw systemFailure("cannot write", path, errno);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         throw notRegular(path);
-    }
-    if (::ftruncate(fd, 0) != 0)
+    if (::ftruncate(fd.get(), 0) != 0)
         fail("cannot write");
 }
 
 ReplacingFile::~ReplacingFile()
 {
-    if (fd >= 0)
-        ::close(fd);
+    fd.close();
     if (!temporary.empty())
         ::unlink(temporary.c_str());
 }
@@ -167,16 +160,14 @@ void ReplacingFile::fail(const std::string &what) const
 
 void ReplacingFile::writeAt(std::uint64_t offset, const void *data, std::size_t length)
 {
-    writeAll(fd, static_cast<const std::uint8_t *>(data), length, offset, target);
+    writeAll(fd.get(), static_cast<const std::uint8_t *>(data), length, offset, target);
 }
 
 void ReplacingFile::commit()
 {
-    if (::fsync(fd) != 0)
+    if (::fsync(fd.get()) != 0)
         fail("cannot write");
-    const int handle = fd;
-    fd = -1;
-    closeChecked(handle, target);
+    closeChecked(fd, target);
     if (temporary.empty())
         return;
     if (::rename(temporary.c_str(), target.c_str()) != 0)

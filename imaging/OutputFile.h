@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileDescriptor.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,7 +45,7 @@ private:
 
     std::string target;
     std::string temporary; // empty when writing in place
-    int fd = -1;
+    fat::FileDescriptor fd;
 };
 
 } // namespace output

@@ -39,6 +39,13 @@ std::uint64_t fileBytes(const fs::path &folder, std::set<std::pair<dev_t, ino_t>
     return total;
 }
 
+// The tree does not fit even in the largest volume of a width and cluster size.
+class DoesNotFit : public std::runtime_error
+{
+public:
+    using runtime_error::runtime_error;
+};
+
 // Clusters the tree takes in a volume of this width and cluster size: everything in use after
 // building it, the root's own cluster on FAT32 included.
 class ClusterCounter
@@ -65,14 +72,26 @@ public:
                                      + std::to_string(clusterBytes) + "-byte clusters");
         const std::optional<std::uint64_t> scratch = fat::smallestSizeFor(type, clusterBytes, scratchClusters);
         std::uint64_t used = 0;
+        bool done = false;
         if (scratch && *scratch < range->largest) {
             try {
                 used = countIn(*scratch, type, clusterBytes);
-            } catch (const std::exception &) {
-                used = countIn(range->largest, type, clusterBytes);
+                done = true;
+            } catch (const fat::Error &e) {
+                if (e.kind() != fat::ErrorKind::NoSpace)
+                    throw;
+                // Too small a scratch volume; counted again in the largest below.
             }
-        } else {
-            used = countIn(range->largest, type, clusterBytes);
+        }
+        if (!done) {
+            try {
+                used = countIn(range->largest, type, clusterBytes);
+            } catch (const fat::Error &e) {
+                if (e.kind() != fat::ErrorKind::NoSpace)
+                    throw;
+                throw DoesNotFit(std::string("the folder does not fit in any ") + fat::fatTypeName(type) + " volume with "
+                                 + std::to_string(clusterBytes) + "-byte clusters: " + e.what());
+            }
         }
         counted[key] = used;
         return used;
@@ -151,7 +170,13 @@ fat::FormatLayout automaticLayout(const VolumeOptions &options, ClusterCounter &
         const std::optional<fat::SizeRange> range = fat::sizeRange(type, largestClusters);
         if (!options.type && range && range->largest < floor)
             continue;
-        const std::optional<Fitting> fitting = smallestFitting(counter, type, options);
+        std::optional<Fitting> fitting;
+        try {
+            fitting = smallestFitting(counter, type, options);
+        } catch (const DoesNotFit &) {
+            if (options.type)
+                throw;
+        }
         if (!fitting)
             continue;
         // Without --fat, a width counts only where mkfs.fat would choose it for that size.

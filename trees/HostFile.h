@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ByteSource.h"
+#include "FileDescriptor.h"
 #include "HostFileId.h"
 
 #include <sys/stat.h>
@@ -23,20 +24,19 @@ class FileSource : public ByteSource
 {
 public:
     explicit FileSource(const std::string &path);   // throws Error
-    ~FileSource() override;
     FileSource(const FileSource &) = delete;
     FileSource &operator=(const FileSource &) = delete;
 
     std::uint64_t size() const override { return fileSize; }
     std::size_t read(std::uint8_t *buffer, std::size_t length) override;
     std::string description() const override { return filePath; }
-    int fileDescriptor() const override { return fd; }
+    int fileDescriptor() const override { return fd.get(); }
     HostFileId id() const { return fileId; }
     const struct stat &status() const { return fileStatus; }
 
 private:
     std::string filePath;
-    int fd = -1;
+    FileDescriptor fd;
     std::uint64_t fileSize = 0;
     HostFileId fileId;
     struct stat fileStatus {};

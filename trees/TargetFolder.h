@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileDescriptor.h"
+
 #include <string>
 
 // The host folder an extract writes into: new, or empty, so the volume's tree never mixes with
@@ -10,7 +12,6 @@ class TargetFolder
 public:
     // Throws std::runtime_error when `path` exists and is not an empty folder.
     explicit TargetFolder(std::string path);
-    ~TargetFolder();
     TargetFolder(const TargetFolder &) = delete;
     TargetFolder &operator=(const TargetFolder &) = delete;
 
@@ -23,5 +24,5 @@ private:
     void requireEmpty(int folderFd) const;
 
     std::string folderPath;
-    int fd = -1;
+    fat::FileDescriptor fd;
 };

@@ -1,8 +1,6 @@
 #include "TreeCopy.h"
 
-#include "FileNameRules.h"
 #include "HostFile.h"
-#include "VolumePath.h"
 
 #include <cerrno>
 #include <cstring>
@@ -41,7 +39,7 @@ public:
         filesToSkip.push_back({volume.imageFileId(), "the image file being written"});
     }
 
-    void copyFolder(const std::string &hostFolder, const std::string &volumeFolder,
+    void copyFolder(const std::string &hostFolder, const DirectoryHandle &volumeFolder,
                     std::vector<HostFileId> &ancestors)
     {
         const std::vector<std::string> names = host::sortedNames(hostFolder);
@@ -58,12 +56,12 @@ private:
         report.skipped.push_back({hostPath, reason});
     }
 
-    void copyEntry(const std::string &hostPath, const std::string &name, const std::string &volumeFolder,
+    void copyEntry(const std::string &hostPath, const std::string &name, const DirectoryHandle &volumeFolder,
                    std::vector<HostFileId> &ancestors)
     {
         struct stat st {};
         if (::lstat(hostPath.c_str(), &st) != 0)
-            throw Error("cannot examine " + hostPath + ": " + std::strerror(errno));
+            throw Error(ErrorKind::HostIo, "cannot examine " + hostPath + ": " + std::strerror(errno));
         if (S_ISLNK(st.st_mode) && ::stat(hostPath.c_str(), &st) != 0) {
             skip(hostPath, std::string("broken symbolic link (") + std::strerror(errno) + ")");
             return;
@@ -80,17 +78,15 @@ private:
                 }
             }
         }
-        const std::string problem = fatNameProblem(name);
-        if (!problem.empty())
-            throw Error("cannot copy " + hostPath + ": " + problem);
+        const EntryName checked(name, "cannot copy " + hostPath);
 
         if (S_ISDIR(st.st_mode))
-            copyDirectory(hostPath, name, volumeFolder, st, ancestors);
+            copyDirectory(hostPath, checked, volumeFolder, st, ancestors);
         else
-            copyFile(hostPath, name, volumeFolder);
+            copyFile(hostPath, checked, volumeFolder);
     }
 
-    void copyDirectory(const std::string &hostPath, const std::string &name, const std::string &volumeFolder,
+    void copyDirectory(const std::string &hostPath, const EntryName &name, const DirectoryHandle &volumeFolder,
                        const struct stat &st, std::vector<HostFileId> &ancestors)
     {
         for (const HostFileId &ancestor : ancestors) {
@@ -99,14 +95,15 @@ private:
                 return;
             }
         }
-        if (volume.makeDirectory(volumeFolder, name, stampOf(st)))
+        const MadeDirectory made = volume.makeDirectory(volumeFolder, name, stampOf(st));
+        if (made.created)
             ++report.directoriesCreated;
         ancestors.push_back(idOf(st));
-        copyFolder(hostPath, volumepath::child(volumeFolder, name), ancestors);
+        copyFolder(hostPath, made.directory, ancestors);
         ancestors.pop_back();
     }
 
-    void copyFile(const std::string &hostPath, const std::string &name, const std::string &volumeFolder)
+    void copyFile(const std::string &hostPath, const EntryName &name, const DirectoryHandle &volumeFolder)
     {
         host::FileSource source(hostPath);
         volume.writeFile(volumeFolder, name, source, stampOf(source.status()));
@@ -132,12 +129,12 @@ CopyReport copyTree(const std::filesystem::path &sourceFolder, Volume &volume,
     const std::string root = sourceFolder.string();
     struct stat st {};
     if (::stat(root.c_str(), &st) != 0)
-        throw Error("cannot open the folder " + root + ": " + std::strerror(errno));
+        throw Error(ErrorKind::HostIo, "cannot open the folder " + root + ": " + std::strerror(errno));
     if (!S_ISDIR(st.st_mode))
-        throw Error(root + " is not a folder");
+        throw Error(ErrorKind::WrongType, root + " is not a folder");
     TreeCopier copier(volume, alsoSkip, dates);
     std::vector<HostFileId> ancestors{idOf(st)};
-    copier.copyFolder(root, "./", ancestors);
+    copier.copyFolder(root, volume.root(), ancestors);
     return copier.report;
 }
 

@@ -1,6 +1,7 @@
 #include "TreeExtractor.h"
 
 #include "FatTime.h"
+#include "FileDescriptor.h"
 #include "TargetFolder.h"
 #include "VisibleName.h"
 #include "VolumePath.h"
@@ -13,37 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-// An open descriptor, closed on every way out.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd)
-        : fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-
-    bool isOpen() const { return fd >= 0; }
-    int get() const { return fd; }
-    // Closes now; returns false with errno set when the system reports a failure, which for a
-    // file just written can be a write that did not reach the disk.
-    bool close()
-    {
-        const int handle = fd;
-        fd = -1;
-        return ::close(handle) == 0;
-    }
-
-private:
-    int fd;
-};
 
 std::string systemReason()
 {
@@ -143,7 +113,7 @@ void TreeExtractor::extractFolder(const std::string &volumePath, const std::stri
         return;
     }
     // Only the folder just made is entered, and never through a link put in its place meanwhile.
-    Descriptor folder(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    fat::FileDescriptor folder(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.isOpen()) {
         const std::string reason = "cannot open the folder " + hostPath + " just made: " + systemReason();
         leaveOut(volumePath, reason + removeMade(parentFd, name, hostPath, AT_REMOVEDIR));
@@ -158,7 +128,8 @@ void TreeExtractor::extractFolder(const std::string &volumePath, const std::stri
 void TreeExtractor::extractFile(const std::string &volumePath, const std::string &hostPath, int parentFd,
                                 const std::string &name, const fat::DirectoryEntry &entry)
 {
-    Descriptor file(::openat(parentFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    fat::FileDescriptor file(
+        ::openat(parentFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!file.isOpen()) {
         leaveOut(volumePath, creationFailure(hostPath));
         return;

@@ -56,4 +56,31 @@ TEST(CostGuards, TakingFiftyThousandClustersOneByOneVisitsEachEntryAFewTimes)
     EXPECT_EQ(table.freeClusters(), 58745u - clusters);
 }
 
+// Every other cluster taken, then files of two clusters each: no run is long enough anywhere, and
+// an allocator that searched the rest of the FAT for one on every call would visit over 400
+// million entries here.
+TEST(CostGuards, FilesOnAVolumeFragmentedOnPurposeVisitEachEntryAFewTimes)
+{
+    TempDir work;
+    const fs::path image = work / "image.bin";
+    writeTemplate(image);
+    const fat::ImageFile file(image.string(), false);
+    std::vector<std::uint8_t> sector(512);
+    file.read(0, sector.data(), sector.size());
+    const fat::BootSector boot = fat::BootSector::parse(sector);
+    fat::FatTable table(boot, file);
+    const std::uint32_t free = table.freeClusters();
+    const std::vector<std::uint32_t> all = table.allocate(free);
+    for (std::size_t i = 0; i < all.size(); i += 2)
+        table.release({all[i]});
+    ASSERT_EQ(table.freeClusters(), (free + 1) / 2);
+
+    fat::workCounters = {};
+    const std::vector<std::uint32_t> first = table.allocate(2);
+    EXPECT_EQ(first, (std::vector<std::uint32_t>{all[0], all[2]}));   // first fit, in order
+    while (table.freeClusters() >= 2)
+        table.allocate(2);
+    EXPECT_LE(fat::workCounters.fatEntriesVisited, 3u * boot.clusterCount);
+}
+
 } // namespace

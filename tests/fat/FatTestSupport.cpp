@@ -273,4 +273,14 @@ fat::CopyReport buildImage(const fs::path &source, const fs::path &image)
     return report;
 }
 
+std::optional<fat::ErrorKind> errorKindOf(const std::function<void()> &work)
+{
+    try {
+        work();
+    } catch (const fat::Error &e) {
+        return e.kind();
+    }
+    return std::nullopt;
+}
+
 } // namespace fattest

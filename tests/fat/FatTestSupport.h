@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -80,6 +82,9 @@ ToolResult deviceWrite(const fs::path &image, const std::vector<std::string> &op
 
 // The entries of a volume directory below `path` as the engine lists them, same form.
 std::set<std::string> engineTree(const fat::Volume &volume, const std::string &path = "./");
+
+// The kind of the fat::Error `work` throws; nothing when it throws none.
+std::optional<fat::ErrorKind> errorKindOf(const std::function<void()> &work);
 
 // Builds `source` into a fresh copy of the template at `image` and closes the volume.
 fat::CopyReport buildImage(const fs::path &source, const fs::path &image);
