@@ -1,6 +1,7 @@
 #include "FatTestSupport.h"
 
 #include "TreeCopy.h"
+#include "VolumeFormatter.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,22 @@ void writeTemplate(const fs::path &image)
     const Bytes bytes = templateBytes();
     std::ofstream out(image, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + image.string());
+}
+
+void writeFormatted(const fs::path &image, const fat::FormatRequest &request)
+{
+    const fat::BlankVolume blank = fat::formatVolume(fat::planLayout(request), fat::FormatIdentity{});
+    {
+        std::ofstream create(image, std::ios::binary | std::ios::trunc);
+    }
+    fs::resize_file(image, blank.size);
+    std::fstream out(image, std::ios::in | std::ios::out | std::ios::binary);
+    for (const fat::BlankVolume::Piece &piece : blank.pieces) {
+        out.seekp(static_cast<std::streamoff>(piece.offset));
+        out.write(reinterpret_cast<const char *>(piece.bytes.data()), static_cast<std::streamsize>(piece.bytes.size()));
+    }
     if (!out)
         throw std::runtime_error("cannot write " + image.string());
 }

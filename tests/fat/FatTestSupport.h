@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FormatLayout.h"
 #include "TreeCopy.h"
 #include "Volume.h"
 
@@ -36,6 +37,8 @@ private:
 Bytes templateBytes();
 // Writes the template to `image`, as every build of the product starts.
 void writeTemplate(const fs::path &image);
+// Writes a blank volume formatted from nothing to `image`, sparse, as bin --size starts.
+void writeFormatted(const fs::path &image, const fat::FormatRequest &request);
 
 Bytes readHostFile(const fs::path &path);
 // Writes a host file, creating its folders, with the given modification time.
