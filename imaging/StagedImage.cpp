@@ -20,9 +20,9 @@ std::runtime_error systemError(const std::string &what, const std::string &path,
 class Descriptor
 {
 public:
-    Descriptor(const std::string &path, int flags, mode_t mode = 0)
-        : fd(::open(path.c_str(), flags | O_CLOEXEC, mode))
-        , path(path)
+    Descriptor(const std::string &filePath, int flags, mode_t mode = 0)
+        : fd(::open(filePath.c_str(), flags | O_CLOEXEC, mode))
+        , path(filePath)
     {
         if (fd < 0)
             throw systemError(flags & (O_WRONLY | O_RDWR) ? "cannot write" : "cannot read", path, errno);
@@ -82,8 +82,8 @@ void copyRange(const Descriptor &from, const Descriptor &to, off_t start, off_t 
 
 } // namespace
 
-StagedImage::StagedImage(const std::string &target)
-    : target(target)
+StagedImage::StagedImage(const std::string &finalPath)
+    : target(finalPath)
 {
     const std::size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);

@@ -9,7 +9,7 @@
 class StagedImage
 {
 public:
-    explicit StagedImage(const std::string &target);
+    explicit StagedImage(const std::string &finalPath);
     ~StagedImage();
     StagedImage(const StagedImage &) = delete;
     StagedImage &operator=(const StagedImage &) = delete;

@@ -59,13 +59,13 @@ std::vector<fat::HostFileToSkip> firmwareImageToSkip(const std::string &imgPath)
 
 } // namespace
 
-VolumeImageBuilder::VolumeImageBuilder(TemplateSource blankVolume, BuildSink sink, VolumeOptions options)
+VolumeImageBuilder::VolumeImageBuilder(TemplateSource blankVolume, BuildSink sink, VolumeOptions volumeOptions)
     : blankVolume(std::move(blankVolume))
     , sink(std::move(sink))
     // Reproducible builds: SOURCE_DATE_EPOCH caps every date and writes them in UTC. A value
     // that is not a number stops the build before anything is written.
     , dates(fat::DatePolicy::fromSourceDateEpoch(std::getenv("SOURCE_DATE_EPOCH")))
-    , options(std::move(options))
+    , options(std::move(volumeOptions))
 {
 }
 

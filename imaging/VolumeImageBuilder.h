@@ -43,7 +43,7 @@ public:
 
     // `options` other than the defaults start the volume from a formatted blank volume or the
     // user's own, built beside the output and put in its place only when whole.
-    VolumeImageBuilder(TemplateSource blankVolume, BuildSink sink, VolumeOptions options = {});
+    VolumeImageBuilder(TemplateSource blankVolume, BuildSink sink, VolumeOptions volumeOptions = {});
 
     // Host paths (bytes). An empty `binPath` means fat16_image.bin in the working directory;
     // `firmwarePath`, when given, is the firmware image this program writes there, kept out of

@@ -51,12 +51,12 @@ public:
 class ClusterCounter
 {
 public:
-    ClusterCounter(const std::string &folder, const std::string &outputPath,
-                   const std::vector<fat::HostFileToSkip> &skip, const fat::DatePolicy &dates)
-        : folder(folder)
-        , outputPath(outputPath)
-        , skip(skip)
-        , dates(dates)
+    ClusterCounter(const std::string &sourceFolder, const std::string &output,
+                   const std::vector<fat::HostFileToSkip> &filesToSkip, const fat::DatePolicy &datePolicy)
+        : folder(sourceFolder)
+        , outputPath(output)
+        , skip(filesToSkip)
+        , dates(datePolicy)
     {
     }
 

@@ -160,8 +160,8 @@ TEST_P(FormattedVolumes, HoldTheTreeAsEveryReaderSeesIt)
 
 INSTANTIATE_TEST_SUITE_P(
     Widths, FormattedVolumes, ::testing::Combine(::testing::ValuesIn(formats()), ::testing::ValuesIn(treeShapes())),
-    [](const ::testing::TestParamInfo<std::tuple<Format, TreeShape>> &info) {
-        return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
+    [](const ::testing::TestParamInfo<std::tuple<Format, TreeShape>> &row) {
+        return std::get<0>(row.param).name + "_" + std::get<1>(row.param).name;
     });
 
 class EachWidth : public ::testing::TestWithParam<Format>
@@ -228,7 +228,7 @@ TEST_P(EachWidth, IsSparseWhereNothingWasWritten)
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, EachWidth, ::testing::ValuesIn(formats()),
-                         [](const ::testing::TestParamInfo<Format> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Format> &row) { return row.param.name; });
 
 // mkfs.fat 4.2 formats the same size with the same width and cluster size; the layout matches
 // it field by field, except where a difference is listed with its reason.
@@ -313,7 +313,7 @@ const std::vector<Comparison> &comparisons()
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, AgainstMkfs, ::testing::ValuesIn(comparisons()),
-                         [](const ::testing::TestParamInfo<Comparison> &info) { return info.param.format.name; });
+                         [](const ::testing::TestParamInfo<Comparison> &row) { return row.param.format.name; });
 
 // Without --fat and --cluster-size, the width and cluster size are those mkfs.fat picks.
 class DefaultsOfMkfs : public ::testing::TestWithParam<std::uint64_t>
@@ -339,8 +339,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DefaultsOfMkfs,
                          ::testing::Values(360 * KiB, 1440 * KiB, 2 * MiB, 4 * MiB, 5 * MiB, 8 * MiB, 9 * MiB,
                                            16 * MiB, 128 * MiB, 129 * MiB, 256 * MiB, 257 * MiB, 511 * MiB,
                                            512 * MiB, 8 * GiB, 9 * GiB, 16 * GiB, 17 * GiB, 32 * GiB, 33 * GiB),
-                         [](const ::testing::TestParamInfo<std::uint64_t> &info) {
-                             return std::to_string(info.param / KiB) + "KiB";
+                         [](const ::testing::TestParamInfo<std::uint64_t> &row) {
+                             return std::to_string(row.param / KiB) + "KiB";
                          });
 
 // --size auto: the volume holds the tree, and the size one cluster smaller does not.
@@ -402,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(Widths, AutoSize,
                                            AutoCase{"Fat16WithRoomToSpare", "--fat 16 --free 1M", MiB},
                                            AutoCase{"Fat32", "--fat 32", 0},
                                            AutoCase{"Fat32BigClusters", "--fat 32 --cluster-size 4096", 0}),
-                         [](const ::testing::TestParamInfo<AutoCase> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<AutoCase> &row) { return row.param.name; });
 
 // Two checkouts of one tree, made at different times and built in different time zones with
 // SOURCE_DATE_EPOCH set, give the same bytes at every width: volume id and label date included.
@@ -427,7 +427,7 @@ TEST_P(Reproducible, TwoCheckoutsInTwoTimeZonesBuildTheSameBytes)
 
 INSTANTIATE_TEST_SUITE_P(Widths, Reproducible,
                          ::testing::Values(formats()[1], formats()[2], formats()[5], formats()[8]),
-                         [](const ::testing::TestParamInfo<Format> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Format> &row) { return row.param.name; });
 
 // Bad input: a clear reason, exit 2 for a value the option cannot take and 1 for a volume that
 // cannot be made, and the output path left as it was.
@@ -492,7 +492,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"TemplateWithFormatOptions", "--template NOTFAT --size 16M", 2, "cannot go with it"},
         Refusal{"TemplateNotAFatVolume", "--template NOTFAT", 1, "is not a FAT volume"},
         Refusal{"TemplateMissing", "--template /nonexistent/blank.img", 1, "is not a FAT volume"}),
-    [](const ::testing::TestParamInfo<Refusal> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Refusal> &row) { return row.param.name; });
 
 // An EFI system partition as the issue asks for it; info shows its label, id and FSInfo figures.
 TEST(EfiSystemPartition, IsAcceptedByFsckAndReadExactlyByTheDevice)
@@ -566,8 +566,8 @@ TEST_P(UserTemplate, KeepsTheBootSectorAndTakesTheTree)
 INSTANTIATE_TEST_SUITE_P(MadeByMkfs, UserTemplate,
                          ::testing::Values("-F 12 -s 8 -S 512 BLANK 4096", "-F 16 -s 4 BLANK 65536",
                                            "-F 32 -s 1 BLANK 70000"),
-                         [](const ::testing::TestParamInfo<std::string> &info) {
-                             return "Fat" + info.param.substr(3, 2);
+                         [](const ::testing::TestParamInfo<std::string> &row) {
+                             return "Fat" + row.param.substr(3, 2);
                          });
 
 } // namespace

@@ -87,7 +87,7 @@ TEST_P(CostGuards, TakingClustersOneByOneVisitsEachEntryAFewTimes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, CostGuards, ::testing::ValuesIn(widths()),
-                         [](const ::testing::TestParamInfo<Width> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Width> &row) { return row.param.name; });
 
 // Every other cluster taken, then files of two clusters each: no run is long enough anywhere, and
 // an allocator that searched the rest of the FAT for one on every call would visit over 400
