@@ -49,14 +49,45 @@ void printErrorText(const std::string &text)
     console::writeText(stderr, text);
 }
 
-std::string helpRows(const std::vector<std::pair<std::string, std::string>> &rows)
+namespace {
+
+constexpr std::size_t helpColumns = 80;
+
+// Splits `text` at blanks into lines of at most `width` characters (a longer word stands alone).
+std::vector<std::string> wrapped(const std::string &text, std::size_t width)
 {
-    std::size_t width = 0;
+    std::vector<std::string> lines{""};
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string word = text.substr(start, end - start);
+        if (!lines.back().empty() && lines.back().size() + 1 + word.size() > width)
+            lines.emplace_back();
+        lines.back() += (lines.back().empty() ? "" : " ") + word;
+        start = end + 1;
+    }
+    return lines;
+}
+
+} // namespace
+
+std::string helpRows(const std::vector<std::pair<std::string, std::string>> &rows, std::size_t labelWidth)
+{
+    std::size_t width = labelWidth;
     for (const auto &row : rows)
         width = std::max(width, row.first.size());
+    // Descriptions wrap under themselves, so the help reads in an 80-column terminal.
+    const std::size_t indent = 2 + width + 2;
+    const std::size_t room = helpColumns > indent + 20 ? helpColumns - indent : 20;
     std::string text;
-    for (const auto &row : rows)
-        text += "  " + row.first + std::string(width - row.first.size() + 2, ' ') + row.second + "\n";
+    for (const auto &row : rows) {
+        const std::vector<std::string> lines = wrapped(row.second, room);
+        text += "  " + row.first + std::string(width - row.first.size() + 2, ' ') + lines.front() + "\n";
+        for (std::size_t i = 1; i < lines.size(); ++i)
+            text += std::string(indent, ' ') + lines[i] + "\n";
+    }
     return text;
 }
 
@@ -79,15 +110,17 @@ std::string CommandOptions::helpText() const
     std::vector<std::pair<std::string, std::string>> rows{{"-h, --help", "Displays help on commandline options."}};
     for (const OptionSpec &o : options)
         rows.emplace_back(optionLabel(o), o.description);
-    const std::size_t optionRows = rows.size();
-    rows.insert(rows.end(), argumentHelp.begin(), argumentHelp.end());
     // One column for both tables, as the help has always been laid out.
-    const std::string table = helpRows(rows);
-    std::size_t split = 0;
-    for (std::size_t row = 0; row < optionRows; ++row)
-        split = table.find('\n', split) + 1;
-    return usage + "\n" + description + "\n\nOptions:\n" + table.substr(0, split) + "\nArguments:\n"
-        + table.substr(split);
+    std::size_t width = 0;
+    for (const auto &row : rows)
+        width = std::max(width, row.first.size());
+    for (const auto &row : argumentHelp)
+        width = std::max(width, row.first.size());
+    std::string text = usage + "\n" + description + "\n\nOptions:\n" + helpRows(rows, width) + "\nArguments:\n"
+        + helpRows(argumentHelp, width);
+    if (!epilogue.empty())
+        text += "\n" + epilogue + "\n";
+    return text;
 }
 
 int CommandOptions::badUsage(const std::string &reason) const

@@ -39,6 +39,8 @@ public:
     const std::vector<std::string> &positional() const { return arguments; }
 
     std::string helpText() const;
+    // Text the help ends with, such as examples.
+    void setEpilogue(std::string text) { epilogue = std::move(text); }
 
 private:
     int badUsage(const std::string &reason) const;
@@ -50,13 +52,15 @@ private:
     std::map<std::string, std::string> values;
     std::map<std::string, bool> given;
     std::vector<std::string> arguments;
+    std::string epilogue;
 };
 
 // The option getopt_long did not know, as the user typed it without its dashes or value:
 // `shortName` is getopt's optopt, `argument` the argument it stopped at.
 std::string unknownOptionName(int shortName, const std::string &argument);
 
-// The help table's rows: names padded to one column, as every help of the program shows them.
-std::string helpRows(const std::vector<std::pair<std::string, std::string>> &rows);
+// The help table's rows: names padded to one column (at least `labelWidth` wide), as every help
+// of the program shows them, descriptions wrapped to fit 80 columns.
+std::string helpRows(const std::vector<std::pair<std::string, std::string>> &rows, std::size_t labelWidth = 0);
 
 } // namespace cli

@@ -136,16 +136,22 @@ BootSector BootSector::parse(const std::vector<std::uint8_t> &sector)
         || s[boot::extendedSignature32] == boot::oldExtendedSignature;
     if (b.type == FatType::Fat32) {
         b.rootCluster = get32(s + boot::rootCluster32);
+        const std::uint32_t infoSector = get16(s + boot::fsInfoSector32);
+        // 0 and 0xFFFF both say "none"; one inside the reserved area past sector 0 is usable.
+        if (infoSector > 0 && infoSector < b.reservedSectors)
+            b.fsInfoSector = infoSector;
         if (b.rootCluster < firstDataCluster || b.rootCluster > b.lastCluster())
             refuse("its root directory starts at cluster " + std::to_string(b.rootCluster)
                    + ", outside the volume");
         if (extended32) {
             b.volumeLabel = trimmedText(sector, boot::volumeLabel32, boot::volumeLabelLength);
+            b.volumeId = get32(s + boot::volumeSerial32);
             checkDeclaredType(trimmedText(sector, boot::fileSystemType32, boot::fileSystemTypeLength), b.type,
                               b.clusterCount);
         }
     } else if (extended16) {
         b.volumeLabel = trimmedText(sector, boot::volumeLabel16, boot::volumeLabelLength);
+        b.volumeId = get32(s + boot::volumeSerial16);
         checkDeclaredType(trimmedText(sector, boot::fileSystemType16, boot::fileSystemTypeLength), b.type,
                           b.clusterCount);
     }

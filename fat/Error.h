@@ -15,7 +15,7 @@ enum class ErrorKind {
     DamagedVolume,   // the volume's own structures contradict themselves or run past its file
     WrongType,       // a file where a directory is wanted, a folder where a file is, and so on
     TooLarge,        // past a limit: a file of 4 GiB, a directory nested deeper than listings go
-    Unsupported,     // writing a FAT12 or FAT32 volume, a read-only or closed one
+    Unsupported,     // writing to a read-only or closed volume
     HostIo,          // the host's file system refused or failed
     BadSetting,      // a setting from the environment cannot be read
 };

@@ -63,6 +63,8 @@ FatTable::FatTable(const BootSector &bootSector, const ImageFile &image)
     , bytes(tableBytesInFile(bootSector, image))
 {
     image.read(boot.fatOffset(0), bytes.data(), bytes.size());
+    if (copiesDiffer(image))
+        markChanged(0, bytes.size());
     for (std::uint32_t c = ondisk::firstDataCluster; c <= boot.lastCluster(); ++c) {
         if (isFree(c))
             ++freeCount;
@@ -82,10 +84,40 @@ std::uint32_t FatTable::raw(std::uint32_t cluster) const
     return 0;
 }
 
+// Reads the other copies in pieces and compares them with the first, so memory holds one table.
+bool FatTable::copiesDiffer(const ImageFile &image) const
+{
+    constexpr std::size_t piece = 64 * 1024;
+    std::vector<std::uint8_t> other(std::min(piece, bytes.size()));
+    for (std::uint32_t copy = 1; copy < boot.fatCount; ++copy) {
+        for (std::size_t at = 0; at < bytes.size(); at += piece) {
+            const std::size_t length = std::min(piece, bytes.size() - at);
+            image.read(boot.fatOffset(copy) + at, other.data(), length);
+            if (!std::equal(other.begin(), other.begin() + static_cast<long>(length), bytes.begin() + static_cast<long>(at)))
+                return true;
+        }
+    }
+    return false;
+}
+
+void FatTable::markChanged(std::size_t firstByte, std::size_t lastByte)
+{
+    if (!dirty || changedFrom == changedTo) {
+        changedFrom = firstByte;
+        changedTo = lastByte;
+    } else {
+        changedFrom = std::min(changedFrom, firstByte);
+        changedTo = std::max(changedTo, lastByte);
+    }
+    dirty = true;
+}
+
 void FatTable::setRaw(std::uint32_t cluster, std::uint32_t value)
 {
     switch (boot.type) {
     case FatType::Fat12: {
+        // Twelve bits: the entry shares a byte with its neighbour and may straddle two sectors.
+        markChanged(cluster + cluster / 2, cluster + cluster / 2 + 2);
         std::uint8_t *p = &bytes[cluster + cluster / 2];
         std::uint16_t pair = get16(p);
         pair = (cluster & 1) ? static_cast<std::uint16_t>((pair & 0x000F) | (value << 4))
@@ -93,14 +125,17 @@ void FatTable::setRaw(std::uint32_t cluster, std::uint32_t value)
         put16(p, pair);
         break;
     }
-    case FatType::Fat16: put16(&bytes[std::size_t{cluster} * 2], static_cast<std::uint16_t>(value)); break;
+    case FatType::Fat16:
+        markChanged(std::size_t{cluster} * 2, std::size_t{cluster} * 2 + 2);
+        put16(&bytes[std::size_t{cluster} * 2], static_cast<std::uint16_t>(value));
+        break;
     case FatType::Fat32: {
+        markChanged(std::size_t{cluster} * 4, std::size_t{cluster} * 4 + 4);
         std::uint8_t *p = &bytes[std::size_t{cluster} * 4];
         put32(p, (get32(p) & ~fat32Mask) | (value & fat32Mask));   // the top four bits are reserved
         break;
     }
     }
-    dirty = true;
 }
 
 void FatTable::setEndOfChain(std::uint32_t cluster)
@@ -229,10 +264,24 @@ void FatTable::release(const std::vector<std::uint32_t> &clusters)
     runBound = 0;   // a freed cluster may join two runs into a longer one
 }
 
+std::optional<std::uint32_t> FatTable::firstFreeCluster() const
+{
+    for (std::uint32_t c = firstFreeHint; c <= boot.lastCluster(); ++c) {
+        if (isFree(c))
+            return c;
+    }
+    return std::nullopt;
+}
+
 void FatTable::writeBack(ImageFile &image) const
 {
+    if (!dirty)
+        return;
+    const std::size_t sector = boot.bytesPerSector;
+    const std::size_t from = changedFrom / sector * sector;
+    const std::size_t to = std::min(bytes.size(), (changedTo + sector - 1) / sector * sector);
     for (std::uint32_t copy = 0; copy < boot.fatCount; ++copy)
-        image.write(boot.fatOffset(copy), bytes.data(), bytes.size());
+        image.write(boot.fatOffset(copy) + from, bytes.data() + from, to - from);
 }
 
 } // namespace fat

@@ -4,6 +4,7 @@
 #include "ClusterRuns.h"
 #include "Directory.h"
 #include "FatTable.h"
+#include "FsInfo.h"
 #include "ImageFile.h"
 #include "OnDisk.h"
 #include "VolumePath.h"
@@ -133,8 +134,10 @@ void Volume::close()
     if (access == Access::ReadWrite) {
         for (auto &loaded : directories)
             loaded.second->writeBack(*image, *boot);
-        if (table->isDirty())
+        if (table->isDirty()) {
             table->writeBack(*image);
+            updateFsInfo();
+        }
     }
     image->close();
 }
@@ -155,9 +158,24 @@ void Volume::requireWritable() const
     requireOpen();
     if (access != Access::ReadWrite)
         throw Error(ErrorKind::Unsupported, "the volume " + image->path() + " was opened read-only");
-    if (boot->type != FatType::Fat16)
-        throw Error(ErrorKind::Unsupported, std::string("writing to ") + fatTypeName(boot->type)
-                    + " volumes is not supported; only FAT16 volumes can be written");
+}
+
+// FAT32 readers trust the information sector's free count (df, a device's free-space check), so
+// it leaves the volume exact: the count of free clusters and the first of them.
+void Volume::updateFsInfo()
+{
+    if (boot->type != FatType::Fat32 || boot->fsInfoSector == 0)
+        return;
+    const std::uint64_t offset = std::uint64_t{boot->fsInfoSector} * boot->bytesPerSector;
+    std::vector<std::uint8_t> sector(boot->bytesPerSector);
+    image->read(offset, sector.data(), sector.size());
+    if (!FsInfo::parse(sector))
+        return;   // not an information sector after all; nothing there to keep right
+    FsInfo info;
+    info.freeCount = table->freeClusters();
+    info.nextFree = table->firstFreeCluster().value_or(FsInfo::unknown);
+    info.storeFiguresIn(sector);
+    image->write(offset, sector.data(), sector.size());
 }
 
 VolumeSummary Volume::summary() const
@@ -177,6 +195,16 @@ VolumeSummary Volume::summary() const
     s.usedClusters = boot->clusterCount - s.freeClusters;
     s.oemName = boot->oemName;
     s.volumeLabel = boot->volumeLabel;
+    s.volumeId = boot->volumeId;
+    s.firstFreeCluster = table->firstFreeCluster();
+    if (boot->type == FatType::Fat32 && boot->fsInfoSector != 0) {
+        std::vector<std::uint8_t> sector(boot->bytesPerSector);
+        image->read(std::uint64_t{boot->fsInfoSector} * boot->bytesPerSector, sector.data(), sector.size());
+        if (const std::optional<FsInfo> info = FsInfo::parse(sector)) {
+            s.fsInfoFreeCount = info->freeCount;
+            s.fsInfoNextFree = info->nextFree;
+        }
+    }
     return s;
 }
 
@@ -497,7 +525,8 @@ MadeDirectory Volume::makeDirectory(const DirectoryHandle &parentHandle, const E
     entry.firstCluster = cluster;
     entry.stamp = stamp;
     auto created = std::make_unique<Directory>(Directory::created(*boot, cluster));
-    created->addDotEntries(entry, parent.isFixedSize() ? 0 : parent.firstCluster());
+    // ".." of a folder in the root says 0, also on FAT32 where the root has clusters of its own.
+    created->addDotEntries(entry, parentHandle.cluster == 0 ? 0 : parent.firstCluster());
     try {
         created->writeBack(*image, *boot);   // now, for the reason growDirectory gives
     } catch (...) {

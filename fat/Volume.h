@@ -80,6 +80,11 @@ struct VolumeSummary
         totalSectors, hiddenSectors;
     std::uint32_t clusterCount, usedClusters, freeClusters;
     std::string oemName, volumeLabel;   // as stored, trailing blanks removed
+    std::uint32_t volumeId = 0;
+    // FAT32: what the information sector claims; nothing when the volume has none.
+    std::optional<std::uint32_t> fsInfoFreeCount, fsInfoNextFree;
+    // The lowest free cluster in the FAT; nothing when none is free.
+    std::optional<std::uint32_t> firstFreeCluster;
 };
 
 // An entry already in a directory that a new name would be taken for.
@@ -164,7 +169,7 @@ public:
     std::optional<ExistingEntry> entryMatching(const std::string &dirPath, const std::string &name) const;
     DirectoryRoom room(const std::string &dirPath) const;
 
-    // Creation, FAT16 volumes opened read-write only.
+    // Creation, volumes of every width opened read-write only.
     // Tells `directory` the names about to be created in it, in any order, so that no short name
     // made meanwhile for one of them reads as another.
     void expectNames(const DirectoryHandle &directory, const std::vector<std::string> &names);
@@ -221,6 +226,7 @@ private:
     void growDirectory(Directory &directory, std::uint32_t clusters);
     void writeData(const std::vector<std::uint32_t> &chain, ByteSource &source);
     void copyRun(ByteSource &source, std::uint64_t offset, std::uint64_t length);
+    void updateFsInfo();
 
     std::unique_ptr<ImageFile> image;
     std::unique_ptr<const BootSector> boot;

@@ -4,11 +4,14 @@
 #include "OutputFile.h"
 #include "SizeLine.h"
 #include "TreeCheck.h"
+#include "StagedImage.h"
 #include "Volume.h"
+#include "VolumeSizing.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <utility>
@@ -83,12 +86,13 @@ const char *const firmwareImageReason = "the firmware image file this program wr
 
 } // namespace
 
-VolumeImageBuilder::VolumeImageBuilder(TemplateSource templateSource, BuildSink logSink)
+VolumeImageBuilder::VolumeImageBuilder(TemplateSource templateSource, BuildSink logSink, VolumeOptions volumeOptions)
     : blankVolume(std::move(templateSource))
     , sink(std::move(logSink))
     // Reproducible builds: SOURCE_DATE_EPOCH caps every date and writes them in UTC. A value
     // that is not a number stops the build before anything is written.
     , dates(fat::DatePolicy::fromSourceDateEpoch(std::getenv("SOURCE_DATE_EPOCH")))
+    , options(std::move(volumeOptions))
 {
 }
 
@@ -102,14 +106,17 @@ VolumeBuildResult VolumeImageBuilder::build(const std::string &folder, const std
 {
     if (folder.empty() || !exists(folder))
         return stopped("The folder address does not exist");
-    const std::optional<Bytes> blank = blankVolume();
-    if (!blank) {
-        // In Chinese like no other line: the window has always printed it so ("cannot open the
-        // file"), and the line is left as users know it.
-        console::printLine("无法打开文件");
-        VolumeBuildResult result;
-        result.stopReasons = {"cannot open the blank volume template"};
-        return result;
+    std::optional<Bytes> blank;
+    if (options.builtInTemplate()) {
+        blank = blankVolume();
+        if (!blank) {
+            // In Chinese like no other line: the window has always printed it so ("cannot open the
+            // file"), and the line is left as users know it.
+            console::printLine("无法打开文件");
+            VolumeBuildResult result;
+            result.stopReasons = {"cannot open the blank volume template"};
+            return result;
+        }
     }
     const std::string path = binPath.empty() ? defaultBinPath() : binPath;
     console::printLine(path);
@@ -120,7 +127,24 @@ VolumeBuildResult VolumeImageBuilder::build(const std::string &folder, const std
     if (exists(path))
         holdImage(path);
     newImage = std::make_unique<output::ReplacingFile>(path);
-    newImage->writeAt(0, blank->data(), blank->size());
+    if (blank) {
+        newImage->writeAt(0, blank->data(), blank->size());
+    } else {
+        // A formatted volume or the user's own blank one: its size may depend on the tree.
+        if (!isFolder(folder))
+            throw std::runtime_error("cannot open " + folder + " as a folder: not a directory");
+        std::vector<fat::HostFileToSkip> skip;
+        skipOutput(skip, firmwarePath, firmwareImageReason);
+        skipOutput(skip, path, "the image file being written");
+        try {
+            writeOwnStart(newImage->workingPath(), folder, path, skip);
+        } catch (const std::exception &e) {
+            const std::string reason = newImage->shown(e.what());
+            if (reason == e.what())
+                throw;
+            throw std::runtime_error(reason);
+        }
+    }
     if (!exists(newImage->workingPath())) {
         // Two blanks: the window has always said it this way, and scripts may look for it.
         return stopped("Image created  Failed!");
@@ -262,4 +286,26 @@ void VolumeImageBuilder::reportSizeOf(const std::string &file, VolumeBuildResult
 {
     result.size = output::sizeOf(file);
     sink.logLine(sizeLine(binDisplayName, result.size));
+}
+
+void VolumeImageBuilder::writeOwnStart(const std::string &staged, const std::string &folder, const std::string &path,
+                                       const std::vector<fat::HostFileToSkip> &skip) const
+{
+    if (options.usesTemplateFile()) {
+        try {
+            const fat::Volume blank(options.templatePath, fat::Volume::Access::ReadOnly);
+        } catch (const std::exception &e) {
+            throw std::runtime_error("the template " + options.templatePath + " is not a FAT volume: " + e.what());
+        }
+        copyKeepingHoles(options.templatePath, staged);
+        return;
+    }
+    const fat::FormatLayout layout = plannedLayout(options, folder, path, skip, dates);
+    // Reproducible builds take the volume id and the label's date from SOURCE_DATE_EPOCH too.
+    const std::time_t now = dates.latest ? *dates.latest : std::time(nullptr);
+    fat::FormatIdentity identity;
+    identity.volumeId = options.volumeId ? *options.volumeId : static_cast<std::uint32_t>(now);
+    identity.label = options.label;
+    identity.labelStamp = dates.stamp(now, 0);
+    writeBlankVolume(staged, fat::formatVolume(layout, identity));
 }

@@ -4,6 +4,7 @@
 #include "ImageFileLock.h"
 #include "OutputFile.h"
 #include "TreeCopy.h"
+#include "VolumeOptions.h"
 
 #include <cstdint>
 #include <functional>
@@ -46,7 +47,9 @@ public:
     // The size line and the command line's help name the file this way, wherever it really is.
     static inline const std::string binDisplayName = std::string("./") + binFileName;
 
-    VolumeImageBuilder(TemplateSource blankVolume, BuildSink sink);
+    // `options` other than the defaults start the volume from a formatted blank volume or the
+    // user's own, built beside the output and put in its place only when whole.
+    VolumeImageBuilder(TemplateSource templateSource, BuildSink logSink, VolumeOptions volumeOptions = {});
 
     // When a whole volume replaces the old image: at once, or at the caller's commit(), so that
     // a command making more than one image changes none of them unless all are made.
@@ -71,6 +74,8 @@ public:
 
 private:
     VolumeBuildResult stopped(const std::string &sentence) const;
+    void writeOwnStart(const std::string &staged, const std::string &folder, const std::string &path,
+                       const std::vector<fat::HostFileToSkip> &skip) const;
     void holdImage(const std::string &path);
     void makeWritable(const std::string &file) const;
     void makeNewImageWritable(const std::string &shownPath);
@@ -81,7 +86,7 @@ private:
     TemplateSource blankVolume;
     BuildSink sink;
     fat::DatePolicy dates;
+    VolumeOptions options;
     std::unique_ptr<ImageFileLock> heldImage;
     std::unique_ptr<output::ReplacingFile> newImage;   // until it is put in place
-
 };

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iomanip>
 #include <sstream>
 
@@ -16,14 +17,41 @@ namespace {
 
 using namespace fattest;
 
+// The guards hold at every width: the built-in FAT16 template, and FAT12 and FAT32 volumes
+// formatted from nothing (sparse, so their size costs nothing).
+struct Width
+{
+    std::string name;
+    std::function<void(const fs::path &)> make;
+};
+
+void PrintTo(const Width &width, std::ostream *out)
+{
+    *out << width.name;
+}
+
+const std::vector<Width> &widths()
+{
+    static const std::vector<Width> all{
+        {"Fat16Template", writeTemplate},
+        {"Fat12", [](const fs::path &image) { writeFormatted(image, {100 * 1024 * 1024, fat::FatType::Fat12, 32768}); }},
+        {"Fat32", [](const fs::path &image) { writeFormatted(image, {1024 * 1024 * 1024, fat::FatType::Fat32, {}}); }},
+    };
+    return all;
+}
+
+class CostGuards : public ::testing::TestWithParam<Width>
+{
+};
+
 // Every name shares the basis CROWDEDF, so each short name needs a numeric tail: a tail search
 // that started again at 1 for each name would try 200 million names here.
-TEST(CostGuards, ShortNamesForTwentyThousandSiblingsTakeAFewTriesEach)
+TEST_P(CostGuards, ShortNamesForTwentyThousandSiblingsTakeAFewTriesEach)
 {
     constexpr std::uint64_t names = 20000;
     TempDir work;
     const fs::path image = work / "image.bin";
-    writeTemplate(image);
+    GetParam().make(image);
     fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
     volume.makeDirectory("./", "folder", fat::FatTimestamp{});
     fat::workCounters = {};
@@ -37,29 +65,34 @@ TEST(CostGuards, ShortNamesForTwentyThousandSiblingsTakeAFewTriesEach)
 }
 
 // Each allocation resumes where the last one stopped: an allocator that looked for free clusters
-// from the start of the FAT every time would visit over a billion entries here.
-TEST(CostGuards, TakingFiftyThousandClustersOneByOneVisitsEachEntryAFewTimes)
+// from the start of the FAT every time would visit over a billion entries here (16 million on
+// FAT12, whose volumes have at most 4,084 clusters).
+TEST_P(CostGuards, TakingClustersOneByOneVisitsEachEntryAFewTimes)
 {
-    constexpr std::uint32_t clusters = 50000;
     TempDir work;
     const fs::path image = work / "image.bin";
-    writeTemplate(image);
+    GetParam().make(image);
     const fat::ImageFile file(image.string(), false);
     std::vector<std::uint8_t> sector(512);
     file.read(0, sector.data(), sector.size());
     const fat::BootSector boot = fat::BootSector::parse(sector);
     fat::FatTable table(boot, file);
+    const std::uint32_t free = table.freeClusters();
+    const std::uint32_t clusters = std::min<std::uint32_t>(50000, free);
     fat::workCounters = {};
     for (std::uint32_t n = 0; n < clusters; ++n)
         table.allocate(1);
     EXPECT_LE(fat::workCounters.fatEntriesVisited, 3u * clusters);
-    EXPECT_EQ(table.freeClusters(), 58745u - clusters);
+    EXPECT_EQ(table.freeClusters(), free - clusters);
 }
+
+INSTANTIATE_TEST_SUITE_P(Widths, CostGuards, ::testing::ValuesIn(widths()),
+                         [](const ::testing::TestParamInfo<Width> &row) { return row.param.name; });
 
 // Every other cluster taken, then files of two clusters each: no run is long enough anywhere, and
 // an allocator that searched the rest of the FAT for one on every call would visit over 400
 // million entries here.
-TEST(CostGuards, FilesOnAVolumeFragmentedOnPurposeVisitEachEntryAFewTimes)
+TEST(FragmentedVolume, FilesVisitEachEntryAFewTimes)
 {
     TempDir work;
     const fs::path image = work / "image.bin";
