@@ -1,6 +1,7 @@
 #include "TreeCopy.h"
 
 #include "HostFile.h"
+#include "WorkCounters.h"
 
 #include <cerrno>
 #include <cstring>
@@ -42,10 +43,14 @@ public:
     void copyFolder(const std::string &hostFolder, const DirectoryHandle &volumeFolder,
                     std::vector<HostFileId> &ancestors)
     {
-        const std::vector<std::string> names = host::sortedNames(hostFolder);
+        const std::vector<host::FolderEntry> entries = host::sortedEntries(hostFolder);
+        std::vector<std::string> names;
+        names.reserve(entries.size());
+        for (const host::FolderEntry &entry : entries)
+            names.push_back(entry.name);
         volume.expectNames(volumeFolder, names);
-        for (const std::string &name : names)
-            copyEntry(hostFolder + "/" + name, name, volumeFolder, ancestors);
+        for (const host::FolderEntry &entry : entries)
+            copyEntry(hostFolder + "/" + entry.name, entry, volumeFolder, ancestors);
     }
 
     CopyReport report;
@@ -56,34 +61,49 @@ private:
         report.skipped.push_back({hostPath, reason});
     }
 
-    void copyEntry(const std::string &hostPath, const std::string &name, const DirectoryHandle &volumeFolder,
+    void copyEntry(const std::string &hostPath, const host::FolderEntry &entry, const DirectoryHandle &volumeFolder,
                    std::vector<HostFileId> &ancestors)
     {
+        // Most entries are regular files: one open and one fstat tell all that is needed of them.
+        if (entry.listedAsFile) {
+            if (std::optional<host::FileSource> source = host::FileSource::openIfRegular(hostPath)) {
+                copyFile(hostPath, entry.name, *source, volumeFolder);
+                return;
+            }
+            // Gone, replaced or not readable since the folder was listed: looked at below, for the reason.
+        }
         struct stat st {};
+        ++workCounters.hostExaminations;
         if (::lstat(hostPath.c_str(), &st) != 0)
             throw Error(ErrorKind::HostIo, "cannot examine " + hostPath + ": " + std::strerror(errno));
-        if (S_ISLNK(st.st_mode) && ::stat(hostPath.c_str(), &st) != 0) {
-            skip(hostPath, std::string("broken symbolic link (") + std::strerror(errno) + ")");
-            return;
+        if (S_ISLNK(st.st_mode)) {
+            ++workCounters.hostExaminations;
+            if (::stat(hostPath.c_str(), &st) != 0) {
+                skip(hostPath, std::string("broken symbolic link (") + std::strerror(errno) + ")");
+                return;
+            }
         }
         if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
             skip(hostPath, std::string(specialKind(st.st_mode)) + ", never opened");
             return;
         }
-        if (S_ISREG(st.st_mode)) {
-            for (const HostFileToSkip &file : filesToSkip) {
-                if (file.id == idOf(st)) {
-                    skip(hostPath, file.reason);
-                    return;
-                }
+        if (S_ISDIR(st.st_mode)) {
+            copyDirectory(hostPath, EntryName(entry.name, "cannot copy " + hostPath), volumeFolder, st, ancestors);
+        } else if (!skipped(hostPath, idOf(st))) {   // before the open: a file left out is never opened
+            host::FileSource source(hostPath);
+            copyFile(hostPath, entry.name, source, volumeFolder);
+        }
+    }
+
+    bool skipped(const std::string &hostPath, const HostFileId &id)
+    {
+        for (const HostFileToSkip &file : filesToSkip) {
+            if (file.id == id) {
+                skip(hostPath, file.reason);
+                return true;
             }
         }
-        const EntryName checked(name, "cannot copy " + hostPath);
-
-        if (S_ISDIR(st.st_mode))
-            copyDirectory(hostPath, checked, volumeFolder, st, ancestors);
-        else
-            copyFile(hostPath, checked, volumeFolder);
+        return false;
     }
 
     void copyDirectory(const std::string &hostPath, const EntryName &name, const DirectoryHandle &volumeFolder,
@@ -103,10 +123,13 @@ private:
         ancestors.pop_back();
     }
 
-    void copyFile(const std::string &hostPath, const EntryName &name, const DirectoryHandle &volumeFolder)
+    void copyFile(const std::string &hostPath, const std::string &name, host::FileSource &source,
+                  const DirectoryHandle &volumeFolder)
     {
-        host::FileSource source(hostPath);
-        volume.writeFile(volumeFolder, name, source, stampOf(source.status()));
+        if (skipped(hostPath, source.id()))
+            return;
+        const EntryName checked(name, "cannot copy " + hostPath);
+        volume.writeFile(volumeFolder, checked, source, stampOf(source.status()));
         ++report.filesCopied;
         report.bytesCopied += source.size();
     }
