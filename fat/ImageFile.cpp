@@ -16,6 +16,10 @@ namespace fat {
 
 namespace {
 
+constexpr std::size_t windowSize = 1024 * 1024;
+constexpr std::size_t firstWindowFill = 64 * 1024;   // doubled at each refill: a lone read stays cheap
+constexpr std::size_t windowedReadLimit = 64 * 1024;   // larger reads go straight to the caller
+
 ImageFile::WriteProbe &writeProbe()
 {
     static ImageFile::WriteProbe probe;
@@ -38,6 +42,7 @@ void ImageFile::probe(std::uint64_t offset, std::size_t length) const
 ImageFile::ImageFile(const std::string &path, bool writable, std::uint64_t start)
     : filePath(path)
     , start(start)
+    , windowFill(firstWindowFill)
 {
     fd = FileDescriptor(::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.isOpen() && errno == EISDIR)
@@ -54,13 +59,6 @@ ImageFile::ImageFile(const std::string &path, bool writable, std::uint64_t start
     fileSize = wholeFile > start ? wholeFile - start : 0;
     fileId = HostFileId{st.st_dev, st.st_ino};
 }
-
-namespace {
-
-constexpr std::size_t windowSize = 1024 * 1024;
-constexpr std::size_t windowedReadLimit = 64 * 1024;   // larger reads go straight to the caller
-
-} // namespace
 
 void ImageFile::read(std::uint64_t offset, void *buffer, std::size_t length) const
 {
@@ -79,7 +77,8 @@ bool ImageFile::readFromWindow(std::uint64_t offset, void *buffer, std::size_t l
         if (!window)
             window.reset(new std::uint8_t[windowSize]);   // left uninitialised: filled before use
         windowLength = 0;
-        const std::size_t filled = static_cast<std::size_t>(std::min<std::uint64_t>(windowSize, fileSize - offset));
+        const std::size_t filled = static_cast<std::size_t>(std::min<std::uint64_t>(windowFill, fileSize - offset));
+        windowFill = std::min(windowSize, windowFill * 2);
         readNow(offset, window.get(), filled);
         windowOffset = offset;
         windowLength = filled;

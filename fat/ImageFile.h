@@ -71,6 +71,7 @@ private:
     mutable std::unique_ptr<std::uint8_t[]> window;   // taken at the first small read
     mutable std::uint64_t windowOffset = 0;
     mutable std::size_t windowLength = 0;   // 0 after any write: the window no longer holds the file
+    mutable std::size_t windowFill;         // how much the next refill reads
 };
 
 } // namespace fat
