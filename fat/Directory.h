@@ -28,7 +28,8 @@ struct DirectoryRecord
 
 // A directory's slots, held in memory from the first time they are needed until close, with
 // an index of its names (long and short, compared without regard to case, the exact spelling
-// first) and of its short names.
+// first) and of its short names. The index is made at the first look-up or addition: a listing,
+// a scan or an extract reads thousands of entries and never looks one up by name.
 class Directory
 {
 public:
@@ -61,7 +62,11 @@ public:
     // Writes "." and ".." into a new subdirectory.
     void addDotEntries(const dirslots::ShortEntry &self, std::uint32_t parentCluster);
 
-    ShortNameGenerator &shortNames() { return generator; }
+    ShortNameGenerator &shortNames()
+    {
+        indexAll();
+        return generator;
+    }
 
     bool isDirty() const { return dirty; }
     void writeBack(ImageFile &image, const BootSector &boot);
@@ -69,15 +74,18 @@ public:
 private:
     Directory() = default;
     void parse();
-    void index(std::size_t recordIndex);
+    void indexAll() const;
+    void index(std::size_t recordIndex) const;
 
     std::vector<std::uint8_t> bytes;
     std::uint64_t fixedOffset = 0;
     std::vector<std::uint32_t> clusters;   // empty for the fixed root region
     std::vector<DirectoryRecord> entries;
-    std::unordered_map<Utf16, std::size_t> byName;        // long and short names, by nameKey
-    std::unordered_map<Utf16, std::size_t> byExactName;   // listed names as spelled
-    ShortNameGenerator generator;
+    std::vector<ShortName> unlistedShortNames;   // the volume label's and the dot entries': taken, never listed
+    mutable bool indexed = true;   // false from a parse until the first look-up
+    mutable std::unordered_map<Utf16, std::size_t> byName;        // long and short names, by nameKey
+    mutable std::unordered_map<Utf16, std::size_t> byExactName;   // listed names as spelled
+    mutable ShortNameGenerator generator;
     std::uint32_t endSlot = 0;
     bool dirty = false;
 };

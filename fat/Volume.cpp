@@ -19,11 +19,21 @@ using namespace ondisk;
 
 // File contents move in pieces of this size, so memory stays flat whatever the file size.
 constexpr std::size_t transferSize = 4 * 1024 * 1024;
+// Files up to this size are read into the image's staging room, where the clusters of files
+// that follow each other go out in one write; a system call per small file cost more than
+// reading it. Larger ones are copied by the kernel, their bytes never passing through here.
+constexpr std::uint64_t stagedFileLimit = 64 * 1024;
 
 constexpr std::uint64_t maxFileSize = 0xFFFFFFFFu;
 constexpr std::uint64_t maxDirectoryBytes = std::uint64_t{entry::maxSlotsPerDirectory} * entry::size;
 // Stands for the root's parent and slot, which no entry has.
 constexpr std::uint32_t rootParent = 0xFFFFFFFF;
+
+Error endedEarly(const ByteSource &source)
+{
+    return Error(ErrorKind::HostIo, source.description() + " ended before its " + std::to_string(source.size())
+                 + " bytes were read; it changed while being copied");
+}
 
 BootSector readBootSector(const ImageFile &image)
 {
@@ -63,7 +73,9 @@ struct Placement
     std::uint32_t extraDirectoryClusters = 0;
 };
 
-Placement place(Directory &directory, const Utf16 &name, const std::string &path, const BootSector &boot)
+// `path` names the entry in a refusal; it is made only then.
+Placement place(Directory &directory, const Utf16 &name, const std::function<std::string()> &path,
+                const BootSector &boot)
 {
     Placement placement;
     const ShortNameGenerator::Result shortName = directory.shortNames().generate(name);
@@ -76,12 +88,12 @@ Placement place(Directory &directory, const Utf16 &name, const std::string &path
         return placement;
     if (directory.isFixedSize())
         throw Error(ErrorKind::NoSpace,
-                    "root directory full: no room for " + path + " among its " + std::to_string(boot.rootEntryCount)
+                    "root directory full: no room for " + path() + " among its " + std::to_string(boot.rootEntryCount)
                     + " entries");
     const std::uint32_t slotsPerCluster = boot.bytesPerCluster() / entry::size;
     placement.extraDirectoryClusters = (slotsNeeded - free + slotsPerCluster - 1) / slotsPerCluster;
     if (directory.slotCount() + placement.extraDirectoryClusters * slotsPerCluster > entry::maxSlotsPerDirectory)
-        throw Error(ErrorKind::NoSpace, "directory full: no room for " + path + " in a directory of "
+        throw Error(ErrorKind::NoSpace, "directory full: no room for " + path() + " in a directory of "
                     + std::to_string(entry::maxSlotsPerDirectory) + " entries");
     return placement;
 }
@@ -512,7 +524,7 @@ MadeDirectory Volume::makeDirectory(const DirectoryHandle &parentHandle, const E
         throw DestinationExistsError(path);
     }
     const std::size_t depth = depthBelow(parentHandle.cluster);
-    const Placement placement = place(parent, name.utf16(), path, *boot);
+    const Placement placement = place(parent, name.utf16(), [&path] { return path; }, *boot);
     if (placement.extraDirectoryClusters + 1 > table->freeClusters())
         throw Error(ErrorKind::NoSpace, "not enough free space for the directory " + path);
     growDirectory(parent, placement.extraDirectoryClusters);
@@ -544,9 +556,10 @@ void Volume::writeFile(const DirectoryHandle &parentHandle, const EntryName &nam
 {
     requireWritable();
     Directory &parent = directoryOf(parentHandle);
-    const std::string path = pathOf(EntryPlace{parentHandle.cluster, 0}, name.utf8());
+    // Made for a refusal only: a copy of thousands of files would build each path for nothing.
+    const auto path = [&] { return pathOf(EntryPlace{parentHandle.cluster, 0}, name.utf8()); };
     if (parent.find(name.utf16()) != nullptr)
-        throw DestinationExistsError(path);
+        throw DestinationExistsError(path());
     const std::uint64_t size = source.size();
     if (size > maxFileSize)
         throw Error(ErrorKind::TooLarge, source.description() + " is " + std::to_string(size)
@@ -556,7 +569,7 @@ void Volume::writeFile(const DirectoryHandle &parentHandle, const EntryName &nam
     const std::uint32_t dataClusters = clustersFor(size, boot->bytesPerCluster());
     if (std::uint64_t{dataClusters} + placement.extraDirectoryClusters > table->freeClusters())
         throw Error(ErrorKind::NoSpace,
-                    "not enough free space for " + path + ": it needs " + std::to_string(size) + " bytes, "
+                    "not enough free space for " + path() + ": it needs " + std::to_string(size) + " bytes, "
                     + std::to_string(std::uint64_t{table->freeClusters()} * boot->bytesPerCluster())
                     + " bytes are free");
     growDirectory(parent, placement.extraDirectoryClusters);
@@ -668,6 +681,10 @@ void Volume::writeData(const std::vector<std::uint32_t> &chain, ByteSource &sour
 {
     const std::uint32_t clusterSize = boot->bytesPerCluster();
     std::uint64_t remaining = source.size();
+    if (remaining <= stagedFileLimit) {
+        stageData(chain, source);
+        return;
+    }
     forEachContiguousRun(chain, [&](std::size_t first, std::size_t run) {
         const std::uint64_t offset = boot->clusterOffset(chain[first]);
         const std::uint64_t runBytes = std::uint64_t{run} * clusterSize;
@@ -681,6 +698,33 @@ void Volume::writeData(const std::vector<std::uint32_t> &chain, ByteSource &sour
         }
         remaining -= dataBytes;
     });
+}
+
+// The same for a small file, through the image's staging room: the source is read straight into
+// it, and the rest of the last cluster is zeroed there.
+void Volume::stageData(const std::vector<std::uint32_t> &chain, ByteSource &source)
+{
+    const std::uint32_t clusterSize = boot->bytesPerCluster();
+    std::uint64_t remaining = source.size();
+    forEachContiguousRun(chain, [&](std::size_t first, std::size_t run) {
+        const std::size_t runBytes = run * clusterSize;
+        const std::size_t dataBytes = static_cast<std::size_t>(std::min<std::uint64_t>(runBytes, remaining));
+        std::uint8_t *room = image->stage(boot->clusterOffset(chain[first]), runBytes);
+        readExactly(source, room, dataBytes);
+        std::fill(room + dataBytes, room + runBytes, 0);
+        remaining -= dataBytes;
+    });
+}
+
+void Volume::readExactly(ByteSource &source, std::uint8_t *buffer, std::size_t length)
+{
+    while (length > 0) {
+        const std::size_t got = source.read(buffer, length);
+        if (got == 0)
+            throw endedEarly(source);
+        buffer += got;
+        length -= got;
+    }
 }
 
 void Volume::copyRun(ByteSource &source, std::uint64_t offset, std::uint64_t length)
@@ -704,8 +748,7 @@ void Volume::copyRun(ByteSource &source, std::uint64_t offset, std::uint64_t len
             image->write(offset, transferBuffer.get(), *copied);
         }
         if (*copied == 0)
-            throw Error(ErrorKind::HostIo, source.description() + " ended before its " + std::to_string(source.size())
-                        + " bytes were read; it changed while being copied");
+            throw endedEarly(source);
         offset += *copied;
         length -= *copied;
     }

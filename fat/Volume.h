@@ -227,6 +227,8 @@ private:
     void writeData(const std::vector<std::uint32_t> &chain, ByteSource &source);
     void copyRun(ByteSource &source, std::uint64_t offset, std::uint64_t length);
     void updateFsInfo();
+    void stageData(const std::vector<std::uint32_t> &chain, ByteSource &source);
+    static void readExactly(ByteSource &source, std::uint8_t *buffer, std::size_t length);
 
     std::unique_ptr<ImageFile> image;
     std::unique_ptr<const BootSector> boot;

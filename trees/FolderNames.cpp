@@ -20,7 +20,7 @@ Error readFailure(const std::string &path, int error)
     return Error(ErrorKind::HostIo, "cannot read the folder " + path + ": " + std::strerror(error));
 }
 
-void readAll(const Listing &listing, const std::string &path, const NameVisitor &visit)
+void readAll(const Listing &listing, const std::string &path, const EntryVisitor &visit)
 {
     for (;;) {
         errno = 0;
@@ -33,19 +33,29 @@ void readAll(const Listing &listing, const std::string &path, const NameVisitor 
         }
         if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0)
             continue;
-        if (!visit(item->d_name))
+        if (!visit(item->d_name, item->d_type))
             return;
     }
 }
 
+EntryVisitor namesOnly(const NameVisitor &visit)
+{
+    return [&visit](const char *name, unsigned char) { return visit(name); };
+}
+
 } // namespace
 
-void forEachName(const std::string &path, const NameVisitor &visit)
+void forEachEntry(const std::string &path, const EntryVisitor &visit)
 {
     const Listing listing(::opendir(path.c_str()), ::closedir);
     if (!listing)
         throw readFailure(path, errno);
     readAll(listing, path, visit);
+}
+
+void forEachName(const std::string &path, const NameVisitor &visit)
+{
+    forEachEntry(path, namesOnly(visit));
 }
 
 void forEachName(int folderFd, const std::string &path, const NameVisitor &visit)
@@ -58,7 +68,7 @@ void forEachName(int folderFd, const std::string &path, const NameVisitor &visit
     if (!listing)
         throw readFailure(path, errno);
     copy.release();   // the listing owns it now
-    readAll(listing, path, visit);
+    readAll(listing, path, namesOnly(visit));
 }
 
 } // namespace fat::host

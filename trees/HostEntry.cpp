@@ -1,6 +1,7 @@
 #include "HostEntry.h"
 
 #include "Error.h"
+#include "WorkCounters.h"
 
 #include <cerrno>
 #include <cstring>
@@ -34,10 +35,14 @@ HostEntry skipped(std::string reason)
 HostEntry HostEntry::examine(const std::string &hostPath, const std::vector<HostFileToSkip> &filesToSkip)
 {
     HostEntry entry;
+    ++workCounters.hostExaminations;
     if (::lstat(hostPath.c_str(), &entry.status) != 0)
         throw Error(ErrorKind::HostIo, "cannot examine " + hostPath + ": " + std::strerror(errno));
-    if (S_ISLNK(entry.status.st_mode) && ::stat(hostPath.c_str(), &entry.status) != 0)
-        return skipped(std::string("broken symbolic link (") + std::strerror(errno) + ")");
+    if (S_ISLNK(entry.status.st_mode)) {
+        ++workCounters.hostExaminations;
+        if (::stat(hostPath.c_str(), &entry.status) != 0)
+            return skipped(std::string("broken symbolic link (") + std::strerror(errno) + ")");
+    }
     if (!S_ISDIR(entry.status.st_mode) && !S_ISREG(entry.status.st_mode))
         return skipped(std::string(specialKind(entry.status.st_mode)) + ", never opened");
     if (S_ISREG(entry.status.st_mode)) {

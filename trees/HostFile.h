@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,17 @@ namespace fat {
 // The host side of the tree copy: folder listings and the files whose bytes go into the volume.
 namespace host {
 
-// The names in a folder (without "." and ".."), sorted bytewise so a copy visits them in the
-// same order every time. Throws Error naming the folder when it cannot be read.
-std::vector<std::string> sortedNames(const std::string &folder);
+// A name in a host folder, and whether the folder's listing says it is a regular file. Anything
+// else (a folder, a link, a special file, a type the listing does not give) is looked at first.
+struct FolderEntry
+{
+    std::string name;
+    bool listedAsFile;
+};
+
+// The entries of a folder (without "." and ".."), sorted bytewise by name so a copy visits them
+// in the same order every time. Throws Error naming the folder when it cannot be read.
+std::vector<FolderEntry> sortedEntries(const std::string &folder);
 
 // A regular host file opened for reading. It is opened without blocking and checked to be a
 // regular file before a byte is read, so a FIFO that replaced it meanwhile cannot hang the copy.
@@ -24,6 +33,10 @@ class FileSource : public ByteSource
 {
 public:
     explicit FileSource(const std::string &path);   // throws Error
+    // The file, when it can be opened and is a regular file now; nothing otherwise, and the
+    // caller looks at the path to say why.
+    static std::optional<FileSource> openIfRegular(const std::string &path);
+    FileSource(FileSource &&) = default;
     FileSource(const FileSource &) = delete;
     FileSource &operator=(const FileSource &) = delete;
 
@@ -35,6 +48,8 @@ public:
     const struct stat &status() const { return fileStatus; }
 
 private:
+    FileSource(const std::string &path, FileDescriptor descriptor, const struct stat &status);
+
     std::string filePath;
     FileDescriptor fd;
     std::uint64_t fileSize = 0;

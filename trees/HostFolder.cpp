@@ -4,17 +4,21 @@
 
 #include <climits>
 #include <cstdlib>
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace HostFolder {
 namespace {
 
-TreeEntry entryFor(const std::string &folder, const std::string &name)
+// `type` is what the folder's listing says the entry is: a regular file or a folder is taken at
+// its word, which spares a look at each of thousands of files.
+TreeEntry entryFor(const std::string &folder, const std::string &name, unsigned char type)
 {
     const std::string address = !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
     struct stat st {};
     // Follows links, as the file and directory tests must.
-    const bool descend = ::stat(address.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    const bool descend = type == DT_DIR
+        || (type != DT_REG && ::stat(address.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
     return TreeEntry{name, descend, address, descend ? canonicalPath(address) : std::string()};
 }
 
@@ -29,8 +33,8 @@ std::string canonicalPath(const std::string &path)
 std::vector<TreeEntry> entries(const std::string &path)
 {
     std::vector<TreeEntry> found;
-    fat::host::forEachName(path, [&](const char *name) {
-        found.push_back(entryFor(path, name));
+    fat::host::forEachEntry(path, [&](const char *name, unsigned char type) {
+        found.push_back(entryFor(path, name, type));
         return true;
     });
     return found;

@@ -1,6 +1,7 @@
 #include "TreeCopy.h"
 
 #include "HostFile.h"
+#include "WorkCounters.h"
 
 #include <cerrno>
 #include <cstring>
@@ -29,10 +30,14 @@ public:
     void copyFolder(const std::string &hostFolder, const DirectoryHandle &volumeFolder,
                     std::vector<HostFileId> &ancestors)
     {
-        const std::vector<std::string> names = host::sortedNames(hostFolder);
+        const std::vector<host::FolderEntry> entries = host::sortedEntries(hostFolder);
+        std::vector<std::string> names;
+        names.reserve(entries.size());
+        for (const host::FolderEntry &entry : entries)
+            names.push_back(entry.name);
         volume.expectNames(volumeFolder, names);
-        for (const std::string &name : names)
-            copyEntry(hostFolder + "/" + name, name, volumeFolder, ancestors);
+        for (const host::FolderEntry &entry : entries)
+            copyEntry(hostFolder + "/" + entry.name, entry, volumeFolder, ancestors);
     }
 
     CopyReport report;
@@ -43,20 +48,40 @@ private:
         report.skipped.push_back({hostPath, reason});
     }
 
-    void copyEntry(const std::string &hostPath, const std::string &name, const DirectoryHandle &volumeFolder,
+    void copyEntry(const std::string &hostPath, const host::FolderEntry &entry, const DirectoryHandle &volumeFolder,
                    std::vector<HostFileId> &ancestors)
     {
-        const HostEntry entry = HostEntry::examine(hostPath, filesToSkip);
-        if (entry.kind == HostEntry::Kind::Skipped) {
-            skip(hostPath, entry.skipReason);
-            return;
+        // Most entries are regular files: one open and one fstat tell all that is needed of them.
+        if (entry.listedAsFile) {
+            if (std::optional<host::FileSource> source = host::FileSource::openIfRegular(hostPath)) {
+                copyFile(hostPath, entry.name, *source, volumeFolder);
+                return;
+            }
+            // Gone, replaced or not readable since the folder was listed: looked at below, for the reason.
         }
-        const EntryName checked(name, "cannot copy " + hostPath);
+        // Anything else, and a file that changed since the folder was listed, is decided as the
+        // check before the copy decided it.
+        const HostEntry examined = HostEntry::examine(hostPath, filesToSkip);
+        if (examined.kind == HostEntry::Kind::Skipped) {
+            skip(hostPath, examined.skipReason);
+        } else if (examined.kind == HostEntry::Kind::Directory) {
+            copyDirectory(hostPath, EntryName(entry.name, "cannot copy " + hostPath), volumeFolder, examined.status,
+                          ancestors);
+        } else {
+            host::FileSource source(hostPath);
+            copyFile(hostPath, entry.name, source, volumeFolder);
+        }
+    }
 
-        if (entry.kind == HostEntry::Kind::Directory)
-            copyDirectory(hostPath, checked, volumeFolder, entry.status, ancestors);
-        else
-            copyFile(hostPath, checked, volumeFolder);
+    bool skipped(const std::string &hostPath, const HostFileId &id)
+    {
+        for (const HostFileToSkip &file : filesToSkip) {
+            if (file.id == id) {
+                skip(hostPath, file.reason);
+                return true;
+            }
+        }
+        return false;
     }
 
     void copyDirectory(const std::string &hostPath, const EntryName &name, const DirectoryHandle &volumeFolder,
@@ -76,10 +101,13 @@ private:
         ancestors.pop_back();
     }
 
-    void copyFile(const std::string &hostPath, const EntryName &name, const DirectoryHandle &volumeFolder)
+    void copyFile(const std::string &hostPath, const std::string &name, host::FileSource &source,
+                  const DirectoryHandle &volumeFolder)
     {
-        host::FileSource source(hostPath);
-        volume.writeFile(volumeFolder, name, source, stampOf(source.status()));
+        if (skipped(hostPath, source.id()))
+            return;
+        const EntryName checked(name, "cannot copy " + hostPath);
+        volume.writeFile(volumeFolder, checked, source, stampOf(source.status()));
         ++report.filesCopied;
         report.bytesCopied += source.size();
     }

@@ -159,7 +159,8 @@ void TreeExtractor::extractFile(const std::string &volumePath, const std::string
     }
     // A file that cannot be read whole is removed: what the extract leaves is the volume's data.
     try {
-        volume.readFileTo(volumePath, [&](const std::uint8_t *data, std::size_t length) {
+        // Through the listed entry: a walk from the root per file was most of an extract's own time.
+        volume.readFileTo(entry, [&](const std::uint8_t *data, std::size_t length) {
             writeAll(file.get(), data, length, hostPath);
         });
     } catch (const fat::Error &e) {

@@ -5,6 +5,7 @@
 #include "BootSector.h"
 #include "FatTable.h"
 #include "ImageFile.h"
+#include "TreeCopy.h"
 #include "WorkCounters.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +115,36 @@ TEST(FragmentedVolume, FilesVisitEachEntryAFewTimes)
     while (table.freeClusters() >= 2)
         table.allocate(2);
     EXPECT_LE(fat::workCounters.fatEntriesVisited, 3u * boot.clusterCount);
+}
+
+// A tree of small files, as a firmware's web pages are: each file is looked at once (its fstat
+// after the open) and the files' clusters reach the image in a few large writes, not one or two
+// system calls per file. The image is the same as ever; the tests with real readers judge it.
+TEST(CostGuards, SmallFilesTakeOneLookEachAndFewWritesIntoTheImage)
+{
+    constexpr std::uint64_t folders = 10, filesPerFolder = 100, files = folders * filesPerFolder;
+    TempDir work;
+    const fs::path source = work / "site";
+    for (std::uint64_t f = 0; f < folders; ++f) {
+        for (std::uint64_t n = 0; n < filesPerFolder; ++n) {
+            const std::string name = "page " + std::to_string(n) + ".html";
+            writeHostFile(source / ("folder " + std::to_string(f)) / name, patternBytes(n * 37 % 3000 + 1, unsigned(n)));
+        }
+    }
+    const fs::path image = work / "image.bin";
+    writeTemplate(image);
+    fat::workCounters = {};
+    {
+        fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
+        EXPECT_EQ(fat::copyTree(source, volume).filesCopied, files);
+        volume.close();
+    }
+    EXPECT_LE(fat::workCounters.hostExaminations, files + 2 * folders);
+    // A folder's own clusters take a few writes each (made, grown, written back); its files none.
+    EXPECT_LE(fat::workCounters.imageWrites, 20 * folders);
+    const fat::Volume built(image.string(), fat::Volume::Access::ReadOnly);
+    EXPECT_EQ(built.readFile("./folder 3/page 42.html"), patternBytes(42 * 37 % 3000 + 1, 42));
+    EXPECT_EQ(built.readFile("./folder 9/page 99.html"), patternBytes(99 * 37 % 3000 + 1, 99));
 }
 
 } // namespace
