@@ -65,7 +65,8 @@ public:
     {
         DirectorySpace space = inVolume ? spaceOf(volumeFolder) : newDirectorySpace();
         std::unordered_map<Utf16, std::string> keys;   // the first name of each name key
-        for (const std::string &name : host::sortedNames(hostFolder)) {
+        for (const host::FolderEntry &listed : host::sortedEntries(hostFolder)) {
+            const std::string &name = listed.name;
             const std::string hostPath = hostFolder + "/" + name;
             const HostEntry entry = HostEntry::examine(hostPath, filesToSkip);
             if (entry.kind == HostEntry::Kind::Skipped)
