@@ -698,7 +698,7 @@ TEST_P(ShortNameFallbacks, WriteTheEntryUnderItsShortNameAndSaySo)
 }
 
 INSTANTIATE_TEST_SUITE_P(Crafted, ShortNameFallbacks, ::testing::ValuesIn(shortNameFallbacks()),
-                         [](const ::testing::TestParamInfo<ShortNameFallback> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<ShortNameFallback> &testCase) { return testCase.param.name; });
 
 // ---- Limits: depth and memory ----
 
@@ -926,7 +926,7 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       false},
         SwappedFolder{"AFile", [](const fs::path &at, const fs::path &) { writeHostFile(at, Bytes{1}); }, false}),
-    [](const ::testing::TestParamInfo<SwappedFolder> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SwappedFolder> &testCase) { return testCase.param.name; });
 
 // ---- Images cut short ----
 
@@ -1096,6 +1096,6 @@ INSTANTIATE_TEST_SUITE_P(
                            return v;
                        },
                        "Error: a directory nested 2049 levels deep: listings stop at 2048 levels"}),
-    [](const ::testing::TestParamInfo<IncompleteCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<IncompleteCase> &testCase) { return testCase.param.name; });
 
 } // namespace
