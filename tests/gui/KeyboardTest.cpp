@@ -65,8 +65,8 @@ private slots:
             return w.form().textEdit_log->toPlainText() == QStringLiteral("Error:\"\"path does not exist!");
         };
         const auto posted = [](const char *command) {
-            return Effect([command](TestWindow &, ScriptedWorker &worker) {
-                return worker.calls().size() == 1 && worker.calls().first().command == QLatin1String(command);
+            return Effect([command](TestWindow &, ScriptedWorker &stand) {
+                return stand.calls().size() == 1 && stand.calls().first().command == QLatin1String(command);
             });
         };
         QTest::newRow("folder chooser, Return") << "pushButton_openFolder" << int(Qt::Key_Return) << folderChooser;
