@@ -37,7 +37,7 @@ struct DirectorySpace
 {
     std::uint64_t freeAtEnd = 0;
     std::uint64_t canGrowBy = 0;
-    bool fixed = false;   // the root of a FAT16 volume
+    bool fixed = false;   // the root of a FAT12 or FAT16 volume
     bool full = false;    // an entry found no room: the rest are not counted
 };
 
@@ -119,7 +119,7 @@ private:
         DirectorySpace space;
         space.freeAtEnd = room.freeAtEnd;
         space.canGrowBy = room.canGrowBy;
-        space.fixed = volumeFolder == "./";
+        space.fixed = volumeFolder == "./" && rootEntries > 0;   // a FAT32 root is a chain that grows
         return space;
     }
 
