@@ -328,7 +328,13 @@ std::string Volume::pathOf(const EntryPlace &place, const std::string &name) con
 
 DirectoryEntry Volume::entryOf(const DirectoryRecord &record, std::uint32_t directoryCluster) const
 {
-    const Directory &directory = directoryOf(DirectoryHandle(directoryCluster));
+    return entryOf(record, directoryOf(DirectoryHandle(directoryCluster)), directoryCluster);
+}
+
+// For a walk over a whole directory, which has it at hand: no lookup per entry.
+DirectoryEntry Volume::entryOf(const DirectoryRecord &record, const Directory &directory,
+                               std::uint32_t directoryCluster) const
+{
     return {utf16ToUtf8(record.name),
             typeOf(record.attributes),
             record.size,
@@ -354,7 +360,7 @@ std::vector<DirectoryEntry> Volume::entries(const DirectoryHandle &directory) co
     std::vector<DirectoryEntry> found;
     found.reserve(loaded.records().size());
     for (const DirectoryRecord &record : loaded.records())
-        found.push_back(entryOf(record, directory.cluster));
+        found.push_back(entryOf(record, loaded, directory.cluster));
     return found;
 }
 

@@ -216,6 +216,8 @@ private:
     Directory &loadDirectory(std::uint32_t firstCluster, const std::string &path) const;
     const DirectoryRecord &recordAt(const EntryPlace &place) const;
     DirectoryEntry entryOf(const DirectoryRecord &record, std::uint32_t directoryCluster) const;
+    DirectoryEntry entryOf(const DirectoryRecord &record, const Directory &directory,
+                           std::uint32_t directoryCluster) const;
     std::string pathOf(const EntryPlace &place, const std::string &name) const;
     void checkSingleParent(std::uint32_t firstCluster, std::uint32_t parentCluster, std::uint32_t slot,
                            const std::string &path, std::size_t depth) const;

@@ -3,9 +3,8 @@
 #include <cstdint>
 #include <string>
 
-// A volume image built beside its final path and renamed over it once whole, so a build that
-// fails (a tree too large for the size asked, a template that is no volume) leaves the path as it
-// was. Removed unless committed.
+// A scratch file beside an output path, for a trial volume that is never kept (the tree counted
+// into a volume of one size, to find the smallest that holds it). Removed when it goes.
 class StagedImage
 {
 public:
@@ -15,7 +14,6 @@ public:
     StagedImage &operator=(const StagedImage &) = delete;
 
     const std::string &path() const { return temporary; }
-    void commit();
 
 private:
     std::string target;

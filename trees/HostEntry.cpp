@@ -32,6 +32,15 @@ HostEntry skipped(std::string reason)
 
 } // namespace
 
+const HostFileToSkip *fileToSkip(const HostFileId &id, const std::vector<HostFileToSkip> &filesToSkip)
+{
+    for (const HostFileToSkip &file : filesToSkip) {
+        if (file.id == id)
+            return &file;
+    }
+    return nullptr;
+}
+
 HostEntry HostEntry::examine(const std::string &hostPath, const std::vector<HostFileToSkip> &filesToSkip)
 {
     HostEntry entry;
@@ -46,10 +55,8 @@ HostEntry HostEntry::examine(const std::string &hostPath, const std::vector<Host
     if (!S_ISDIR(entry.status.st_mode) && !S_ISREG(entry.status.st_mode))
         return skipped(std::string(specialKind(entry.status.st_mode)) + ", never opened");
     if (S_ISREG(entry.status.st_mode)) {
-        for (const HostFileToSkip &file : filesToSkip) {
-            if (file.id == entry.id())
-                return skipped(file.reason);
-        }
+        if (const HostFileToSkip *file = fileToSkip(entry.id(), filesToSkip))
+            return skipped(file->reason);
     }
     entry.kind = S_ISDIR(entry.status.st_mode) ? Kind::Directory : Kind::File;
     return entry;

@@ -17,6 +17,9 @@ struct HostFileToSkip
     std::string reason;   // as the report gives it, e.g. "the firmware image this build replaces"
 };
 
+// The file of `filesToSkip` that `id` is, if any.
+const HostFileToSkip *fileToSkip(const HostFileId &id, const std::vector<HostFileToSkip> &filesToSkip);
+
 // What a tree copy makes of one host entry, decided alike by the check before the copy and by
 // the copy itself.
 struct HostEntry

@@ -75,13 +75,10 @@ private:
 
     bool skipped(const std::string &hostPath, const HostFileId &id)
     {
-        for (const HostFileToSkip &file : filesToSkip) {
-            if (file.id == id) {
-                skip(hostPath, file.reason);
-                return true;
-            }
-        }
-        return false;
+        const HostFileToSkip *file = fileToSkip(id, filesToSkip);
+        if (file != nullptr)
+            skip(hostPath, file->reason);
+        return file != nullptr;
     }
 
     void copyDirectory(const std::string &hostPath, const EntryName &name, const DirectoryHandle &volumeFolder,
