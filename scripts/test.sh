@@ -35,9 +35,11 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS="$asan_flags" 
 cmake --build build-asan -j "$jobs"
 # The Debian packages are made and checked from the normal build: a sanitized one is never shipped.
 # The volume widths run here on a sample (one FAT12, one FAT16 and one FAT32 size through every
-# tree); the normal run above reads every size with every reader.
+# tree); the normal run above reads every size with every reader. The two tests under a real X
+# server are left to the normal run: a desktop plugin Qt loads there and unloads before exit
+# leaves a leak report no suppression can name (its module is gone).
 QT_QPA_PLATFORM=offscreen ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout "$sanitized_timeout" \
-    -E '^packaging_(debian_packages|lintian)$|^cli_volume_widths\..*(HoldTheTreeAsEveryReaderSeesIt|Reproducible|TakesTheDevicesWrites).*/(Fat12_1440K|Fat16_512M|Fat16_2G|Fat32_Smallest|Fat32_4G|Fat32_32G)'
+    -E '^packaging_(debian_packages|lintian)$|^app_(pane_display|smoke)_under_x$|^cli_volume_widths\..*(HoldTheTreeAsEveryReaderSeesIt|Reproducible|TakesTheDevicesWrites).*/(Fat12_1440K|Fat16_512M|Fat16_2G|Fat32_Smallest|Fat32_4G|Fat32_32G)'
 
 step "ThreadSanitizer: the window, worker and build-fault tests"
 tsan_flags="-O1 -g -fsanitize=thread -fno-omit-frame-pointer"

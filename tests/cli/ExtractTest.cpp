@@ -867,7 +867,11 @@ TEST_P(MillionEntries, AreWalkedOneFolderAtATimeInFlatMemory)
     const MeasuredRun run = runMeasured(arguments, "/dev/null");
 
     EXPECT_EQ(run.exitCode, extract ? 1 : 0);   // the left-out entries make the extract's status 1
+#if !defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer its shadow memory and allocator add tens of MiB whatever the walk
+    // holds; the bound is for the program as users run it.
     EXPECT_LT(run.peakKiB, 64 * 1024);
+#endif
     if (extract) {
         EXPECT_EQ(hostTree(work / "out").size(), 1000u + 1000u * 10u);
     }
