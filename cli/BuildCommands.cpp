@@ -18,6 +18,17 @@ const std::string defaultAddress = "0x08200000";
 
 const std::pair<std::string, std::string> folderArgument{"FOLDER", "The folder whose tree goes into the volume."};
 
+// The builders' own diagnostic lines (the image path, the header's hex dump, ...) are for whoever
+// debugs a build; standard error otherwise carries only failures and warnings.
+const OptionSpec verboseOption{0, "verbose", nullptr,
+                               "Also writes the builders' debugging lines to standard error.",
+                               ""};
+
+void showDebuggingLinesWhenAsked(const CommandOptions &command)
+{
+    console::showDebuggingLines(command.isSet("verbose"));
+}
+
 // The log-pane lines go to standard output.
 BuildSink standardOutput()
 {
@@ -51,10 +62,12 @@ int runBuild(Build build)
 int runBin(int argc, char **argv)
 {
     CommandOptions command("bin", "Builds the FAT16 volume image of FOLDER.",
-                           {{'o', "output", "FILE", "The volume image to write (default " + defaultBin + ").", defaultBin}},
+                           {{'o', "output", "FILE", "The volume image to write (default " + defaultBin + ").", defaultBin},
+                            verboseOption},
                            {folderArgument});
     if (const auto status = command.parse(argc, argv))
         return *status;
+    showDebuggingLinesWhenAsked(command);
     return runBuild([&] {
         VolumeImageBuilder builder = volumeBuilder();
         // The firmware image a later `img` writes stays out of the volume too.
@@ -69,10 +82,12 @@ int runImg(int argc, char **argv)
         "img", "Builds the volume image of FOLDER and the firmware image around it.",
         {{0, "addr", "ADDR", "Flash address, 0x0800E000 to 0x08FFFFFF (default " + defaultAddress + ").", defaultAddress},
          {'o', "output", "FILE", "The firmware image to write (default " + defaultImg + ").", defaultImg},
-         {0, "bin", "FILE", "The volume image to write on the way (default " + defaultBin + ").", defaultBin}},
+         {0, "bin", "FILE", "The volume image to write on the way (default " + defaultBin + ").", defaultBin},
+         verboseOption},
         {folderArgument});
     if (const auto status = command.parse(argc, argv))
         return *status;
+    showDebuggingLinesWhenAsked(command);
     return runBuild([&] {
         VolumeImageBuilder builder = volumeBuilder();
         const OutputPaths outputs{command.value("bin"), command.value("output")};

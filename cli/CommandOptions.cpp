@@ -39,14 +39,39 @@ void printError(const std::string &line)
     console::writeLine(stderr, line);
 }
 
-std::string helpRows(const std::vector<std::pair<std::string, std::string>> &rows)
+std::string wrapped(const std::string &text, std::size_t indent)
 {
-    std::size_t width = 0;
+    std::string result;
+    std::size_t lineLength = indent;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        const std::string word = text.substr(start, end - start);
+        start = end + 1;
+        if (word.empty())
+            continue;
+        if (lineLength > indent && lineLength + 1 + word.size() > helpWidth) {
+            result += "\n" + std::string(indent, ' ');
+            lineLength = indent;
+        } else if (lineLength > indent) {
+            result += ' ';
+            ++lineLength;
+        }
+        result += word;
+        lineLength += word.size();
+    }
+    return result;
+}
+
+std::string helpRows(const std::vector<std::pair<std::string, std::string>> &rows, std::size_t nameWidth)
+{
     for (const auto &row : rows)
-        width = std::max(width, row.first.size());
+        nameWidth = std::max(nameWidth, row.first.size());
+    const std::size_t column = 2 + nameWidth + 2;
     std::string text;
     for (const auto &row : rows)
-        text += "  " + row.first + std::string(width - row.first.size() + 2, ' ') + row.second + "\n";
+        text += "  " + row.first + std::string(nameWidth - row.first.size() + 2, ' ') + wrapped(row.second, column)
+            + "\n";
     return text;
 }
 
@@ -66,18 +91,16 @@ std::string CommandOptions::helpText() const
     std::string usage = "Usage: tarnwick-cli " + name + " [options]";
     for (const auto &argument : argumentHelp)
         usage += " " + argument.first;
-    std::vector<std::pair<std::string, std::string>> rows{{"-h, --help", "Displays help on commandline options."}};
+    std::vector<std::pair<std::string, std::string>> optionRows{{"-h, --help", "Displays help on commandline options."}};
     for (const OptionSpec &o : options)
-        rows.emplace_back(optionLabel(o), o.description);
-    const std::size_t optionRows = rows.size();
-    rows.insert(rows.end(), argumentHelp.begin(), argumentHelp.end());
+        optionRows.emplace_back(optionLabel(o), o.description);
     // One column for both tables, as the help has always been laid out.
-    const std::string table = helpRows(rows);
-    std::size_t split = 0;
-    for (std::size_t row = 0; row < optionRows; ++row)
-        split = table.find('\n', split) + 1;
-    return usage + "\n" + description + "\n\nOptions:\n" + table.substr(0, split) + "\nArguments:\n"
-        + table.substr(split);
+    std::size_t nameWidth = 0;
+    for (const auto &rows : {optionRows, argumentHelp})
+        for (const auto &row : rows)
+            nameWidth = std::max(nameWidth, row.first.size());
+    return wrapped(usage, 4) + "\n" + wrapped(description) + "\n\nOptions:\n" + helpRows(optionRows, nameWidth)
+        + "\nArguments:\n" + helpRows(argumentHelp, nameWidth);
 }
 
 int CommandOptions::badUsage(const std::string &reason) const

@@ -25,11 +25,24 @@ std::FILE *&diagnosticStream()
     return stream;
 }
 
+bool &debuggingLinesShown()
+{
+    static bool shown = true;
+    return shown;
+}
+
 void writeLocked(std::FILE *stream, const std::string &line)
 {
     std::fwrite(line.data(), 1, line.size(), stream);
     std::fputc('\n', stream);
     std::fflush(stream);
+}
+
+void printDiagnosticLocked(const std::string &line)
+{
+    writeLocked(diagnosticStream(), line);
+    if (capturedLines())
+        capturedLines()->push_back(line);
 }
 
 } // namespace
@@ -43,9 +56,14 @@ void writeLine(std::FILE *stream, const std::string &line)
 void printLine(const std::string &line)
 {
     const std::lock_guard<std::mutex> lock(consoleMutex());
-    writeLocked(diagnosticStream(), line);
-    if (capturedLines())
-        capturedLines()->push_back(line);
+    if (debuggingLinesShown())
+        printDiagnosticLocked(line);
+}
+
+void printFailureLine(const std::string &reason)
+{
+    const std::lock_guard<std::mutex> lock(consoleMutex());
+    printDiagnosticLocked(errorLine(reason));
 }
 
 std::string errorLine(const std::string &reason)
@@ -62,6 +80,12 @@ void divertToStandardError()
 {
     const std::lock_guard<std::mutex> lock(consoleMutex());
     diagnosticStream() = stderr;
+}
+
+void showDebuggingLines(bool shown)
+{
+    const std::lock_guard<std::mutex> lock(consoleMutex());
+    debuggingLinesShown() = shown;
 }
 
 Capture::Capture()

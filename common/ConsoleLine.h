@@ -13,8 +13,13 @@ namespace console {
 // lock every printed line takes.
 void writeLine(std::FILE *stream, const std::string &line);
 
-// A diagnostic line: standard output, or standard error once diverted.
+// A diagnostic line: standard output, or standard error once diverted; left out while the
+// debugging lines are hidden.
 void printLine(const std::string &line);
+
+// "Error: {reason}" as a diagnostic line about a failure or a warning: printed even while the
+// debugging lines are hidden.
+void printFailureLine(const std::string &reason);
 
 // "Error: {reason}", the form of every diagnostic line about a failure.
 std::string errorLine(const std::string &reason);
@@ -23,6 +28,10 @@ std::string errorLine(const std::exception &failure);
 // Sends the diagnostic lines to standard error instead: the command line keeps standard output
 // for the messages the window shows in its log pane.
 void divertToStandardError();
+
+// Whether the plain diagnostic lines are printed (they are until told otherwise). The command line
+// hides them unless asked: a pipeline reads anything on standard error as trouble.
+void showDebuggingLines(bool shown);
 
 // While a Capture is alive, every diagnostic line is also recorded (and still printed).
 class Capture

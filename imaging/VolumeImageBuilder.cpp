@@ -35,7 +35,7 @@ void closeAfterFailure(fat::Volume &volume)
     try {
         volume.close();
     } catch (const std::exception &e) {
-        console::printLine(console::errorLine(e));
+        console::printFailureLine(e.what());
     }
 }
 
@@ -124,7 +124,7 @@ void VolumeImageBuilder::makeWritable(const std::string &file) const
     if (::chmod(file.c_str(), imagePermissions) == 0)
         console::printLine("Permissions modified for " + file);
     else
-        console::printLine(console::errorLine(std::strerror(errno)));
+        console::printFailureLine(std::strerror(errno));
 }
 
 VolumeBuildResult VolumeImageBuilder::copy_folder_to_fs(const std::string &file, const std::string &folder,

@@ -67,7 +67,7 @@ void TreeListing::descendInto(const TreeEntry &entry, const std::string &symbol,
     try {
         listLevel(entry.address, symbol, ancestors);
     } catch (const std::exception &e) {
-        console::printLine(console::errorLine(e));
+        console::printFailureLine(e.what());
     }
     if (!entry.identity.empty())
         ancestors.pop_back();
