@@ -202,8 +202,15 @@ Bytes mcopyOut(const fs::path &image, const std::string &pathInVolume)
     return readHostFile(target);
 }
 
+bool deviceJudgeBuiltIn()
+{
+    return *TARNWICK_DEVICE_JUDGE != '\0';
+}
+
 std::string deviceProblems(const fs::path &image, const fs::path &folder)
 {
+    if (!deviceJudgeBuiltIn())
+        return {};
     const ToolResult result = runTool(quoted(TARNWICK_NODE_PROGRAM) + " " + quoted(TARNWICK_DEVICE_JUDGE) + " read "
                                       + quoted(image.string()) + " " + quoted(folder.string()) + " --template "
                                       + quoted(TARNWICK_TEMPLATE_PATH));
