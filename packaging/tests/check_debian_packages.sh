@@ -6,7 +6,8 @@
 #     (PIE, read-only relocations bound at start-up, the stack protector, fortified functions);
 #   - the unpacked tarnwick-cli runs without a display and builds an image fsck.fat accepts;
 #   - the menu entry, the metadata and the manual pages validate as installed;
-#   - lintian finds no error and no warning in the .changes (infos and pedantic tags are shown).
+#   - lintian finds no error and no warning in the source package (dpkg-source -b) nor in the
+#     .changes of the binary build (infos and pedantic tags are shown).
 # The builds skip the tests (nocheck): scripts/test.sh runs them.
 # Usage: check_debian_packages.sh [SCRATCH]   (default: a temporary folder, removed at the end)
 set -euo pipefail
@@ -192,6 +193,19 @@ if (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY "$cli" img tree -o image.img
 else
   fail "the unpacked tarnwick-cli could not build an image:"
   cat "$work/build.out" "$work/build.err"
+fi
+
+step "the source package, and lintian on it"
+# Built from the copy: dpkg-source writes beside the tree it packs.
+if (cd "$(dirname "$copy")" && dpkg-source -b "$(basename "$copy")") >"$scratch/source.log" 2>&1; then
+  if ! lintian --fail-on error,warning --display-info --pedantic --tag-display-limit 0 \
+      "$(dirname "$copy")/tarnwick_${version}.dsc" >"$scratch/lintian-source.log" 2>&1; then
+    fail "lintian found errors or warnings in the source package"
+  fi
+  grep -v 'running with root privileges is not recommended' "$scratch/lintian-source.log" || true
+else
+  fail "dpkg-source could not build the source package:"
+  cat "$scratch/source.log"
 fi
 
 step "lintian on the .changes"
