@@ -25,6 +25,8 @@ bash "$root/scripts/install-build-deps.sh"
 # ignored files left out); the checkout itself is never written to.
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-package.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
+# Run as root, the tests also run tarnwick-cli as nobody, who must be able to reach it.
+chmod 755 "$scratch"
 mkdir "$scratch/tarnwick"
 if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   (cd "$root" && git ls-files -z --cached --others --exclude-standard |
