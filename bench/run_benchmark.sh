@@ -20,13 +20,6 @@ export MTOOLS_SKIP_CHECK=1 LC_ALL=C.UTF-8
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-make_crowded() {   # in a subfolder: the root directory holds only 512 entries
-  mkdir -p "$1/crowded folder"
-  for n in $(seq -w 1 2000); do
-    printf 'file %s\n' "$n" > "$1/crowded folder/a long file name, number $n, of a crowded folder.txt"
-  done
-}
-
 source "$(dirname "$0")/folders.sh"
 
 field() {   # field NAME LINE

@@ -4,17 +4,34 @@
 
 #include "ConsoleLine.h"
 #include "DiskTemplate.h"
+#include "FirmwareHeader.h"
 #include "FirmwareImageBuilder.h"
 #include "VolumeImageBuilder.h"
+#include "VolumeOptionArguments.h"
 
 #include <exception>
 
 namespace cli {
 namespace {
 
-const std::string defaultBin = "./fat16_image.bin";
-const std::string defaultImg = "./fat16_image.img";
-const std::string defaultAddress = "0x08200000";
+const std::string &defaultBin = VolumeImageBuilder::binDisplayName;
+const std::string &defaultImg = FirmwareImageBuilder::imgDisplayName;
+const std::string defaultAddress = flashaddress::defaultAddress;
+
+const char *const volumeExamples =
+    "Without --size or --template the volume is the built-in FAT16 one (115 MiB),\n"
+    "as the window builds it. With --size the defaults are mkfs.fat 4.2's: FAT12\n"
+    "for small sizes, FAT16 up to 511 MiB, FAT32 from 512 MiB, and its cluster size\n"
+    "for the size and width; two FATs, 512 root entries on FAT12/16. The image file\n"
+    "has the volume's full size and is sparse where nothing was written.\n\n"
+    "Examples:\n"
+    "  An EFI system partition:\n"
+    "    tarnwick-cli bin esp/ -o esp.img --size 512M --fat 32 --label ESP\n"
+    "  A device that expects its own format (made once with mkfs.fat or the device):\n"
+    "    mkfs.fat -C -F 12 -S 512 -s 8 blank.img 4096\n"
+    "    tarnwick-cli bin sdcard/ -o sdcard.img --template blank.img\n"
+    "  The smallest FAT16 volume holding a folder, with 1 MiB to spare:\n"
+    "    tarnwick-cli bin files/ -o small.img --size auto --fat 16 --free 1M";
 
 const std::pair<std::string, std::string> folderArgument{"FOLDER", "The folder whose tree goes into the volume."};
 
@@ -35,10 +52,29 @@ BuildSink standardOutput()
     return BuildSink{&printOut};
 }
 
-VolumeImageBuilder volumeBuilder()
+VolumeImageBuilder volumeBuilder(const VolumeOptions &options)
 {
     return VolumeImageBuilder([] { return std::optional<std::vector<std::uint8_t>>(blankVolumeTemplate()); },
-                              standardOutput());
+                              standardOutput(), options);
+}
+
+std::vector<OptionSpec> withVolumeOptions(std::vector<OptionSpec> options)
+{
+    for (OptionSpec &option : volumeOptionSpecs())
+        options.push_back(std::move(option));
+    return options;
+}
+
+// The volume options as given; a value they cannot take is bad usage, reported before anything
+// is written.
+std::optional<VolumeOptions> checkedVolumeOptions(const CommandOptions &command)
+{
+    try {
+        return volumeOptionsFrom(command);
+    } catch (const BadOptionValue &e) {
+        printError(console::errorLine(e));
+        return std::nullopt;
+    }
 }
 
 // Runs one build; a failure's reasons go to standard error as well, where a pipeline looks.
@@ -61,18 +97,23 @@ int runBuild(Build build)
 
 int runBin(int argc, char **argv)
 {
-    CommandOptions command("bin", "Builds the FAT16 volume image of FOLDER.",
-                           {{'o', "output", "FILE", "The volume image to write (default " + defaultBin + ").", defaultBin},
-                            verboseOption},
-                           {folderArgument});
+    CommandOptions command(
+        "bin", "Builds the volume image of FOLDER: the built-in FAT16 volume, or one formatted\n"
+               "from nothing (--size) or copied from your own blank volume (--template).",
+        withVolumeOptions({{'o', "output", "FILE", "The volume image to write (default " + defaultBin + ").", defaultBin}, verboseOption}),
+        {folderArgument});
+    command.setEpilogue(volumeExamples);
     if (const auto status = command.parse(argc, argv))
         return *status;
+    const std::optional<VolumeOptions> options = checkedVolumeOptions(command);
+    if (!options)
+        return BadUsage;
     showDebuggingLinesWhenAsked(command);
     return runBuild([&] {
-        VolumeImageBuilder builder = volumeBuilder();
+        VolumeImageBuilder builder = volumeBuilder(*options);
         // The firmware image a later `img` writes stays out of the volume too.
         const VolumeBuildResult result = builder.build(command.positional().at(0), command.value("output"), defaultImg);
-        return result.complete ? std::vector<std::string>() : std::vector<std::string>{result.stopReason};
+        return result.complete ? std::vector<std::string>() : result.stopReasons;
     });
 }
 
@@ -80,16 +121,23 @@ int runImg(int argc, char **argv)
 {
     CommandOptions command(
         "img", "Builds the volume image of FOLDER and the firmware image around it.",
-        {{0, "addr", "ADDR", "Flash address, 0x0800E000 to 0x08FFFFFF (default " + defaultAddress + ").", defaultAddress},
-         {'o', "output", "FILE", "The firmware image to write (default " + defaultImg + ").", defaultImg},
-         {0, "bin", "FILE", "The volume image to write on the way (default " + defaultBin + ").", defaultBin},
-         verboseOption},
+        withVolumeOptions(
+            {{0, "addr", "ADDR", "Flash address, " + FirmwareHeader::hex32(flashaddress::lowestAddress) + " to 0x08FFFFFF (default "
+                  + defaultAddress + ").",
+              defaultAddress},
+             {'o', "output", "FILE", "The firmware image to write (default " + defaultImg + ").", defaultImg},
+             {0, "bin", "FILE", "The volume image to write on the way (default " + defaultBin + ").", defaultBin},
+             verboseOption}),
         {folderArgument});
+    command.setEpilogue(volumeExamples);
     if (const auto status = command.parse(argc, argv))
         return *status;
+    const std::optional<VolumeOptions> options = checkedVolumeOptions(command);
+    if (!options)
+        return BadUsage;
     showDebuggingLinesWhenAsked(command);
     return runBuild([&] {
-        VolumeImageBuilder builder = volumeBuilder();
+        VolumeImageBuilder builder = volumeBuilder(*options);
         const OutputPaths outputs{command.value("bin"), command.value("output")};
         return create_image_img(builder, standardOutput(), command.positional().at(0), command.value("addr"), outputs)
             .stopReasons();

@@ -39,8 +39,23 @@ void printError(const std::string &line)
     console::writeLine(stderr, line);
 }
 
+void printOutText(const std::string &text)
+{
+    console::writeText(stdout, text);
+}
+
+void printErrorText(const std::string &text)
+{
+    console::writeText(stderr, text);
+}
+
 std::string wrapped(const std::string &text, std::size_t indent)
 {
+    // A line feed in the text is a break its writer chose: each part is wrapped on its own.
+    const std::size_t lineFeed = text.find('\n');
+    if (lineFeed != std::string::npos)
+        return wrapped(text.substr(0, lineFeed), indent) + "\n" + std::string(indent, ' ')
+            + wrapped(text.substr(lineFeed + 1), indent);
     std::string result;
     std::size_t lineLength = indent;
     std::size_t start = 0;
@@ -75,12 +90,12 @@ std::string helpRows(const std::vector<std::pair<std::string, std::string>> &row
     return text;
 }
 
-CommandOptions::CommandOptions(std::string name, std::string description, std::vector<OptionSpec> options,
-                               std::vector<std::pair<std::string, std::string>> arguments)
-    : name(std::move(name))
-    , description(std::move(description))
-    , options(std::move(options))
-    , argumentHelp(std::move(arguments))
+CommandOptions::CommandOptions(std::string commandName, std::string summary, std::vector<OptionSpec> optionList,
+                               std::vector<std::pair<std::string, std::string>> argumentList)
+    : name(std::move(commandName))
+    , description(std::move(summary))
+    , options(std::move(optionList))
+    , argumentHelp(std::move(argumentList))
 {
     for (const OptionSpec &o : this->options)
         values[o.longName] = o.defaultValue;
@@ -99,14 +114,17 @@ std::string CommandOptions::helpText() const
     for (const auto &rows : {optionRows, argumentHelp})
         for (const auto &row : rows)
             nameWidth = std::max(nameWidth, row.first.size());
-    return wrapped(usage, 4) + "\n" + wrapped(description) + "\n\nOptions:\n" + helpRows(optionRows, nameWidth)
+    std::string text = wrapped(usage, 4) + "\n" + wrapped(description) + "\n\nOptions:\n" + helpRows(optionRows, nameWidth)
         + "\nArguments:\n" + helpRows(argumentHelp, nameWidth);
+    if (!epilogue.empty())
+        text += "\n" + epilogue + "\n";
+    return text;
 }
 
 int CommandOptions::badUsage(const std::string &reason) const
 {
     printError(console::errorLine(reason));
-    printError(helpText());
+    printErrorText(helpText());
     return BadUsage;
 }
 
@@ -131,7 +149,7 @@ std::optional<int> CommandOptions::parse(int argc, char **argv)
         if (id == -1)
             break;
         if (id == 'h' || id == helpId) {
-            printOut(helpText());
+            printOutText(helpText());
             return Success;
         }
         if (id == '?')

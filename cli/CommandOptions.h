@@ -40,6 +40,8 @@ public:
     const std::vector<std::string> &positional() const { return arguments; }
 
     std::string helpText() const;
+    // Text the help ends with, such as examples.
+    void setEpilogue(std::string text) { epilogue = std::move(text); }
 
 private:
     int badUsage(const std::string &reason) const;
@@ -51,6 +53,7 @@ private:
     std::map<std::string, std::string> values;
     std::map<std::string, bool> given;
     std::vector<std::string> arguments;
+    std::string epilogue;
 };
 
 // The option getopt_long did not know, as the user typed it without its dashes or value:
@@ -62,7 +65,7 @@ constexpr std::size_t helpWidth = 80;
 
 // `text` broken at spaces into lines that fit `helpWidth` when each line after the first starts
 // with `indent` spaces (the first follows whatever stands before it on its line). A word too long
-// for a line keeps a line of its own.
+// for a line keeps a line of its own; a line feed in `text` always breaks the line.
 std::string wrapped(const std::string &text, std::size_t indent = 0);
 
 // The help table's rows: names padded to one column at least `nameWidth` wide, as every help of

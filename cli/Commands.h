@@ -19,5 +19,9 @@ int runExtract(int argc, char **argv);
 void printOut(const std::string &line);
 // Standard error carries failures and usage errors.
 void printError(const std::string &line);
+// The program's own help, of several lines, to standard output or standard error. Lines given to
+// the two above are one line each: a line feed in a name shows as U+FFFD there.
+void printOutText(const std::string &text);
+void printErrorText(const std::string &text);
 
 } // namespace cli

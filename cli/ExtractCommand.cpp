@@ -4,6 +4,7 @@
 #include "CommandOptions.h"
 
 #include "ConsoleLine.h"
+#include "CutShortImage.h"
 #include "FirmwareCheck.h"
 #include "ImageFileLock.h"
 #include "TargetFolder.h"
@@ -21,10 +22,11 @@ namespace cli {
 namespace {
 
 // One descriptor stays open per level of folders being written, and a volume's folders may nest
-// 2,048 deep. Where the limit cannot be raised, a folder too deep is reported like any failure.
+// as deep as a listing goes. Where the limit cannot be raised, a folder too deep is reported like
+// any failure.
 void allowOneDescriptorPerLevel()
 {
-    constexpr rlim_t wanted = 2048 + 64;
+    constexpr rlim_t wanted = fat::Volume::maxDirectoryDepth + 64;
     rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < wanted) {
         limit.rlim_cur = std::min(wanted, limit.rlim_max);
@@ -60,6 +62,12 @@ int extract(const std::string &image, const std::string &folder, bool force)
 
     allowOneDescriptorPerLevel();
     fat::Volume volume(image, volumeOffset);
+    // Cut short, the files whose data is gone are left out one by one, each with its line.
+    if (const std::optional<std::string> cutShort = cutShortReason(volume)) {
+        if (!force)
+            throw std::runtime_error(*cutShort + "; --force extracts what it holds");
+        printError(*cutShort + "; extracting what it holds (--force)");
+    }
     TreeExtractor extractor(
         volume, [](const std::string &line) { printError(console::errorLine(visibleName(line))); },
         [](const std::string &line) { printOut(visibleName(line)); });
@@ -77,7 +85,10 @@ int runExtract(int argc, char **argv)
     CommandOptions command(
         "extract",
         "Writes the folders and files inside a FAT volume image or a firmware image into DIR, with their dates.",
-        {{0, "force", nullptr, "Extracts a firmware image whose length or checksums do not match its header.", ""}},
+        {{0, "force", nullptr,
+          "Extracts a firmware image whose length or checksums do not match its header, or an image cut short "
+          "(every file that cannot be read whole is named and left out).",
+          ""}},
         {{"IMAGE", "The volume image or firmware image to extract."},
          {"DIR", "The folder to write into: made when missing, refused when not empty."}});
     if (const auto status = command.parse(argc, argv))

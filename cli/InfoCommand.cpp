@@ -4,6 +4,7 @@
 #include "CommandOptions.h"
 
 #include "ConsoleLine.h"
+#include "CutShortImage.h"
 #include "FirmwareCheck.h"
 #include "Volume.h"
 
@@ -69,17 +70,91 @@ void describeVolume(const fat::VolumeSummary &s)
              + " free (" + n(std::uint64_t{s.freeClusters} * clusterBytes) + " bytes free)");
 }
 
+// A volume whose file ends before its last used cluster is described all the same, then refused.
+int refuseCutShort(const fat::Volume &volume)
+{
+    if (const std::optional<std::string> cutShort = cutShortReason(volume)) {
+        printError(console::errorLine(*cutShort));
+        return Failure;
+    }
+    return Success;
+}
+
+// A payload that holds together with its header can still be a volume cut short before the
+// firmware image was made; one that is no FAT volume at all is only the header's business.
+int checkPayload(const std::string &path)
+{
+    std::optional<fat::Volume> payload;
+    try {
+        payload.emplace(path, FirmwareHeader::size);
+    } catch (const fat::Error &) {
+        return Success;
+    }
+    return refuseCutShort(*payload);
+}
+
+std::string volumeIdText(std::uint32_t id)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (int shift = 28; shift >= 0; shift -= 4) {
+        text += digits[(id >> shift) & 0xF];
+        if (shift == 16)
+            text += '-';
+    }
+    return text;
+}
+
+// The volume id, and on FAT32 what the information sector claims beside what the FAT says: a
+// tool that trusts the sector reports the wrong free space when they disagree.
+void describeIdentity(const fat::VolumeSummary &s)
+{
+    const auto n = [](std::uint64_t value) { return std::to_string(value); };
+    printOut("Volume id: " + volumeIdText(s.volumeId));
+    if (s.type != fat::FatType::Fat32)
+        return;
+    if (!s.fsInfoFreeCount || !s.fsInfoNextFree) {
+        printOut("FSInfo: none");
+        return;
+    }
+    constexpr std::uint32_t unknown = 0xFFFFFFFF;
+    const std::uint32_t freeCount = *s.fsInfoFreeCount, nextFree = *s.fsInfoNextFree;
+    std::string freeLine = "FSInfo free clusters: ";
+    if (freeCount == unknown)
+        freeLine += "unknown";
+    else
+        freeLine += n(freeCount) + (freeCount == s.freeClusters ? ", as the FAT says"
+                                                                : ", DISAGREES with the FAT's " + n(s.freeClusters));
+    printOut(freeLine);
+    std::string nextLine = "FSInfo next free cluster: ";
+    const std::string firstFree = s.firstFreeCluster ? n(*s.firstFreeCluster) : std::string("none");
+    if (nextFree == unknown)
+        nextLine += "unknown";
+    else if (nextFree < 2 || nextFree > s.clusterCount + 1)
+        nextLine += n(nextFree) + ", DISAGREES with the FAT: outside the volume's clusters 2 to "
+            + n(std::uint64_t{s.clusterCount} + 1);
+    else
+        nextLine += n(nextFree) + " (the FAT's first free cluster is " + firstFree + ")";
+    printOut(nextLine);
+}
+
 int describe(const std::string &path)
 {
-    if (const std::optional<FirmwareCheck> firmware = FirmwareCheck::of(path))
-        return describeFirmware(*firmware);
+    if (const std::optional<FirmwareCheck> firmware = FirmwareCheck::of(path)) {
+        const int header = describeFirmware(*firmware);
+        const int payload = checkPayload(path);
+        return header == Success ? payload : header;
+    }
+    std::optional<fat::Volume> volume;
     try {
-        const fat::Volume volume(path, fat::Volume::Access::ReadOnly);
-        describeVolume(volume.summary());
-        return Success;
+        volume.emplace(path, fat::Volume::Access::ReadOnly);
     } catch (const std::exception &e) {
         throw std::runtime_error(path + " is neither a firmware image (bad magic) nor a FAT volume: " + e.what());
     }
+    const fat::VolumeSummary summary = volume->summary();
+    describeVolume(summary);
+    describeIdentity(summary);
+    return refuseCutShort(*volume);
 }
 
 } // namespace

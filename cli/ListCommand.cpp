@@ -47,8 +47,16 @@ int runLs(int argc, char **argv)
         printOut(line);
         failure = line;
     });
-    if (scan.scanVolumeAt(path, volumeOffset) == ImageScan::Outcome::Listed)
+    switch (scan.scanVolumeAt(path, volumeOffset)) {
+    case ImageScan::Outcome::Listed:
         return Success;
+    case ImageScan::Outcome::Incomplete:
+        // Each folder left out has had its "Error:" line on standard error.
+        return Failure;
+    case ImageScan::Outcome::Busy:
+    case ImageScan::Outcome::Unreadable:
+        break;
+    }
     // The last line is the refusal or the report of what could not be read.
     printError(failure);
     return Failure;

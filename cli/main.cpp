@@ -3,6 +3,7 @@
 #include "CommandOptions.h"
 
 #include "ConsoleLine.h"
+#include "VolumeImageBuilder.h"
 
 #include <getopt.h>
 
@@ -17,7 +18,7 @@ std::string helpText()
         + cli::wrapped("Builds FAT16 volume images and firmware images from a folder, and inspects and extracts "
                        "images.")
         + "\n\nCommands:\n"
-        + cli::helpRows({{"bin FOLDER [options]", "the volume image (default ./fat16_image.bin)"},
+        + cli::helpRows({{"bin FOLDER [options]", "the volume image (default " + VolumeImageBuilder::binDisplayName + ")"},
                          {"img FOLDER [options]", "the volume image and the firmware image around it"},
                          {"info FILE", "a firmware header and its checksums, or a volume's shape"},
                          {"ls IMAGE", "the tree inside a volume or firmware image"},
@@ -35,7 +36,7 @@ std::string helpText()
 int badUsage(const std::string &reason)
 {
     cli::printError(console::errorLine(reason));
-    cli::printError(helpText());
+    cli::printErrorText(helpText());
     return cli::BadUsage;
 }
 
@@ -68,7 +69,7 @@ int main(int argc, char *argv[])
     }
     if (optind == argc) {
         if (help) {
-            cli::printOut(helpText());
+            cli::printOutText(helpText());
             return cli::Success;
         }
         return badUsage("no command given");

@@ -1,5 +1,8 @@
 #include "ConsoleLine.h"
 
+#include "VisibleName.h"
+
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -31,9 +34,9 @@ bool &debuggingLinesShown()
     return shown;
 }
 
-void writeLocked(std::FILE *stream, const std::string &line)
+void writeLocked(std::FILE *stream, const std::string &shown)
 {
-    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fwrite(shown.data(), 1, shown.size(), stream);
     std::fputc('\n', stream);
     std::fflush(stream);
 }
@@ -49,21 +52,33 @@ void printDiagnosticLocked(const std::string &line)
 
 void writeLine(std::FILE *stream, const std::string &line)
 {
+    const std::string shown = visibleName(line);
     const std::lock_guard<std::mutex> lock(consoleMutex());
-    writeLocked(stream, line);
+    writeLocked(stream, shown);
+}
+
+void writeText(std::FILE *stream, const std::string &text)
+{
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        writeLine(stream, text.substr(start, end - start));
+        start = end + 1;
+    }
 }
 
 void printLine(const std::string &line)
 {
+    const std::string shown = visibleName(line);
     const std::lock_guard<std::mutex> lock(consoleMutex());
     if (debuggingLinesShown())
-        printDiagnosticLocked(line);
+        printDiagnosticLocked(shown);
 }
 
 void printFailureLine(const std::string &reason)
 {
+    const std::string shown = visibleName(errorLine(reason));
     const std::lock_guard<std::mutex> lock(consoleMutex());
-    printDiagnosticLocked(errorLine(reason));
+    printDiagnosticLocked(shown);
 }
 
 std::string errorLine(const std::string &reason)

@@ -10,15 +10,21 @@
 namespace console {
 
 // Writes `line` (UTF-8 or host bytes) followed by a line feed to `stream` and flushes, under the
-// lock every printed line takes.
+// lock every printed line takes. Lines carry names and paths from volumes and from the host, so
+// each is shown by the visible-name rule: a control character in it cannot break it in two or
+// steer the terminal.
 void writeLine(std::FILE *stream, const std::string &line);
 
-// A diagnostic line: standard output, or standard error once diverted; left out while the
-// debugging lines are hidden.
+// The program's own text of several lines (a help), one line per line feed in it. An empty last
+// line is written too, as the text's final line feed asks.
+void writeText(std::FILE *stream, const std::string &text);
+
+// A diagnostic line, by the same rule: standard output, or standard error once diverted; left out
+// while the debugging lines are hidden.
 void printLine(const std::string &line);
 
-// "Error: {reason}" as a diagnostic line about a failure or a warning: printed even while the
-// debugging lines are hidden.
+// "Error: {reason}" as a diagnostic line about a failure or a warning, by the same rule: printed
+// even while the debugging lines are hidden.
 void printFailureLine(const std::string &reason);
 
 // "Error: {reason}", the form of every diagnostic line about a failure.

@@ -40,14 +40,15 @@ void checkDeclaredType(const std::string &declared, FatType type, std::uint32_t 
     static const char *const names[] = {"FAT12", "FAT16", "FAT32"};
     for (const char *name : names) {
         if (declared == name && declared != fatTypeName(type))
-            throw Error("the boot sector declares " + declared + " but its " + std::to_string(clusters)
+            throw Error(ErrorKind::NotAVolume,
+                        "the boot sector declares " + declared + " but its " + std::to_string(clusters)
                         + " clusters make it " + fatTypeName(type));
     }
 }
 
 void refuse(const std::string &why)
 {
-    throw Error(why);
+    throw Error(ErrorKind::NotAVolume, why);
 }
 
 } // namespace
@@ -68,9 +69,9 @@ BootSector BootSector::parse(const std::vector<std::uint8_t> &sector)
         refuse("the boot sector is incomplete");
     const std::uint8_t *s = sector.data();
     if (s[boot::signature] != boot::signatureByte0 || s[boot::signature + 1] != boot::signatureByte1)
-        throw Error("not a FAT boot sector: no 55 AA signature at offset 510");
+        throw Error(ErrorKind::NotAVolume, "not a FAT boot sector: no 55 AA signature at offset 510");
     if (!(s[boot::jump] == 0xEB && s[boot::jump + 2] == 0x90) && s[boot::jump] != 0xE9)
-        throw Error("not a FAT boot sector: it does not start with a jump instruction");
+        throw Error(ErrorKind::NotAVolume, "not a FAT boot sector: it does not start with a jump instruction");
 
     BootSector b;
     b.bytesPerSector = get16(s + boot::bytesPerSector);
@@ -126,8 +127,7 @@ BootSector BootSector::parse(const std::vector<std::uint8_t> &sector)
     if (!fat32Layout && b.type == FatType::Fat32)
         refuse("a FAT12/16 layout but " + std::to_string(b.clusterCount) + " clusters, which makes it FAT32");
 
-    const unsigned bitsPerEntry = b.type == FatType::Fat12 ? 12 : b.type == FatType::Fat16 ? 16 : 32;
-    if ((std::uint64_t{b.clusterCount} + 2) * bitsPerEntry > b.fatBytes() * 8)
+    if ((std::uint64_t{b.clusterCount} + 2) * entryBits(b.type) > b.fatBytes() * 8)
         refuse("its FAT is too small for its " + std::to_string(b.clusterCount) + " clusters");
 
     const bool extended16 = s[boot::extendedSignature16] == boot::extendedSignature
@@ -136,16 +136,22 @@ BootSector BootSector::parse(const std::vector<std::uint8_t> &sector)
         || s[boot::extendedSignature32] == boot::oldExtendedSignature;
     if (b.type == FatType::Fat32) {
         b.rootCluster = get32(s + boot::rootCluster32);
+        const std::uint32_t infoSector = get16(s + boot::fsInfoSector32);
+        // 0 and 0xFFFF both say "none"; one inside the reserved area past sector 0 is usable.
+        if (infoSector > 0 && infoSector < b.reservedSectors)
+            b.fsInfoSector = infoSector;
         if (b.rootCluster < firstDataCluster || b.rootCluster > b.lastCluster())
             refuse("its root directory starts at cluster " + std::to_string(b.rootCluster)
                    + ", outside the volume");
         if (extended32) {
             b.volumeLabel = trimmedText(sector, boot::volumeLabel32, boot::volumeLabelLength);
+            b.volumeId = get32(s + boot::volumeSerial32);
             checkDeclaredType(trimmedText(sector, boot::fileSystemType32, boot::fileSystemTypeLength), b.type,
                               b.clusterCount);
         }
     } else if (extended16) {
         b.volumeLabel = trimmedText(sector, boot::volumeLabel16, boot::volumeLabelLength);
+        b.volumeId = get32(s + boot::volumeSerial16);
         checkDeclaredType(trimmedText(sector, boot::fileSystemType16, boot::fileSystemTypeLength), b.type,
                           b.clusterCount);
     }

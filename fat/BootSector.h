@@ -25,6 +25,8 @@ struct BootSector
     std::uint32_t sectorsPerFat = 0;
     std::uint32_t hiddenSectors = 0;
     std::uint32_t rootCluster = 0;        // FAT32 only
+    std::uint32_t fsInfoSector = 0;       // FAT32 only; 0 when there is none
+    std::uint32_t volumeId = 0;           // 0 when the boot sector has no extended block
     std::uint32_t clusterCount = 0;
     std::uint8_t media = 0;
     std::string oemName;

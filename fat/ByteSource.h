@@ -26,8 +26,8 @@ public:
 class MemorySource : public ByteSource
 {
 public:
-    explicit MemorySource(const std::vector<std::uint8_t> &data)
-        : data(data)
+    explicit MemorySource(const std::vector<std::uint8_t> &bytes)
+        : data(bytes)
     {
     }
     std::uint64_t size() const override { return data.size(); }

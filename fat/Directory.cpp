@@ -95,10 +95,11 @@ void Directory::parse()
             continue;
         }
         const ShortName shortName = dirslots::shortNameOf(slot);
-        generator.reserve(shortName);
         Utf16 name = longName.takeFor(shortName);
-        if ((attributes & attribute::volumeLabel) || isDotEntry(slot))
+        if ((attributes & attribute::volumeLabel) || isDotEntry(slot)) {
+            unlistedShortNames.push_back(shortName);
             continue;
+        }
         DirectoryRecord record;
         record.name = listedName(name, slot);
         record.shortName = shortName;
@@ -109,13 +110,25 @@ void Directory::parse()
         record.modified.time = get16(slot + entry::writeTime);
         record.slot = i;
         entries.push_back(std::move(record));
-        index(entries.size() - 1);
     }
+    indexed = false;
 }
 
-void Directory::index(std::size_t recordIndex)
+void Directory::indexAll() const
+{
+    if (indexed)
+        return;
+    indexed = true;
+    for (const ShortName &shortName : unlistedShortNames)
+        generator.reserve(shortName);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        index(i);
+}
+
+void Directory::index(std::size_t recordIndex) const
 {
     const DirectoryRecord &record = entries[recordIndex];
+    generator.reserve(record.shortName);
     byExactName.emplace(record.name, recordIndex);
     byName.emplace(nameKey(record.name), recordIndex);
     byName.emplace(nameKey(displayShortName(record)), recordIndex);
@@ -124,6 +137,7 @@ void Directory::index(std::size_t recordIndex)
 
 const DirectoryRecord *Directory::find(const Utf16 &name) const
 {
+    indexAll();
     // Only a damaged or crafted volume holds two names that differ in case alone; the one
     // spelled exactly as asked is then the one meant.
     const auto exact = byExactName.find(name);
@@ -145,8 +159,17 @@ void Directory::grow(std::uint32_t cluster, std::uint32_t bytesPerCluster)
     dirty = true;
 }
 
+const DirectoryRecord *Directory::atSlot(std::uint32_t slot) const
+{
+    // Records are kept in slot order: parsed front to back, added at the end.
+    const auto found = std::lower_bound(entries.begin(), entries.end(), slot,
+                                        [](const DirectoryRecord &record, std::uint32_t s) { return record.slot < s; });
+    return found != entries.end() && found->slot == slot ? &*found : nullptr;
+}
+
 const DirectoryRecord &Directory::add(const Utf16 &name, bool withLongName, const dirslots::ShortEntry &entry)
 {
+    indexAll();
     const std::size_t pieces = withLongName ? dirslots::longNamePieceCount(name) : 0;
     std::uint8_t *first = &bytes[std::size_t{endSlot} * entry::size];
     if (pieces > 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DirectorySlots.h"
+#include "OnDisk.h"
 #include "ShortNameGenerator.h"
 #include "Utf.h"
 
@@ -27,7 +28,8 @@ struct DirectoryRecord
 
 // A directory's slots, held in memory from the first time they are needed until close, with
 // an index of its names (long and short, compared without regard to case, the exact spelling
-// first) and of its short names.
+// first) and of its short names. The index is made at the first look-up or addition: a listing,
+// a scan or an extract reads thousands of entries and never looks one up by name.
 class Directory
 {
 public:
@@ -43,11 +45,13 @@ public:
     const DirectoryRecord *find(const Utf16 &name) const;
     // The record's 8.3 name as shown to a person ("NAME.EXT"), which finds it as well.
     Utf16 displayShortName(const DirectoryRecord &record) const;
+    // The entry whose short entry is in slot `slot`, if any.
+    const DirectoryRecord *atSlot(std::uint32_t slot) const;
 
     bool isFixedSize() const { return clusters.empty(); }
     std::uint32_t firstCluster() const { return clusters.empty() ? 0 : clusters.front(); }
     std::uint32_t lastCluster() const { return clusters.back(); }
-    std::uint32_t slotCount() const { return static_cast<std::uint32_t>(bytes.size() / 32); }
+    std::uint32_t slotCount() const { return static_cast<std::uint32_t>(bytes.size() / ondisk::entry::size); }
     // Unused slots after the last one in use, where new entries go.
     std::uint32_t freeSlotsAtEnd() const { return slotCount() - endSlot; }
     // Adds a zeroed cluster to a chained directory.
@@ -58,7 +62,11 @@ public:
     // Writes "." and ".." into a new subdirectory.
     void addDotEntries(const dirslots::ShortEntry &self, std::uint32_t parentCluster);
 
-    ShortNameGenerator &shortNames() { return generator; }
+    ShortNameGenerator &shortNames()
+    {
+        indexAll();
+        return generator;
+    }
 
     bool isDirty() const { return dirty; }
     void writeBack(ImageFile &image, const BootSector &boot);
@@ -66,15 +74,18 @@ public:
 private:
     Directory() = default;
     void parse();
-    void index(std::size_t recordIndex);
+    void indexAll() const;
+    void index(std::size_t recordIndex) const;
 
     std::vector<std::uint8_t> bytes;
     std::uint64_t fixedOffset = 0;
     std::vector<std::uint32_t> clusters;   // empty for the fixed root region
     std::vector<DirectoryRecord> entries;
-    std::unordered_map<Utf16, std::size_t> byName;        // long and short names, by nameKey
-    std::unordered_map<Utf16, std::size_t> byExactName;   // listed names as spelled
-    ShortNameGenerator generator;
+    std::vector<ShortName> unlistedShortNames;   // the volume label's and the dot entries': taken, never listed
+    mutable bool indexed = true;   // false from a parse until the first look-up
+    mutable std::unordered_map<Utf16, std::size_t> byName;        // long and short names, by nameKey
+    mutable std::unordered_map<Utf16, std::size_t> byExactName;   // listed names as spelled
+    mutable ShortNameGenerator generator;
     std::uint32_t endSlot = 0;
     bool dirty = false;
 };

@@ -5,11 +5,35 @@
 
 namespace fat {
 
-// Every failure of the engine and the tree copy: the message is a reason a person can read.
+// What went wrong, for callers and tests to branch on; the sentence is for people.
+enum class ErrorKind {
+    NotFound,        // no entry at the path or name given
+    Exists,          // the name is taken in its directory
+    NameRefused,     // a FAT directory cannot hold the name, or no short name is left for it
+    NoSpace,         // too few free clusters, or the directory is full
+    NotAVolume,      // the file holds no FAT volume that can be opened
+    DamagedVolume,   // the volume's own structures contradict themselves or run past its file
+    WrongType,       // a file where a directory is wanted, a folder where a file is, and so on
+    TooLarge,        // past a limit: a file of 4 GiB, a directory nested deeper than listings go
+    Unsupported,     // writing to a read-only or closed volume
+    HostIo,          // the host's file system refused or failed
+    BadSetting,      // a setting from the environment cannot be read
+};
+
+// Every failure of the engine and the tree copy: a kind, and a reason a person can read.
 class Error : public std::runtime_error
 {
 public:
-    using runtime_error::runtime_error;
+    Error(ErrorKind kind, const std::string &sentence)
+        : runtime_error(sentence)
+        , errorKind(kind)
+    {
+    }
+
+    ErrorKind kind() const { return errorKind; }
+
+private:
+    ErrorKind errorKind;
 };
 
 // The copy met a name that is already in the volume (names compare without regard to case).
@@ -17,7 +41,7 @@ class DestinationExistsError : public Error
 {
 public:
     explicit DestinationExistsError(std::string destinationPath)
-        : Error(destinationPath + " already exists in the volume")
+        : Error(ErrorKind::Exists, destinationPath + " already exists in the volume")
         , path(std::move(destinationPath))
     {
     }

@@ -5,6 +5,8 @@
 #include "OnDisk.h"
 #include "WorkCounters.h"
 
+#include <algorithm>
+
 namespace fat {
 
 namespace {
@@ -36,9 +38,7 @@ Marks marksFor(FatType type)
 std::uint64_t tableBytes(const BootSector &boot)
 {
     const std::uint64_t entries = std::uint64_t{boot.clusterCount} + 2;
-    const std::uint64_t used = boot.type == FatType::Fat12 ? (entries * 3 + 1) / 2
-        : boot.type == FatType::Fat16                      ? entries * 2
-                                                           : entries * 4;
+    const std::uint64_t used = (entries * entryBits(boot.type) + 7) / 8;
     const std::uint64_t sector = boot.bytesPerSector;
     return (used + sector - 1) / sector * sector;
 }
@@ -50,18 +50,21 @@ std::uint64_t tableBytesInFile(const BootSector &boot, const ImageFile &image)
     const std::uint64_t size = tableBytes(boot);
     const std::uint64_t end = boot.fatOffset(0) + size;
     if (image.size() < end)
-        throw Error("cannot open " + image.path() + " as a FAT volume: the file is " + std::to_string(image.size())
+        throw Error(ErrorKind::DamagedVolume,
+                    "cannot open " + image.path() + " as a FAT volume: the file is " + std::to_string(image.size())
                     + " bytes long and ends inside its FAT, which runs to byte " + std::to_string(end));
     return size;
 }
 
 } // namespace
 
-FatTable::FatTable(const BootSector &boot, const ImageFile &image)
-    : boot(boot)
-    , bytes(tableBytesInFile(boot, image))
+FatTable::FatTable(const BootSector &bootSector, const ImageFile &image)
+    : boot(bootSector)
+    , bytes(tableBytesInFile(bootSector, image))
 {
     image.read(boot.fatOffset(0), bytes.data(), bytes.size());
+    if (copiesDiffer(image))
+        markChanged(0, bytes.size());
     for (std::uint32_t c = ondisk::firstDataCluster; c <= boot.lastCluster(); ++c) {
         if (isFree(c))
             ++freeCount;
@@ -81,10 +84,40 @@ std::uint32_t FatTable::raw(std::uint32_t cluster) const
     return 0;
 }
 
+// Reads the other copies in pieces and compares them with the first, so memory holds one table.
+bool FatTable::copiesDiffer(const ImageFile &image) const
+{
+    constexpr std::size_t piece = 64 * 1024;
+    std::vector<std::uint8_t> other(std::min(piece, bytes.size()));
+    for (std::uint32_t copy = 1; copy < boot.fatCount; ++copy) {
+        for (std::size_t at = 0; at < bytes.size(); at += piece) {
+            const std::size_t length = std::min(piece, bytes.size() - at);
+            image.read(boot.fatOffset(copy) + at, other.data(), length);
+            if (!std::equal(other.begin(), other.begin() + static_cast<long>(length), bytes.begin() + static_cast<long>(at)))
+                return true;
+        }
+    }
+    return false;
+}
+
+void FatTable::markChanged(std::size_t firstByte, std::size_t lastByte)
+{
+    if (!dirty || changedFrom == changedTo) {
+        changedFrom = firstByte;
+        changedTo = lastByte;
+    } else {
+        changedFrom = std::min(changedFrom, firstByte);
+        changedTo = std::max(changedTo, lastByte);
+    }
+    dirty = true;
+}
+
 void FatTable::setRaw(std::uint32_t cluster, std::uint32_t value)
 {
     switch (boot.type) {
     case FatType::Fat12: {
+        // Twelve bits: the entry shares a byte with its neighbour and may straddle two sectors.
+        markChanged(cluster + cluster / 2, cluster + cluster / 2 + 2);
         std::uint8_t *p = &bytes[cluster + cluster / 2];
         std::uint16_t pair = get16(p);
         pair = (cluster & 1) ? static_cast<std::uint16_t>((pair & 0x000F) | (value << 4))
@@ -92,14 +125,17 @@ void FatTable::setRaw(std::uint32_t cluster, std::uint32_t value)
         put16(p, pair);
         break;
     }
-    case FatType::Fat16: put16(&bytes[std::size_t{cluster} * 2], static_cast<std::uint16_t>(value)); break;
+    case FatType::Fat16:
+        markChanged(std::size_t{cluster} * 2, std::size_t{cluster} * 2 + 2);
+        put16(&bytes[std::size_t{cluster} * 2], static_cast<std::uint16_t>(value));
+        break;
     case FatType::Fat32: {
+        markChanged(std::size_t{cluster} * 4, std::size_t{cluster} * 4 + 4);
         std::uint8_t *p = &bytes[std::size_t{cluster} * 4];
         put32(p, (get32(p) & ~fat32Mask) | (value & fat32Mask));   // the top four bits are reserved
         break;
     }
     }
-    dirty = true;
 }
 
 void FatTable::setEndOfChain(std::uint32_t cluster)
@@ -128,16 +164,18 @@ std::vector<std::uint32_t> FatTable::chain(std::uint32_t first) const
     std::uint32_t cluster = first;
     for (;;) {
         if (cluster < ondisk::firstDataCluster || cluster > boot.lastCluster())
-            throw Error("a cluster chain points to cluster " + std::to_string(cluster) + ", outside the volume");
+            throw Error(ErrorKind::DamagedVolume,
+                        "a cluster chain points to cluster " + std::to_string(cluster) + ", outside the volume");
         // A chain longer than the volume has clusters must run in a circle.
         if (clusters.size() >= boot.clusterCount)
-            throw Error("the cluster chain starting at " + std::to_string(first) + " loops");
+            throw Error(ErrorKind::DamagedVolume, "the cluster chain starting at " + std::to_string(first) + " loops");
         clusters.push_back(cluster);
         const FatEntry next = entry(cluster);
         if (next.kind == FatEntry::Kind::EndOfChain)
             return clusters;
         if (next.kind != FatEntry::Kind::Next)
-            throw Error("the cluster chain starting at " + std::to_string(first) + " is broken at cluster "
+            throw Error(ErrorKind::DamagedVolume,
+                        "the cluster chain starting at " + std::to_string(first) + " is broken at cluster "
                         + std::to_string(cluster));
         cluster = next.next;
     }
@@ -146,7 +184,7 @@ std::vector<std::uint32_t> FatTable::chain(std::uint32_t first) const
 std::vector<std::uint32_t> FatTable::allocate(std::uint32_t count)
 {
     if (count > freeCount)
-        throw Error("not enough free space: " + std::to_string(count) + " clusters needed, "
+        throw Error(ErrorKind::NoSpace, "not enough free space: " + std::to_string(count) + " clusters needed, "
                     + std::to_string(freeCount) + " free");
     const std::uint32_t last = boot.lastCluster();
     while (firstFreeHint <= last && !isFree(firstFreeHint)) {
@@ -156,18 +194,7 @@ std::vector<std::uint32_t> FatTable::allocate(std::uint32_t count)
 
     std::vector<std::uint32_t> taken;
     taken.reserve(count);
-    std::uint32_t runStart = 0;
-    std::uint32_t runLength = 0;
-    for (std::uint32_t c = firstFreeHint; c <= last && runLength < count; ++c) {
-        ++workCounters.fatEntriesVisited;
-        if (!isFree(c)) {
-            runLength = 0;
-            continue;
-        }
-        if (runLength++ == 0)
-            runStart = c;
-    }
-    if (runLength == count) {
+    if (const std::uint32_t runStart = firstRunOf(count)) {
         for (std::uint32_t i = 0; i < count; ++i)
             taken.push_back(runStart + i);
     } else {
@@ -186,6 +213,41 @@ std::vector<std::uint32_t> FatTable::allocate(std::uint32_t count)
     return taken;
 }
 
+std::uint32_t FatTable::firstRunOf(std::uint32_t count)
+{
+    if (count == 0)
+        return 0;
+    const std::uint32_t last = boot.lastCluster();
+    std::uint32_t from = firstFreeHint;
+    if (runBound != 0 && count >= runBound)
+        from = std::max(from, runSearchFrom);
+    std::uint32_t runStart = 0;
+    std::uint32_t runLength = 0;
+    for (std::uint32_t c = from; c <= last && runLength < count; ++c) {
+        ++workCounters.fatEntriesVisited;
+        if (!isFree(c)) {
+            runLength = 0;
+            continue;
+        }
+        if (runLength++ == 0)
+            runStart = c;
+    }
+    const bool found = runLength == count;
+    runSearchFrom = found ? runStart : last + 1;
+    runBound = count;
+    return found ? runStart : 0;
+}
+
+std::uint32_t FatTable::lastUsedCluster() const
+{
+    for (std::uint32_t c = boot.lastCluster(); c >= ondisk::firstDataCluster; --c) {
+        const FatEntry::Kind kind = entry(c).kind;
+        if (kind != FatEntry::Kind::Free && kind != FatEntry::Kind::Bad)
+            return c;
+    }
+    return 0;
+}
+
 void FatTable::link(std::uint32_t last, std::uint32_t next)
 {
     setRaw(last, next);
@@ -199,12 +261,27 @@ void FatTable::release(const std::vector<std::uint32_t> &clusters)
         if (c < firstFreeHint)
             firstFreeHint = c;
     }
+    runBound = 0;   // a freed cluster may join two runs into a longer one
+}
+
+std::optional<std::uint32_t> FatTable::firstFreeCluster() const
+{
+    for (std::uint32_t c = firstFreeHint; c <= boot.lastCluster(); ++c) {
+        if (isFree(c))
+            return c;
+    }
+    return std::nullopt;
 }
 
 void FatTable::writeBack(ImageFile &image) const
 {
+    if (!dirty)
+        return;
+    const std::size_t sector = boot.bytesPerSector;
+    const std::size_t from = changedFrom / sector * sector;
+    const std::size_t to = std::min(bytes.size(), (changedTo + sector - 1) / sector * sector);
     for (std::uint32_t copy = 0; copy < boot.fatCount; ++copy)
-        image.write(boot.fatOffset(copy), bytes.data(), bytes.size());
+        image.write(boot.fatOffset(copy) + from, bytes.data() + from, to - from);
 }
 
 } // namespace fat

@@ -3,6 +3,7 @@
 #include "BootSector.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace fat {
@@ -39,20 +40,40 @@ public:
     void release(const std::vector<std::uint32_t> &clusters);
 
     std::uint32_t freeClusters() const { return freeCount; }
+    // The highest cluster that holds data or a link (neither free nor marked bad); 0 when none.
+    std::uint32_t lastUsedCluster() const;
+    // The lowest free cluster, where the next allocation looks first; nothing when none is free.
+    std::optional<std::uint32_t> firstFreeCluster() const;
     bool isDirty() const { return dirty; }
+    // Writes the changed sectors to every copy; all of it when the copies differed on opening,
+    // so they end identical. Untouched sectors are not rewritten, so a large empty volume stays
+    // sparse in its file.
     void writeBack(ImageFile &image) const;
 
 private:
     std::uint32_t raw(std::uint32_t cluster) const;
     void setRaw(std::uint32_t cluster, std::uint32_t value);
     void setEndOfChain(std::uint32_t cluster);
+    void markChanged(std::size_t firstByte, std::size_t lastByte);
+    bool copiesDiffer(const ImageFile &image) const;
     bool isFree(std::uint32_t cluster) const { return raw(cluster) == 0; }
+    // The first cluster of the first free run of `count` clusters, or 0 when there is none.
+    std::uint32_t firstRunOf(std::uint32_t count);
 
     const BootSector &boot;
     std::vector<std::uint8_t> bytes;
     std::uint32_t freeCount = 0;
     std::uint32_t firstFreeHint = 2;   // no cluster below it is free
+    // What the last search for a contiguous run learnt: no free run of `runBound` clusters or
+    // more starts between the hint and `runSearchFrom`. Taking clusters never lengthens a run,
+    // so it holds until clusters are released; without it, a fragmented volume is searched to
+    // its end again for every file.
+    std::uint32_t runSearchFrom = 0;
+    std::uint32_t runBound = 0;   // 0: nothing is known
     bool dirty = false;
+    // The changed bytes lie within [changedFrom, changedTo).
+    std::size_t changedFrom = 0;
+    std::size_t changedTo = 0;
 };
 
 } // namespace fat

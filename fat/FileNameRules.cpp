@@ -10,6 +10,11 @@ namespace fat {
 
 std::string fatNameProblem(const std::string &name)
 {
+    return fatNameProblem(name, utf8ToUtf16(name));
+}
+
+std::string fatNameProblem(const std::string &name, const std::optional<Utf16> &units)
+{
     if (name.empty())
         return "an empty name";
     if (name == "." || name == "..")
@@ -20,7 +25,6 @@ std::string fatNameProblem(const std::string &name)
         return "the name ends with a dot, which FAT readers drop when they look a name up";
     if (name.back() == ' ')
         return "the name ends with a blank, which FAT readers drop when they look a name up";
-    const std::optional<Utf16> units = utf8ToUtf16(name);
     if (!units)
         return "the name is not valid UTF-8";
     if (units->size() > ondisk::longname::maxUnits)

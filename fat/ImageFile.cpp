@@ -1,16 +1,24 @@
 #include "ImageFile.h"
 
 #include "Error.h"
+#include "WorkCounters.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace fat {
 
 namespace {
+
+constexpr std::size_t windowSize = 1024 * 1024;
+constexpr std::size_t firstWindowFill = 64 * 1024;   // doubled at each refill: a lone read stays cheap
+constexpr std::size_t windowedReadLimit = 64 * 1024;   // larger reads go straight to the caller
 
 ImageFile::WriteProbe &writeProbe()
 {
@@ -31,48 +39,64 @@ void ImageFile::probe(std::uint64_t offset, std::size_t length) const
         writeProbe()(filePath, offset, length);
 }
 
-ImageFile::ImageFile(const std::string &path, bool writable, std::uint64_t start)
+ImageFile::ImageFile(const std::string &path, bool writable, std::uint64_t volumeStart)
     : filePath(path)
-    , start(start)
+    , start(volumeStart)
+    , windowFill(firstWindowFill)
 {
-    fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0 && errno == EISDIR)
-        throw Error(path + " is a folder, not an image file");
-    if (fd < 0)
+    fd = FileDescriptor(::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.isOpen() && errno == EISDIR)
+        throw Error(ErrorKind::WrongType, path + " is a folder, not an image file");
+    if (!fd.isOpen())
         fail("cannot open");
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int error = errno;
-        ::close(fd);
-        fd = -1;
-        errno = error;
+    if (::fstat(fd.get(), &st) != 0)
         fail("cannot examine");
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        fd = -1;
-        throw Error(path + (S_ISDIR(st.st_mode) ? " is a folder, not an image file" : " is not a regular file"));
-    }
+    if (!S_ISREG(st.st_mode))
+        throw Error(ErrorKind::WrongType,
+                    path + (S_ISDIR(st.st_mode) ? " is a folder, not an image file" : " is not a regular file"));
     const auto wholeFile = static_cast<std::uint64_t>(st.st_size);
     fileSize = wholeFile > start ? wholeFile - start : 0;
     fileId = HostFileId{st.st_dev, st.st_ino};
 }
 
-ImageFile::~ImageFile()
-{
-    if (fd >= 0)
-        ::close(fd);
-}
-
 void ImageFile::read(std::uint64_t offset, void *buffer, std::size_t length) const
 {
-    auto *out = static_cast<std::uint8_t *>(buffer);
+    flush();
+    if (length <= windowedReadLimit && readFromWindow(offset, buffer, length))
+        return;
+    readNow(offset, static_cast<std::uint8_t *>(buffer), length);
+}
+
+bool ImageFile::readFromWindow(std::uint64_t offset, void *buffer, std::size_t length) const
+{
+    const auto holds = [&] { return offset >= windowOffset && offset + length <= windowOffset + windowLength; };
+    if (!holds()) {
+        if (offset >= fileSize)
+            return false;   // past the end: zeros, read below
+        if (!window)
+            window.reset(new std::uint8_t[windowSize]);   // left uninitialised: filled before use
+        windowLength = 0;
+        const std::size_t filled = static_cast<std::size_t>(std::min<std::uint64_t>(windowFill, fileSize - offset));
+        windowFill = std::min(windowSize, windowFill * 2);
+        readNow(offset, window.get(), filled);
+        windowOffset = offset;
+        windowLength = filled;
+        if (!holds())
+            return false;   // runs past the end of the file
+    }
+    std::memcpy(buffer, window.get() + (offset - windowOffset), length);
+    return true;
+}
+
+void ImageFile::readNow(std::uint64_t offset, std::uint8_t *out, std::size_t length) const
+{
     while (length > 0) {
         if (offset >= fileSize) {
             std::memset(out, 0, length);   // past the end of a short image: free clusters, all zero
             return;
         }
-        const ssize_t got = ::pread(fd, out, length, static_cast<off_t>(start + offset));
+        const ssize_t got = ::pread(fd.get(), out, length, static_cast<off_t>(start + offset));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -91,9 +115,42 @@ void ImageFile::read(std::uint64_t offset, void *buffer, std::size_t length) con
 void ImageFile::write(std::uint64_t offset, const void *buffer, std::size_t length)
 {
     probe(offset, length);
+    flush();
+    writeNow(offset, buffer, length);
+}
+
+std::uint8_t *ImageFile::stage(std::uint64_t offset, std::size_t length)
+{
+    if (length > stagingCapacity)
+        throw Error(ErrorKind::Unsupported, "cannot stage " + std::to_string(length) + " bytes for " + filePath
+                    + ": at most " + std::to_string(stagingCapacity) + " are staged at once");
+    probe(offset, length);
+    if (stagedLength > 0 && (offset != stagedOffset + stagedLength || stagedLength + length > stagingCapacity))
+        flush();
+    if (!staging)
+        staging.reset(new std::uint8_t[stagingCapacity]);   // left uninitialised: every byte is filled before use
+    if (stagedLength == 0)
+        stagedOffset = offset;
+    std::uint8_t *room = staging.get() + stagedLength;
+    stagedLength += length;
+    return room;
+}
+
+void ImageFile::flush() const
+{
+    if (stagedLength == 0)
+        return;
+    const std::size_t length = std::exchange(stagedLength, 0);   // not written twice after a failure
+    writeNow(stagedOffset, staging.get(), length);
+}
+
+void ImageFile::writeNow(std::uint64_t offset, const void *buffer, std::size_t length) const
+{
+    windowLength = 0;
     const auto *in = static_cast<const std::uint8_t *>(buffer);
     while (length > 0) {
-        const ssize_t put = ::pwrite(fd, in, length, static_cast<off_t>(start + offset));
+        ++workCounters.imageWrites;
+        const ssize_t put = ::pwrite(fd.get(), in, length, static_cast<off_t>(start + offset));
         if (put < 0) {
             if (errno == EINTR)
                 continue;
@@ -110,9 +167,12 @@ void ImageFile::write(std::uint64_t offset, const void *buffer, std::size_t leng
 std::optional<std::size_t> ImageFile::copyFrom(int sourceFd, std::uint64_t offset, std::size_t length)
 {
     probe(offset, length);
+    flush();
+    windowLength = 0;
     for (;;) {
+        ++workCounters.imageWrites;
         loff_t target = static_cast<loff_t>(start + offset);
-        const ssize_t copied = ::copy_file_range(sourceFd, nullptr, fd, &target, length, 0);
+        const ssize_t copied = ::copy_file_range(sourceFd, nullptr, fd.get(), &target, length, 0);
         if (copied >= 0) {
             if (offset + static_cast<std::uint64_t>(copied) > fileSize)
                 fileSize = offset + static_cast<std::uint64_t>(copied);
@@ -128,17 +188,14 @@ std::optional<std::size_t> ImageFile::copyFrom(int sourceFd, std::uint64_t offse
 
 void ImageFile::close()
 {
-    if (fd < 0)
-        return;
-    const int handle = fd;
-    fd = -1;
-    if (::close(handle) != 0)
+    flush();
+    if (!fd.close())
         fail("cannot close");
 }
 
 void ImageFile::fail(const std::string &what) const
 {
-    throw Error(what + " " + filePath + ": " + std::strerror(errno));
+    throw Error(ErrorKind::HostIo, what + " " + filePath + ": " + std::strerror(errno));
 }
 
 } // namespace fat

@@ -33,6 +33,10 @@ constexpr std::size_t fileSystemType16 = 54;
 // FAT32 extended block.
 constexpr std::size_t sectorsPerFat32 = 36;
 constexpr std::size_t rootCluster32 = 44;
+constexpr std::size_t fsInfoSector32 = 48;
+constexpr std::size_t backupBootSector32 = 50;
+constexpr std::size_t driveNumber32 = 64;
+constexpr std::size_t volumeSerial32 = 67;
 constexpr std::size_t extendedSignature32 = 66;
 constexpr std::size_t volumeLabel32 = 71;
 constexpr std::size_t fileSystemType32 = 82;

@@ -55,25 +55,32 @@ bool ShortNameGenerator::isTaken(const ShortName &name) const
 
 void ShortNameGenerator::claim(const Utf16 &longName)
 {
+    if (longName.size() > baseLength + 1 + extensionLength)
+        return;   // no 8.3 form, and most long names are this long: spared the upper-casing
     ShortName form;
     if (asExactShortName(nameKey(longName), form))
         claimed.insert(key(form));
 }
 
+// Checked in place, without copies: every name of a copy passes here once or twice.
 bool ShortNameGenerator::asExactShortName(const Utf16 &name, ShortName &out)
 {
     const std::size_t dot = name.find(u'.');
-    const Utf16 base = name.substr(0, dot);
-    const Utf16 extension = dot == Utf16::npos ? Utf16() : name.substr(dot + 1);
-    if (base.empty() || base.size() > baseLength || extension.size() > extensionLength)
+    const std::size_t baseSize = dot == Utf16::npos ? name.size() : dot;
+    const std::size_t extensionSize = dot == Utf16::npos ? 0 : name.size() - dot - 1;
+    if (baseSize == 0 || baseSize > baseLength || extensionSize > extensionLength)
         return false;
-    if (dot != Utf16::npos && extension.empty())
+    if (dot != Utf16::npos && extensionSize == 0)
         return false;
-    for (char16_t c : base + extension) {
-        if (!isShortNameCharacter(c))
-            return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (i != dot && !isShortNameCharacter(name[i]))
+            return false;   // a second dot too
     }
-    out = compose(std::string(base.begin(), base.end()), std::string(extension.begin(), extension.end()));
+    out.fill(' ');
+    for (std::size_t i = 0; i < baseSize; ++i)
+        out[i] = static_cast<std::uint8_t>(name[i]);
+    for (std::size_t i = 0; i < extensionSize; ++i)
+        out[baseLength + i] = static_cast<std::uint8_t>(name[dot + 1 + i]);
     return true;
 }
 
@@ -87,32 +94,33 @@ ShortNameGenerator::Result ShortNameGenerator::generate(const Utf16 &longName)
         return result;
     }
 
-    // The basis: blanks and leading dots dropped, the part after the last dot as extension.
+    // The basis: blanks and leading dots dropped, the part after the last dot as extension. Read
+    // in place, and cut to 8.3 as it is made: a name is only ever longer by what it loses.
     bool lossy = false;
-    Utf16 stripped;
-    for (char16_t c : longName) {
-        if (c == u' ' || (c == u'.' && stripped.empty()))
-            lossy = true;
-        else
-            stripped += c;
-    }
-    const std::size_t lastDot = stripped.rfind(u'.');
+    std::size_t first = 0;   // the first character that is neither a blank nor a dot
+    while (first < longName.size() && (longName[first] == u' ' || longName[first] == u'.'))
+        ++first;
+    lossy = first > 0;
+    std::size_t lastDot = longName.rfind(u'.');
+    if (lastDot != Utf16::npos && lastDot < first)
+        lastDot = Utf16::npos;
     std::string base;
     std::string extension;
-    for (std::size_t i = 0; i < stripped.size(); ++i) {
+    for (std::size_t i = first; i < longName.size(); ++i) {
+        const char16_t c = longName[i];
+        if (c == u' ' || (c == u'.' && i != lastDot && (lastDot == Utf16::npos || i < lastDot))) {
+            lossy = true;   // a blank, or an inner dot of the base
+            continue;
+        }
         if (i == lastDot)
             continue;
-        if (lastDot != Utf16::npos && i > lastDot)
-            extension += basisCharacter(stripped[i], lossy);
-        else if (stripped[i] == u'.')
-            lossy = true;   // an inner dot of the base
+        std::string &part = lastDot != Utf16::npos && i > lastDot ? extension : base;
+        const std::size_t limit = &part == &base ? baseLength : extensionLength;
+        if (part.size() == limit)
+            lossy = true;
         else
-            base += basisCharacter(stripped[i], lossy);
+            part += basisCharacter(c, lossy);
     }
-    if (base.size() > baseLength || extension.size() > extensionLength)
-        lossy = true;
-    base.resize(std::min(base.size(), baseLength));
-    extension.resize(std::min(extension.size(), extensionLength));
     if (base.empty())
         base = "_";
 
@@ -136,7 +144,7 @@ ShortNameGenerator::Result ShortNameGenerator::generate(const Utf16 &longName)
             return result;
         }
     }
-    throw Error("no free short name is left for this name");
+    throw Error(ErrorKind::NameRefused, "no free short name is left for this name");
 }
 
 } // namespace fat

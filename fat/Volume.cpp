@@ -4,13 +4,12 @@
 #include "ClusterRuns.h"
 #include "Directory.h"
 #include "FatTable.h"
-#include "FileNameRules.h"
+#include "FsInfo.h"
 #include "ImageFile.h"
 #include "OnDisk.h"
 #include "VolumePath.h"
 
 #include <algorithm>
-#include <iostream>
 
 namespace fat {
 
@@ -20,26 +19,34 @@ using namespace ondisk;
 
 // File contents move in pieces of this size, so memory stays flat whatever the file size.
 constexpr std::size_t transferSize = 4 * 1024 * 1024;
+// Files up to this size are read into the image's staging room, where the clusters of files
+// that follow each other go out in one write; a system call per small file cost more than
+// reading it. Larger ones are copied by the kernel, their bytes never passing through here.
+constexpr std::uint64_t stagedFileLimit = 64 * 1024;
 
 constexpr std::uint64_t maxFileSize = 0xFFFFFFFFu;
 constexpr std::uint64_t maxDirectoryBytes = std::uint64_t{entry::maxSlotsPerDirectory} * entry::size;
-// No host path reaches deeper (PATH_MAX is 4,096 bytes), so every tree a build copies can be
-// listed; deeper, a crafted volume makes a listing whose lines grow with the square of its depth.
-constexpr std::size_t maxDirectoryDepth = 2048;
 // Stands for the root's parent and slot, which no entry has.
 constexpr std::uint32_t rootParent = 0xFFFFFFFF;
+
+Error endedEarly(const ByteSource &source)
+{
+    return Error(ErrorKind::HostIo, source.description() + " ended before its " + std::to_string(source.size())
+                 + " bytes were read; it changed while being copied");
+}
 
 BootSector readBootSector(const ImageFile &image)
 {
     if (image.size() < boot::minimumSectorSize)
-        throw Error("cannot open " + image.path() + " as a FAT volume: the file is " + std::to_string(image.size())
+        throw Error(ErrorKind::NotAVolume,
+                    "cannot open " + image.path() + " as a FAT volume: the file is " + std::to_string(image.size())
                     + " bytes long, too short to hold a boot sector");
     std::vector<std::uint8_t> sector(boot::minimumSectorSize);
     image.read(0, sector.data(), sector.size());
     try {
         return BootSector::parse(sector);
     } catch (const Error &e) {
-        throw Error("cannot open " + image.path() + " as a FAT volume: " + e.what());
+        throw Error(e.kind(), "cannot open " + image.path() + " as a FAT volume: " + e.what());
     }
 }
 
@@ -57,14 +64,6 @@ std::uint32_t clustersFor(std::uint64_t bytes, std::uint32_t clusterSize)
     return static_cast<std::uint32_t>((bytes + clusterSize - 1) / clusterSize);
 }
 
-Utf16 checkedName(const std::string &parentPath, const std::string &name)
-{
-    const std::string problem = fatNameProblem(name);
-    if (!problem.empty())
-        throw Error("cannot create " + volumepath::child(parentPath, name) + ": " + problem);
-    return *utf8ToUtf16(name);
-}
-
 // Where a new entry goes in its directory: its short name, whether it needs long-name pieces, and
 // how many clusters the directory must grow by to hold them.
 struct Placement
@@ -74,7 +73,9 @@ struct Placement
     std::uint32_t extraDirectoryClusters = 0;
 };
 
-Placement place(Directory &directory, const Utf16 &name, const std::string &path, const BootSector &boot)
+// `path` names the entry in a refusal; it is made only then.
+Placement place(Directory &directory, const Utf16 &name, const std::function<std::string()> &path,
+                const BootSector &boot)
 {
     Placement placement;
     const ShortNameGenerator::Result shortName = directory.shortNames().generate(name);
@@ -86,12 +87,13 @@ Placement place(Directory &directory, const Utf16 &name, const std::string &path
     if (slotsNeeded <= free)
         return placement;
     if (directory.isFixedSize())
-        throw Error("root directory full: no room for " + path + " among its " + std::to_string(boot.rootEntryCount)
+        throw Error(ErrorKind::NoSpace,
+                    "root directory full: no room for " + path() + " among its " + std::to_string(boot.rootEntryCount)
                     + " entries");
     const std::uint32_t slotsPerCluster = boot.bytesPerCluster() / entry::size;
     placement.extraDirectoryClusters = (slotsNeeded - free + slotsPerCluster - 1) / slotsPerCluster;
     if (directory.slotCount() + placement.extraDirectoryClusters * slotsPerCluster > entry::maxSlotsPerDirectory)
-        throw Error("directory full: no room for " + path + " in a directory of "
+        throw Error(ErrorKind::NoSpace, "directory full: no room for " + path() + " in a directory of "
                     + std::to_string(entry::maxSlotsPerDirectory) + " entries");
     return placement;
 }
@@ -106,8 +108,8 @@ std::size_t MemorySource::read(std::uint8_t *buffer, std::size_t length)
     return count;
 }
 
-Volume::Volume(const std::string &imagePath, Access access)
-    : Volume(imagePath, access, 0)
+Volume::Volume(const std::string &imagePath, Access mode)
+    : Volume(imagePath, mode, 0)
 {
 }
 
@@ -116,22 +118,23 @@ Volume::Volume(const std::string &imagePath, std::uint64_t startOffset)
 {
 }
 
-Volume::Volume(const std::string &imagePath, Access access, std::uint64_t startOffset)
-    : image(std::make_unique<ImageFile>(imagePath, access == Access::ReadWrite, startOffset))
+Volume::Volume(const std::string &imagePath, Access mode, std::uint64_t startOffset)
+    : image(std::make_unique<ImageFile>(imagePath, mode == Access::ReadWrite, startOffset))
     , boot(std::make_unique<const BootSector>(readBootSector(*image)))
     , table(std::make_unique<FatTable>(*boot, *image))
-    , access(access)
+    , access(mode)
 {
     if (boot->type == FatType::Fat32)
-        parentage.emplace(boot->rootCluster, Parentage{rootParent, rootParent, "./"});
+        parentage.emplace(boot->rootCluster, Parentage{rootParent, rootParent, "./", 0});
 }
 
+// The engine speaks through its errors only, and a destructor cannot throw one: a caller that
+// must know whether the volume reached the disk calls close(), as every build does.
 Volume::~Volume()
 {
     try {
         close();
-    } catch (const std::exception &e) {
-        std::cerr << "Error: closing the volume " << image->path() << " failed: " << e.what() << std::endl;
+    } catch (const std::exception &) {
     }
 }
 
@@ -143,8 +146,10 @@ void Volume::close()
     if (access == Access::ReadWrite) {
         for (auto &loaded : directories)
             loaded.second->writeBack(*image, *boot);
-        if (table->isDirty())
+        if (table->isDirty()) {
             table->writeBack(*image);
+            updateFsInfo();
+        }
     }
     image->close();
 }
@@ -157,17 +162,32 @@ HostFileId Volume::imageFileId() const
 void Volume::requireOpen() const
 {
     if (!isOpen)
-        throw Error("the volume " + image->path() + " is closed");
+        throw Error(ErrorKind::Unsupported, "the volume " + image->path() + " is closed");
 }
 
 void Volume::requireWritable() const
 {
     requireOpen();
     if (access != Access::ReadWrite)
-        throw Error("the volume " + image->path() + " was opened read-only");
-    if (boot->type != FatType::Fat16)
-        throw Error(std::string("writing to ") + fatTypeName(boot->type)
-                    + " volumes is not supported; only FAT16 volumes can be written");
+        throw Error(ErrorKind::Unsupported, "the volume " + image->path() + " was opened read-only");
+}
+
+// FAT32 readers trust the information sector's free count (df, a device's free-space check), so
+// it leaves the volume exact: the count of free clusters and the first of them.
+void Volume::updateFsInfo()
+{
+    if (boot->type != FatType::Fat32 || boot->fsInfoSector == 0)
+        return;
+    const std::uint64_t offset = std::uint64_t{boot->fsInfoSector} * boot->bytesPerSector;
+    std::vector<std::uint8_t> sector(boot->bytesPerSector);
+    image->read(offset, sector.data(), sector.size());
+    if (!FsInfo::parse(sector))
+        return;   // not an information sector after all; nothing there to keep right
+    FsInfo info;
+    info.freeCount = table->freeClusters();
+    info.nextFree = table->firstFreeCluster().value_or(FsInfo::unknown);
+    info.storeFiguresIn(sector);
+    image->write(offset, sector.data(), sector.size());
 }
 
 VolumeSummary Volume::summary() const
@@ -187,7 +207,43 @@ VolumeSummary Volume::summary() const
     s.usedClusters = boot->clusterCount - s.freeClusters;
     s.oemName = boot->oemName;
     s.volumeLabel = boot->volumeLabel;
+    s.volumeId = boot->volumeId;
+    s.firstFreeCluster = table->firstFreeCluster();
+    if (boot->type == FatType::Fat32 && boot->fsInfoSector != 0) {
+        std::vector<std::uint8_t> sector(boot->bytesPerSector);
+        image->read(std::uint64_t{boot->fsInfoSector} * boot->bytesPerSector, sector.data(), sector.size());
+        if (const std::optional<FsInfo> info = FsInfo::parse(sector)) {
+            s.fsInfoFreeCount = info->freeCount;
+            s.fsInfoNextFree = info->nextFree;
+        }
+    }
     return s;
+}
+
+ImageExtent Volume::extent() const
+{
+    ImageExtent e;
+    const std::uint64_t start = image->startOffset();
+    e.fileEnd = start + image->size();
+    e.usedEnd = start + boot->dataOffset();
+    if (const std::uint32_t last = table->lastUsedCluster())
+        e.usedEnd = std::max(e.usedEnd, start + boot->clusterOffset(last) + boot->bytesPerCluster());
+    return e;
+}
+
+// Past the end of the file a read gives zeros, which is right for free clusters only: a file
+// would come out zero-filled and a folder empty, as if nothing were lost.
+void Volume::requireInFile(const std::vector<std::uint32_t> &clusters, std::uint64_t bytes,
+                           const std::string &what) const
+{
+    const std::uint32_t clusterSize = boot->bytesPerCluster();
+    std::uint64_t remaining = bytes;
+    for (std::size_t i = 0; i < clusters.size() && remaining > 0; ++i) {
+        const std::uint64_t inCluster = std::min<std::uint64_t>(remaining, clusterSize);
+        if (boot->clusterOffset(clusters[i]) + inCluster > image->size())
+            throw Error(ErrorKind::DamagedVolume, what + " lies past the end of the image, which is cut short");
+        remaining -= inCluster;
+    }
 }
 
 Directory &Volume::loadDirectory(std::uint32_t firstCluster, const std::string &path) const
@@ -202,9 +258,10 @@ Directory &Volume::loadDirectory(std::uint32_t firstCluster, const std::string &
         std::vector<std::uint32_t> chain = table->chain(firstCluster == 0 ? boot->rootCluster : firstCluster);
         // Held in memory whole: a damaged chain must not make a directory of gigabytes.
         if (chain.size() > 1 && chain.size() * std::uint64_t{boot->bytesPerCluster()} > maxDirectoryBytes)
-            throw Error("the directory " + path + " spans " + std::to_string(chain.size())
+            throw Error(ErrorKind::DamagedVolume, "the directory " + path + " spans " + std::to_string(chain.size())
                         + " clusters, more than the " + std::to_string(entry::maxSlotsPerDirectory)
                         + " entries a directory can hold");
+        requireInFile(chain, chain.size() * std::uint64_t{boot->bytesPerCluster()}, "the directory " + path);
         directory = std::make_unique<Directory>(Directory::clusterChain(*image, *boot, std::move(chain)));
     }
     return *directories.emplace(firstCluster, std::move(directory)).first->second;
@@ -213,85 +270,156 @@ Directory &Volume::loadDirectory(std::uint32_t firstCluster, const std::string &
 // A directory is the child of one entry only. A second entry with the same first cluster is a
 // damaged volume: followed, a directory that holds itself or an ancestor would never end.
 void Volume::checkSingleParent(std::uint32_t firstCluster, std::uint32_t parentCluster, std::uint32_t slot,
-                               const std::string &path) const
+                               const std::string &path, std::size_t depth) const
 {
     const auto known = parentage.find(firstCluster);
     if (known == parentage.end())
-        parentage.emplace(firstCluster, Parentage{parentCluster, slot, path});
+        parentage.emplace(firstCluster, Parentage{parentCluster, slot, path, depth});
     else if (known->second.parentCluster != parentCluster || known->second.slot != slot)
-        throw Error(path + " is stored in the same clusters as " + known->second.path
+        throw Error(ErrorKind::DamagedVolume, path + " is stored in the same clusters as " + known->second.path
                     + ": the directory tree is cross-linked");
 }
 
-Directory &Volume::directoryAt(const std::string &path) const
+DirectoryHandle Volume::root() const
 {
     requireOpen();
-    const std::vector<std::string> components = volumepath::split(path);
-    if (components.size() > maxDirectoryDepth)
-        throw Error("a directory nested " + std::to_string(components.size()) + " levels deep: listings stop at "
-                    + std::to_string(maxDirectoryDepth) + " levels");
-    Directory *directory = &loadDirectory(0, "./");
-    std::uint32_t directoryCluster = 0;
-    std::string walkedPath = ".";
-    for (const std::string &component : components) {
-        walkedPath += "/" + component;
+    return DirectoryHandle(0);
+}
+
+// Every handle but the root's was made by opening or creating its directory, which loaded it.
+Directory &Volume::directoryOf(const DirectoryHandle &handle) const
+{
+    requireOpen();
+    if (handle.cluster == 0)
+        return loadDirectory(0, "./");
+    return *directories.at(handle.cluster);
+}
+
+void Volume::forgetDirectory(const std::string &dirPath) const
+{
+    if (access == Access::ReadWrite || !isOpen)
+        return;
+    // Only what is held is walked: forgetting never reads the volume.
+    auto held = directories.find(0);
+    std::uint32_t cluster = 0;
+    for (const std::string &component : volumepath::split(dirPath)) {
+        if (held == directories.end())
+            return;
         const std::optional<Utf16> name = utf8ToUtf16(component);
-        const DirectoryRecord *record = name ? directory->find(*name) : nullptr;
-        if (record == nullptr)
-            throw Error(walkedPath + " does not exist in the volume");
-        if (typeOf(record->attributes) != EntryType::Directory)
-            throw Error(walkedPath + " is not a directory");
-        if (record->firstCluster == 0)
-            throw Error("the directory " + walkedPath + " has no cluster");
-        checkSingleParent(record->firstCluster, directoryCluster, record->slot, walkedPath);
-        directoryCluster = record->firstCluster;
-        directory = &loadDirectory(directoryCluster, walkedPath);
+        const DirectoryRecord *record = name ? held->second->find(*name) : nullptr;
+        if (record == nullptr || typeOf(record->attributes) != EntryType::Directory || record->firstCluster == 0)
+            return;
+        cluster = record->firstCluster;
+        held = directories.find(cluster);
     }
-    return *directory;
+    if (cluster != 0 && held != directories.end())
+        directories.erase(held);
 }
 
-std::vector<DirectoryEntry> Volume::list(const std::string &dirPath) const
+std::string Volume::pathOf(const DirectoryHandle &directory) const
 {
-    const Directory &directory = directoryAt(dirPath);
-    std::vector<DirectoryEntry> entries;
-    entries.reserve(directory.records().size());
-    for (const DirectoryRecord &record : directory.records())
-        entries.push_back({utf16ToUtf8(record.name), typeOf(record.attributes), record.size, record.modified,
-                           utf16ToUtf8(directory.displayShortName(record)), hasUnpairedSurrogate(record.name)});
-    return entries;
+    return directory.cluster == 0 ? "./" : parentage.at(directory.cluster).path;
 }
 
-Volume::FileExtent Volume::fileExtent(const std::string &path) const
+std::string Volume::pathOf(const EntryPlace &place, const std::string &name) const
 {
-    std::vector<std::string> components = volumepath::split(path);
-    if (components.empty())
-        throw Error("./ is a directory, not a file");
-    const std::string name = components.back();
-    components.pop_back();
-    const Directory &directory = directoryAt(volumepath::join(components));
-    const std::optional<Utf16> key = utf8ToUtf16(name);
-    const DirectoryRecord *record = key ? directory.find(*key) : nullptr;
-    const std::string fullPath = volumepath::child(volumepath::join(components), name);
+    return place.directory == 0 ? "./" + name : parentage.at(place.directory).path + "/" + name;
+}
+
+DirectoryEntry Volume::entryOf(const DirectoryRecord &record, std::uint32_t directoryCluster) const
+{
+    const Directory &directory = directoryOf(DirectoryHandle(directoryCluster));
+    return {utf16ToUtf8(record.name),
+            typeOf(record.attributes),
+            record.size,
+            record.modified,
+            utf16ToUtf8(directory.displayShortName(record)),
+            hasUnpairedSurrogate(record.name),
+            EntryPlace{directoryCluster, record.slot}};
+}
+
+const DirectoryRecord &Volume::recordAt(const EntryPlace &place) const
+{
+    const DirectoryRecord *record = directoryOf(DirectoryHandle(place.directory)).atSlot(place.slot);
     if (record == nullptr)
-        throw Error(fullPath + " does not exist in the volume");
-    if (typeOf(record->attributes) != EntryType::File)
-        throw Error(fullPath + " is not a file");
+        throw Error(ErrorKind::NotFound,
+                    "no entry of the volume " + image->path() + " is stored at slot " + std::to_string(place.slot)
+                    + " of " + pathOf(DirectoryHandle(place.directory)));
+    return *record;
+}
+
+std::vector<DirectoryEntry> Volume::entries(const DirectoryHandle &directory) const
+{
+    const Directory &loaded = directoryOf(directory);
+    std::vector<DirectoryEntry> found;
+    found.reserve(loaded.records().size());
+    for (const DirectoryRecord &record : loaded.records())
+        found.push_back(entryOf(record, directory.cluster));
+    return found;
+}
+
+DirectoryEntry Volume::find(const DirectoryHandle &directory, const std::string &name) const
+{
+    const std::optional<Utf16> key = utf8ToUtf16(name);
+    const DirectoryRecord *record = key ? directoryOf(directory).find(*key) : nullptr;
+    if (record == nullptr)
+        throw Error(ErrorKind::NotFound,
+                    pathOf(EntryPlace{directory.cluster, 0}, name) + " does not exist in the volume");
+    return entryOf(*record, directory.cluster);
+}
+
+DirectoryHandle Volume::openDirectory(const DirectoryEntry &entry) const
+{
+    return openDirectory(entry, pathOf(entry.place, entry.name));
+}
+
+std::size_t Volume::depthBelow(std::uint32_t parentCluster) const
+{
+    const std::size_t depth = parentCluster == 0 ? 1 : parentage.at(parentCluster).depth + 1;
+    if (depth > maxDirectoryDepth)
+        throw Error(ErrorKind::TooLarge,
+                    "a directory nested " + std::to_string(depth) + " levels deep: listings stop at "
+                    + std::to_string(maxDirectoryDepth) + " levels");
+    return depth;
+}
+
+DirectoryHandle Volume::openDirectory(const DirectoryEntry &entry, const std::string &path) const
+{
+    const DirectoryRecord &record = recordAt(entry.place);
+    if (typeOf(record.attributes) != EntryType::Directory)
+        throw Error(ErrorKind::WrongType, path + " is not a directory");
+    const std::size_t depth = depthBelow(entry.place.directory);
+    if (record.firstCluster == 0)
+        throw Error(ErrorKind::DamagedVolume, "the directory " + path + " has no cluster");
+    checkSingleParent(record.firstCluster, entry.place.directory, record.slot, path, depth);
+    loadDirectory(record.firstCluster, path);
+    return DirectoryHandle(record.firstCluster);
+}
+
+Volume::FileExtent Volume::fileExtent(const DirectoryEntry &file) const
+{
+    const DirectoryRecord &record = recordAt(file.place);
+    const std::string path = pathOf(file.place, file.name);
+    if (typeOf(record.attributes) != EntryType::File)
+        throw Error(ErrorKind::WrongType, path + " is not a file");
 
     FileExtent extent;
-    extent.size = record->size;
-    if (record->size == 0)
+    extent.size = record.size;
+    if (record.size == 0)
         return extent;
-    extent.chain = table->chain(record->firstCluster);
+    extent.chain = table->chain(record.firstCluster);
     // Checked before any memory is taken or any byte is handed on: a damaged entry may claim up to 4 GiB.
-    if (extent.chain.size() < clustersFor(record->size, boot->bytesPerCluster()))
-        throw Error("the cluster chain of " + fullPath + " is shorter than its size of "
-                    + std::to_string(record->size) + " bytes");
+    if (extent.chain.size() < clustersFor(record.size, boot->bytesPerCluster()))
+        throw Error(ErrorKind::DamagedVolume,
+                    "the cluster chain of " + path + " is shorter than its size of " + std::to_string(record.size)
+                    + " bytes");
+    requireInFile(extent.chain, record.size, "the data of " + path);
     return extent;
 }
 
-std::vector<std::uint8_t> Volume::readFile(const std::string &path) const
+std::vector<std::uint8_t> Volume::readFile(const DirectoryEntry &file) const
 {
-    const FileExtent extent = fileExtent(path);
+    const FileExtent extent = fileExtent(file);
     const std::vector<std::uint32_t> &chain = extent.chain;
     const std::uint32_t clusterSize = boot->bytesPerCluster();
     std::vector<std::uint8_t> data(extent.size);
@@ -306,10 +434,10 @@ std::vector<std::uint8_t> Volume::readFile(const std::string &path) const
     return data;
 }
 
-void Volume::readFileTo(const std::string &path, const ByteSink &sink) const
+void Volume::readFileTo(const DirectoryEntry &file, const ByteSink &sink) const
 {
     constexpr std::size_t readPieceSize = 1024 * 1024;
-    const FileExtent extent = fileExtent(path);
+    const FileExtent extent = fileExtent(file);
     const std::uint32_t clusterSize = boot->bytesPerCluster();
     std::vector<std::uint8_t> piece(std::min<std::size_t>(readPieceSize, extent.size));
     std::uint64_t remaining = extent.size;
@@ -328,10 +456,35 @@ void Volume::readFileTo(const std::string &path, const ByteSink &sink) const
     });
 }
 
-void Volume::expectNames(const std::string &dirPath, const std::vector<std::string> &names)
+std::optional<ExistingEntry> Volume::entryMatching(const std::string &dirPath, const std::string &name) const
 {
-    requireOpen();
-    ShortNameGenerator &shortNames = directoryAt(dirPath).shortNames();
+    const std::optional<Utf16> wanted = utf8ToUtf16(name);
+    if (!wanted)
+        return std::nullopt;
+    const DirectoryRecord *record = directoryOf(openDirectory(dirPath)).find(*wanted);
+    if (record == nullptr)
+        return std::nullopt;
+    ExistingEntry existing;
+    existing.name = utf16ToUtf8(record->name);
+    existing.type = typeOf(record->attributes);
+    existing.sameSpelling = record->name == *wanted;
+    existing.byShortName = nameKey(record->name) != nameKey(*wanted);
+    return existing;
+}
+
+DirectoryRoom Volume::room(const std::string &dirPath) const
+{
+    const Directory &directory = directoryOf(openDirectory(dirPath));
+    DirectoryRoom room;
+    room.freeAtEnd = directory.freeSlotsAtEnd();
+    if (!directory.isFixedSize())
+        room.canGrowBy = entry::maxSlotsPerDirectory - directory.slotCount();
+    return room;
+}
+
+void Volume::expectNames(const DirectoryHandle &directory, const std::vector<std::string> &names)
+{
+    ShortNameGenerator &shortNames = directoryOf(directory).shortNames();
     for (const std::string &name : names) {
         if (const std::optional<Utf16> longName = utf8ToUtf16(name))
             shortNames.claim(*longName);
@@ -357,22 +510,23 @@ void Volume::growDirectory(Directory &directory, std::uint32_t clusters)
     }
 }
 
-bool Volume::makeDirectory(const std::string &parentPath, const std::string &name, const FatTimestamp &stamp)
+MadeDirectory Volume::makeDirectory(const DirectoryHandle &parentHandle, const EntryName &name,
+                                    const FatTimestamp &stamp)
 {
     requireWritable();
-    const Utf16 longName = checkedName(parentPath, name);
-    Directory &parent = directoryAt(parentPath);
-    const std::string path = volumepath::child(parentPath, name);
-    if (const DirectoryRecord *existing = parent.find(longName)) {
+    Directory &parent = directoryOf(parentHandle);
+    const std::string path = pathOf(EntryPlace{parentHandle.cluster, 0}, name.utf8());
+    if (const DirectoryRecord *existing = parent.find(name.utf16())) {
         // Merging into a folder spelled otherwise ("docs" into "Docs", "SYSTEM~1" into the folder
         // of that short name) would hide the copied files under a name the user never chose.
-        if (typeOf(existing->attributes) == EntryType::Directory && existing->name == longName)
-            return false;
+        if (typeOf(existing->attributes) == EntryType::Directory && existing->name == name.utf16())
+            return {openDirectory(entryOf(*existing, parentHandle.cluster)), false};
         throw DestinationExistsError(path);
     }
-    const Placement placement = place(parent, longName, path, *boot);
+    const std::size_t depth = depthBelow(parentHandle.cluster);
+    const Placement placement = place(parent, name.utf16(), [&path] { return path; }, *boot);
     if (placement.extraDirectoryClusters + 1 > table->freeClusters())
-        throw Error("not enough free space for the directory " + path);
+        throw Error(ErrorKind::NoSpace, "not enough free space for the directory " + path);
     growDirectory(parent, placement.extraDirectoryClusters);
 
     const std::vector<std::uint32_t> taken = table->allocate(1);
@@ -383,36 +537,39 @@ bool Volume::makeDirectory(const std::string &parentPath, const std::string &nam
     entry.firstCluster = cluster;
     entry.stamp = stamp;
     auto created = std::make_unique<Directory>(Directory::created(*boot, cluster));
-    created->addDotEntries(entry, parent.isFixedSize() ? 0 : parent.firstCluster());
+    // ".." of a folder in the root says 0, also on FAT32 where the root has clusters of its own.
+    created->addDotEntries(entry, parentHandle.cluster == 0 ? 0 : parent.firstCluster());
     try {
         created->writeBack(*image, *boot);   // now, for the reason growDirectory gives
     } catch (...) {
         table->release(taken);
         throw;
     }
-    parent.add(longName, placement.withLongName, entry);
+    const std::uint32_t slot = parent.add(name.utf16(), placement.withLongName, entry).slot;
+    parentage.emplace(cluster, Parentage{parentHandle.cluster, slot, path, depth});
     directories.emplace(cluster, std::move(created));
-    return true;
+    return {DirectoryHandle(cluster), true};
 }
 
-void Volume::writeFile(const std::string &parentPath, const std::string &name, ByteSource &source,
+void Volume::writeFile(const DirectoryHandle &parentHandle, const EntryName &name, ByteSource &source,
                        const FatTimestamp &stamp)
 {
     requireWritable();
-    const Utf16 longName = checkedName(parentPath, name);
-    Directory &parent = directoryAt(parentPath);
-    const std::string path = volumepath::child(parentPath, name);
-    if (parent.find(longName) != nullptr)
-        throw DestinationExistsError(path);
+    Directory &parent = directoryOf(parentHandle);
+    // Made for a refusal only: a copy of thousands of files would build each path for nothing.
+    const auto path = [&] { return pathOf(EntryPlace{parentHandle.cluster, 0}, name.utf8()); };
+    if (parent.find(name.utf16()) != nullptr)
+        throw DestinationExistsError(path());
     const std::uint64_t size = source.size();
     if (size > maxFileSize)
-        throw Error(source.description() + " is " + std::to_string(size)
+        throw Error(ErrorKind::TooLarge, source.description() + " is " + std::to_string(size)
                     + " bytes long; a FAT file holds at most 4 GiB less one byte");
 
-    const Placement placement = place(parent, longName, path, *boot);
+    const Placement placement = place(parent, name.utf16(), path, *boot);
     const std::uint32_t dataClusters = clustersFor(size, boot->bytesPerCluster());
     if (std::uint64_t{dataClusters} + placement.extraDirectoryClusters > table->freeClusters())
-        throw Error("not enough free space for " + path + ": it needs " + std::to_string(size) + " bytes, "
+        throw Error(ErrorKind::NoSpace,
+                    "not enough free space for " + path() + ": it needs " + std::to_string(size) + " bytes, "
                     + std::to_string(std::uint64_t{table->freeClusters()} * boot->bytesPerCluster())
                     + " bytes are free");
     growDirectory(parent, placement.extraDirectoryClusters);
@@ -430,7 +587,85 @@ void Volume::writeFile(const std::string &parentPath, const std::string &name, B
     entry.firstCluster = chain.empty() ? 0 : chain.front();
     entry.size = static_cast<std::uint32_t>(size);
     entry.stamp = stamp;
-    parent.add(longName, placement.withLongName, entry);
+    parent.add(name.utf16(), placement.withLongName, entry);
+}
+
+// The path-taking calls: each walks once to a handle and goes on through it.
+
+DirectoryHandle Volume::openDirectory(const std::string &path) const
+{
+    requireOpen();
+    const std::vector<std::string> components = volumepath::split(path);
+    // Refused before the walk, so even a path that leads nowhere says why it is not followed.
+    if (components.size() > maxDirectoryDepth)
+        throw Error(ErrorKind::TooLarge,
+                    "a directory nested " + std::to_string(components.size()) + " levels deep: listings stop at "
+                    + std::to_string(maxDirectoryDepth) + " levels");
+    DirectoryHandle directory = root();
+    std::string walkedPath = ".";
+    for (const std::string &component : components) {
+        walkedPath += "/" + component;   // as the caller spelled it, for the reasons
+        const std::optional<Utf16> name = utf8ToUtf16(component);
+        const DirectoryRecord *record = name ? directoryOf(directory).find(*name) : nullptr;
+        if (record == nullptr)
+            throw Error(ErrorKind::NotFound, walkedPath + " does not exist in the volume");
+        directory = openDirectory(entryOf(*record, directory.cluster), walkedPath);
+    }
+    return directory;
+}
+
+std::vector<DirectoryEntry> Volume::list(const std::string &dirPath) const
+{
+    return entries(openDirectory(dirPath));
+}
+
+DirectoryEntry Volume::fileAt(const std::string &path) const
+{
+    std::vector<std::string> components = volumepath::split(path);
+    if (components.empty())
+        throw Error(ErrorKind::WrongType, "./ is a directory, not a file");
+    const std::string name = components.back();
+    components.pop_back();
+    const std::string parentPath = volumepath::join(components);
+    const DirectoryHandle directory = openDirectory(parentPath);
+    const std::optional<Utf16> key = utf8ToUtf16(name);
+    const DirectoryRecord *record = key ? directoryOf(directory).find(*key) : nullptr;
+    const std::string filePath = volumepath::child(parentPath, name);
+    if (record == nullptr)
+        throw Error(ErrorKind::NotFound, filePath + " does not exist in the volume");
+    if (typeOf(record->attributes) != EntryType::File)
+        throw Error(ErrorKind::WrongType, filePath + " is not a file");
+    return entryOf(*record, directory.cluster);
+}
+
+std::vector<std::uint8_t> Volume::readFile(const std::string &path) const
+{
+    return readFile(fileAt(path));
+}
+
+void Volume::readFileTo(const std::string &path, const ByteSink &sink) const
+{
+    readFileTo(fileAt(path), sink);
+}
+
+void Volume::expectNames(const std::string &dirPath, const std::vector<std::string> &names)
+{
+    expectNames(openDirectory(dirPath), names);
+}
+
+bool Volume::makeDirectory(const std::string &parentPath, const std::string &name, const FatTimestamp &stamp)
+{
+    requireWritable();
+    const EntryName checked(name, "cannot create " + volumepath::child(parentPath, name));
+    return makeDirectory(openDirectory(parentPath), checked, stamp).created;
+}
+
+void Volume::writeFile(const std::string &parentPath, const std::string &name, ByteSource &source,
+                       const FatTimestamp &stamp)
+{
+    requireWritable();
+    const EntryName checked(name, "cannot create " + volumepath::child(parentPath, name));
+    writeFile(openDirectory(parentPath), checked, source, stamp);
 }
 
 void Volume::writeFile(const std::string &parentPath, const std::string &name, const std::vector<std::uint8_t> &data,
@@ -446,6 +681,10 @@ void Volume::writeData(const std::vector<std::uint32_t> &chain, ByteSource &sour
 {
     const std::uint32_t clusterSize = boot->bytesPerCluster();
     std::uint64_t remaining = source.size();
+    if (remaining <= stagedFileLimit) {
+        stageData(chain, source);
+        return;
+    }
     forEachContiguousRun(chain, [&](std::size_t first, std::size_t run) {
         const std::uint64_t offset = boot->clusterOffset(chain[first]);
         const std::uint64_t runBytes = std::uint64_t{run} * clusterSize;
@@ -459,6 +698,33 @@ void Volume::writeData(const std::vector<std::uint32_t> &chain, ByteSource &sour
         }
         remaining -= dataBytes;
     });
+}
+
+// The same for a small file, through the image's staging room: the source is read straight into
+// it, and the rest of the last cluster is zeroed there.
+void Volume::stageData(const std::vector<std::uint32_t> &chain, ByteSource &source)
+{
+    const std::uint32_t clusterSize = boot->bytesPerCluster();
+    std::uint64_t remaining = source.size();
+    forEachContiguousRun(chain, [&](std::size_t first, std::size_t run) {
+        const std::size_t runBytes = run * clusterSize;
+        const std::size_t dataBytes = static_cast<std::size_t>(std::min<std::uint64_t>(runBytes, remaining));
+        std::uint8_t *room = image->stage(boot->clusterOffset(chain[first]), runBytes);
+        readExactly(source, room, dataBytes);
+        std::fill(room + dataBytes, room + runBytes, 0);
+        remaining -= dataBytes;
+    });
+}
+
+void Volume::readExactly(ByteSource &source, std::uint8_t *buffer, std::size_t length)
+{
+    while (length > 0) {
+        const std::size_t got = source.read(buffer, length);
+        if (got == 0)
+            throw endedEarly(source);
+        buffer += got;
+        length -= got;
+    }
 }
 
 void Volume::copyRun(ByteSource &source, std::uint64_t offset, std::uint64_t length)
@@ -482,8 +748,7 @@ void Volume::copyRun(ByteSource &source, std::uint64_t offset, std::uint64_t len
             image->write(offset, transferBuffer.get(), *copied);
         }
         if (*copied == 0)
-            throw Error(source.description() + " ended before its " + std::to_string(source.size())
-                        + " bytes were read; it changed while being copied");
+            throw endedEarly(source);
         offset += *copied;
         length -= *copied;
     }

@@ -3,6 +3,7 @@
 // Only what the interface below needs: the engine's own headers stay out, so Qt code (where
 // "slots" is a macro) can include this one.
 #include "ByteSource.h"
+#include "EntryName.h"
 #include "Error.h"
 #include "FatTime.h"
 #include "FatType.h"
@@ -12,17 +13,27 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace fat {
 
 class Directory;
+struct DirectoryRecord;
 class FatTable;
 class ImageFile;
 struct BootSector;
 
 enum class EntryType { File, Directory, Other };
+
+// Where a listed entry sits, so the volume opens it again without a walk: the first cluster of
+// its directory (0 for the root) and the slot of its short entry there.
+struct EntryPlace
+{
+    std::uint32_t directory = 0;
+    std::uint32_t slot = 0;
+};
 
 struct DirectoryEntry
 {
@@ -33,6 +44,30 @@ struct DirectoryEntry
     std::string shortName;    // UTF-8: the 8.3 name with its dot, which finds the entry as well
     // The long name holds an unpaired surrogate: `name` shows it as U+FFFD and finds nothing.
     bool nameIsLossy = false;
+    EntryPlace place;
+};
+
+// A directory of an open volume, as the volume handed it out. Listing it or adding to it costs
+// no walk from the root; it stays valid while its volume is open. Only a volume makes one.
+class DirectoryHandle
+{
+public:
+    bool isRoot() const { return cluster == 0; }
+
+private:
+    friend class Volume;
+    explicit DirectoryHandle(std::uint32_t firstCluster)
+        : cluster(firstCluster)
+    {
+    }
+    std::uint32_t cluster;   // the directory's first cluster; 0 for the root
+};
+
+// What makeDirectory leaves: the directory, made now or already there.
+struct MadeDirectory
+{
+    DirectoryHandle directory;
+    bool created;
 };
 
 // Takes a file's bytes piece by piece as they are read out of the volume.
@@ -45,21 +80,58 @@ struct VolumeSummary
         totalSectors, hiddenSectors;
     std::uint32_t clusterCount, usedClusters, freeClusters;
     std::string oemName, volumeLabel;   // as stored, trailing blanks removed
+    std::uint32_t volumeId = 0;
+    // FAT32: what the information sector claims; nothing when the volume has none.
+    std::optional<std::uint32_t> fsInfoFreeCount, fsInfoNextFree;
+    // The lowest free cluster in the FAT; nothing when none is free.
+    std::optional<std::uint32_t> firstFreeCluster;
+};
+
+// An entry already in a directory that a new name would be taken for.
+struct ExistingEntry
+{
+    std::string name;   // UTF-8, as listed
+    EntryType type;
+    bool sameSpelling = false;   // the new name is spelled exactly so
+    bool byShortName = false;    // the new name matches this entry's short name, not its long name
+};
+
+// Room for new entries in a directory, in 32-byte slots (a long name takes several).
+struct DirectoryRoom
+{
+    std::uint32_t freeAtEnd = 0;   // unused slots after the last one in use, where new entries go
+    std::uint32_t canGrowBy = 0;   // slots that clusters added to it could still hold (0 for a fixed root)
+};
+
+// Where an image file ends and how far its volume must reach, both as byte offsets in the file
+// (a firmware header in front of the volume included). A file that ends before `usedEnd` has lost
+// clusters the FAT still hands out to files and folders.
+struct ImageExtent
+{
+    std::uint64_t fileEnd = 0;
+    // The end of the last cluster the FAT uses, or of the root directory when it uses none.
+    std::uint64_t usedEnd = 0;
+
+    bool isCutShort() const { return fileEnd < usedEnd; }
 };
 
 // A FAT volume that starts at the first byte of an image file. Metadata (the FAT and every
 // directory touched) lives in memory until close; file contents go straight to the image.
-// Paths inside the volume are matched without regard to case; the root is "./".
+// It is driven through directory handles: the root, then the subdirectories opened from its
+// listings or made in it. Names are matched without regard to case; the root's path is "./".
 class Volume
 {
 public:
     enum class Access { ReadOnly, ReadWrite };
+    // No host path reaches deeper (PATH_MAX is 4,096 bytes), so every tree a build copies can be
+    // listed; deeper, a crafted volume makes a listing whose lines grow with the square of its depth.
+    static constexpr std::size_t maxDirectoryDepth = 2048;
 
     Volume(const std::string &imagePath, Access access);   // throws Error with a clear reason
     // The volume that starts `startOffset` bytes into the file, such as the payload behind a
     // firmware header; read-only, since a change would break the checksums in front of it.
     Volume(const std::string &imagePath, std::uint64_t startOffset);
-    ~Volume();   // closes if still open; a failure is written to stderr as one line
+    ~Volume();   // closes if still open; only close() tells of a failure
     Volume(const Volume &) = delete;
     Volume &operator=(const Volume &) = delete;
 
@@ -67,22 +139,58 @@ public:
     void close();
 
     VolumeSummary summary() const;
+
+    ImageExtent extent() const;
+
+    DirectoryHandle root() const;
+    // The entries of `directory` in the order they are stored. Throws Error, also when the
+    // directory's clusters lie past the end of a cut-short image.
+    std::vector<DirectoryEntry> entries(const DirectoryHandle &directory) const;
+    // The entry of `directory` named `name` (either spelling, the exact one first). Throws Error
+    // when there is none.
+    DirectoryEntry find(const DirectoryHandle &directory, const std::string &name) const;
+    // Opens the subdirectory `entry`, as entries() or find() gave it. Throws Error when the entry
+    // is no directory, lies deeper than maxDirectoryDepth, or shares its clusters with another.
+    DirectoryHandle openDirectory(const DirectoryEntry &entry) const;
+    // The path of `directory` inside the volume, "./a/b", as reasons print it.
+    std::string pathOf(const DirectoryHandle &directory) const;
+    // On a read-only volume, drops the slots of the directory `dirPath` if they are held, so a walk
+    // that is done with a folder keeps no memory for it; a later call through its path reads them
+    // again. The root stays. Does nothing on a read-write volume, whose changes are written at close.
+    void forgetDirectory(const std::string &dirPath) const;
+
+    std::vector<std::uint8_t> readFile(const DirectoryEntry &file) const;
+    // The same bytes handed to `sink` in pieces, so memory stays flat whatever the file's size.
+    // Throws Error before the first piece when the file's chain is broken or too short, or when
+    // its data lies past the end of a cut-short image.
+    void readFileTo(const DirectoryEntry &file, const ByteSink &sink) const;
+
+    // What creating `name` in `dirPath` would meet: the entry a reader would open for that name.
+    std::optional<ExistingEntry> entryMatching(const std::string &dirPath, const std::string &name) const;
+    DirectoryRoom room(const std::string &dirPath) const;
+
+    // Creation, volumes of every width opened read-write only.
+    // Tells `directory` the names about to be created in it, in any order, so that no short name
+    // made meanwhile for one of them reads as another.
+    void expectNames(const DirectoryHandle &directory, const std::vector<std::string> &names);
+    // Creates the directory `name` in `parent`, or finds the one spelled exactly so that is
+    // already there. Throws DestinationExistsError when a file has the name, or an entry whose
+    // name or short name differs in case only.
+    MadeDirectory makeDirectory(const DirectoryHandle &parent, const EntryName &name, const FatTimestamp &stamp);
+    // Creates the file `name` in `parent` with the bytes of `source`. Throws
+    // DestinationExistsError when the name is taken, Error when there is no room for it.
+    void writeFile(const DirectoryHandle &parent, const EntryName &name, ByteSource &source,
+                   const FatTimestamp &stamp);
+
+    // The same through paths, for callers that start from one ("./a/b"; the root may also be
+    // written "", "/" or "."). Each walks from the root once; `name` is one UTF-8 path component.
+    DirectoryHandle openDirectory(const std::string &path) const;
     std::vector<DirectoryEntry> list(const std::string &dirPath) const;
     std::vector<std::uint8_t> readFile(const std::string &path) const;
-    // The same bytes handed to `sink` in pieces, so memory stays flat whatever the file's size.
-    // Throws Error before the first piece when the file's chain is broken or too short.
     void readFileTo(const std::string &path, const ByteSink &sink) const;
-
-    // Creation, FAT16 volumes opened read-write only. `name` is one UTF-8 path component.
-    // Tells the directory `dirPath` the names about to be created in it, in any order, so that
-    // no short name made meanwhile for one of them reads as another.
     void expectNames(const std::string &dirPath, const std::vector<std::string> &names);
-    // Creates the directory `name` in `parentPath` and returns true; returns false when a
-    // directory spelled exactly so is already there. Throws DestinationExistsError when a file
-    // is, or an entry whose name or short name differs in case only.
+    // True when the directory was created, false when one spelled exactly so was there.
     bool makeDirectory(const std::string &parentPath, const std::string &name, const FatTimestamp &stamp);
-    // Creates the file `name` in `parentPath` with the bytes of `source`. Throws
-    // DestinationExistsError when the name is taken, Error when there is no room for it.
     void writeFile(const std::string &parentPath, const std::string &name, ByteSource &source,
                    const FatTimestamp &stamp);
     void writeFile(const std::string &parentPath, const std::string &name, const std::vector<std::uint8_t> &data,
@@ -100,16 +208,27 @@ private:
     };
 
     Volume(const std::string &imagePath, Access access, std::uint64_t startOffset);
-    FileExtent fileExtent(const std::string &path) const;
+    FileExtent fileExtent(const DirectoryEntry &file) const;
     void requireOpen() const;
     void requireWritable() const;
-    Directory &directoryAt(const std::string &path) const;
+    Directory &directoryOf(const DirectoryHandle &handle) const;
+    void requireInFile(const std::vector<std::uint32_t> &clusters, std::uint64_t bytes, const std::string &what) const;
     Directory &loadDirectory(std::uint32_t firstCluster, const std::string &path) const;
+    const DirectoryRecord &recordAt(const EntryPlace &place) const;
+    DirectoryEntry entryOf(const DirectoryRecord &record, std::uint32_t directoryCluster) const;
+    std::string pathOf(const EntryPlace &place, const std::string &name) const;
     void checkSingleParent(std::uint32_t firstCluster, std::uint32_t parentCluster, std::uint32_t slot,
-                           const std::string &path) const;
+                           const std::string &path, std::size_t depth) const;
+    DirectoryEntry fileAt(const std::string &path) const;
+    DirectoryHandle openDirectory(const DirectoryEntry &entry, const std::string &path) const;
+    // The depth of a directory in `parentCluster`; throws Error past maxDirectoryDepth.
+    std::size_t depthBelow(std::uint32_t parentCluster) const;
     void growDirectory(Directory &directory, std::uint32_t clusters);
     void writeData(const std::vector<std::uint32_t> &chain, ByteSource &source);
     void copyRun(ByteSource &source, std::uint64_t offset, std::uint64_t length);
+    void updateFsInfo();
+    void stageData(const std::vector<std::uint32_t> &chain, ByteSource &source);
+    static void readExactly(ByteSource &source, std::uint8_t *buffer, std::size_t length);
 
     std::unique_ptr<ImageFile> image;
     std::unique_ptr<const BootSector> boot;
@@ -117,12 +236,13 @@ private:
     // Loaded directories by first cluster; 0 is the root.
     mutable std::map<std::uint32_t, std::unique_ptr<Directory>> directories;
     // The entry through which each subdirectory was first reached: its parent's key in
-    // `directories`, its slot there, and its path for messages.
+    // `directories`, its slot there, its path for messages and how deep it lies.
     struct Parentage
     {
         std::uint32_t parentCluster;
         std::uint32_t slot;
         std::string path;
+        std::size_t depth;
     };
     mutable std::map<std::uint32_t, Parentage> parentage;
     std::unique_ptr<std::uint8_t[]> transferBuffer;

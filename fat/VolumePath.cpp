@@ -15,7 +15,7 @@ std::vector<std::string> split(const std::string &path)
         const std::string component = path.substr(start, end - start);
         if (component == "..") {
             if (components.empty())
-                throw Error("the path " + path + " leads above the root of the volume");
+                throw Error(ErrorKind::NotFound, "the path " + path + " leads above the root of the volume");
             components.pop_back();
         } else if (!component.empty() && component != ".") {
             components.push_back(component);

@@ -11,23 +11,18 @@ namespace fuzzing {
 MemoryImage::MemoryImage()
     : fd(::memfd_create("tarnwick-fuzz-image", MFD_CLOEXEC))
 {
-    if (fd < 0)
+    if (!fd.isOpen())
         throw std::runtime_error(std::string("cannot create a memory file: ") + std::strerror(errno));
-    filePath = "/proc/self/fd/" + std::to_string(fd);
-}
-
-MemoryImage::~MemoryImage()
-{
-    ::close(fd);
+    filePath = "/proc/self/fd/" + std::to_string(fd.get());
 }
 
 void MemoryImage::assign(const std::uint8_t *data, std::size_t size)
 {
-    if (::ftruncate(fd, 0) != 0)
+    if (::ftruncate(fd.get(), 0) != 0)
         throw std::runtime_error(std::string("cannot empty the memory file: ") + std::strerror(errno));
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t put = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+        const ssize_t put = ::pwrite(fd.get(), data + done, size - done, static_cast<off_t>(done));
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileDescriptor.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,7 +14,6 @@ class MemoryImage
 {
 public:
     MemoryImage();   // throws std::runtime_error when the system offers no memory file
-    ~MemoryImage();
     MemoryImage(const MemoryImage &) = delete;
     MemoryImage &operator=(const MemoryImage &) = delete;
 
@@ -21,7 +22,7 @@ public:
     const std::string &path() const { return filePath; }
 
 private:
-    int fd = -1;
+    fat::FileDescriptor fd;
     std::string filePath;
 };
 

@@ -2,7 +2,7 @@
 
 #include "ConsoleLine.h"
 #include "FirmwareImageBuilder.h"
-#include "FlashAddress.h"
+#include "HostPath.h"
 #include "VolumeImageBuilder.h"
 
 #include <QFile>
@@ -14,16 +14,6 @@ namespace {
 
 const QString templateResource = QStringLiteral(":file/assets/disk_raw.bin");
 
-std::string hostPath(const QString &path)
-{
-    return QFile::encodeName(path).toStdString();
-}
-
-QString fromHost(const std::string &path)
-{
-    return QFile::decodeName(QByteArray::fromStdString(path));
-}
-
 std::optional<std::vector<std::uint8_t>> embeddedTemplate()
 {
     QFile file(templateResource);
@@ -31,12 +21,6 @@ std::optional<std::vector<std::uint8_t>> embeddedTemplate()
         return std::nullopt;
     const QByteArray bytes = file.readAll();
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
-}
-
-QByteArray readBack(const std::string &path)
-{
-    QFile file(fromHost(path));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -58,7 +42,7 @@ void ImageThread::postCommand(const QString &command, const QString &folder, con
 bool ImageThread::hasCommand() const
 {
     QMutexLocker lock(&mailboxMutex);
-    return mailbox.signal == QLatin1String("create_bin") || mailbox.signal == QLatin1String("create_img");
+    return mailbox.signal == createBinCommand || mailbox.signal == createImgCommand;
 }
 
 void ImageThread::run()
@@ -68,11 +52,10 @@ void ImageThread::run()
             pollOnce();
         } catch (const std::exception &e) {
             console::printLine(console::errorLine(e));
-            continue;
         } catch (...) {
             console::printLine(console::errorLine("unknown failure in the worker loop"));
-            continue;
         }
+        // After a failure too: one that repeats must not spin the loop.
         msleep(pollIntervalMs);
     }
 }
@@ -84,7 +67,7 @@ void ImageThread::pollOnce()
         QMutexLocker lock(&mailboxMutex);
         mail = mailbox;
     }
-    if (mail.signal != QLatin1String("create_bin") && mail.signal != QLatin1String("create_img"))
+    if (mail.signal != createBinCommand && mail.signal != createImgCommand)
         return;
 
     emit commandStarted();
@@ -103,7 +86,7 @@ void ImageThread::runCommand(const Mailbox &mail)
     console::printLine(mail.signal.toStdString());
     std::string failure;
     try {
-        if (mail.signal == QLatin1String("create_bin"))
+        if (mail.signal == createBinCommand)
             runCreateBin(mail.folder);
         else
             runCreateImg(mail.folder, mail.addr);
@@ -150,32 +133,8 @@ std::optional<QString> ImageThread::create_image_bin(const QString &folder)
     return path ? std::optional<QString>(fromHost(*path)) : std::nullopt;
 }
 
-bool ImageThread::copy_folder_to_fs(const QString &file, const QString &folder)
-{
-    return startVolumeBuild()
-        .copy_folder_to_fs(hostPath(file), hostPath(folder), FirmwareImageBuilder::defaultImgPath())
-        .complete;
-}
-
 void ImageThread::create_image_img(const QString &folder, const QString &addr)
 {
     ::create_image_img(startVolumeBuild(), sink(), hostPath(folder), addr.toStdString());
 }
 
-std::optional<QByteArray> ImageThread::build_img(const std::optional<QString> &path, const QString &addr)
-{
-    const std::optional<std::string> payload = path ? std::optional<std::string>(hostPath(*path)) : std::nullopt;
-    const FirmwareBuildResult result = FirmwareImageBuilder(sink()).build_img(payload, addr.toStdString());
-    return result.written ? std::optional<QByteArray>(readBack(result.path)) : std::nullopt;
-}
-
-bool ImageThread::validate_address(const QString &input_string)
-{
-    return flashaddress::validate_address(input_string.toStdString());
-}
-
-QString ImageThread::bytesToHexString(const QByteArray &bs)
-{
-    return QString::fromStdString(FirmwareImageBuilder::bytesToHexString(
-        reinterpret_cast<const std::uint8_t *>(bs.constData()), static_cast<std::size_t>(bs.size())));
-}

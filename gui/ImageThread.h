@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QMutex>
 #include <QString>
 #include <QThread>
@@ -22,6 +21,9 @@ class ImageThread : public QThread
 
 public:
     static constexpr int pollIntervalMs = 100;
+    // The two commands the window posts.
+    static constexpr QLatin1String createBinCommand{"create_bin"};
+    static constexpr QLatin1String createImgCommand{"create_img"};
 
     ImageThread();
     // Asks the loop to end after the command that is running (if any) and joins the thread, so
@@ -29,7 +31,8 @@ public:
     ~ImageThread() override;
 
     // Replaces the whole mailbox, whatever it holds, and returns at once. Called in the UI thread.
-    void postCommand(const QString &command, const QString &folder, const QString &addr);
+    // Virtual so that a test's worker can see what the window posts.
+    virtual void postCommand(const QString &command, const QString &folder, const QString &addr);
 
     // True from the moment a command is posted until the command that took it up has ended.
     bool hasCommand() const;
@@ -37,15 +40,8 @@ public:
     // The volume image builder: the template, then the folder's tree copied into it. Returns the
     // BIN path when the template was written, nothing when the folder is missing.
     std::optional<QString> create_image_bin(const QString &folder);
-    // Returns true when the whole tree was copied, false when it stopped at a name already there.
-    bool copy_folder_to_fs(const QString &file, const QString &folder);
     // The volume image, then the firmware image around it.
     void create_image_img(const QString &folder, const QString &addr);
-    // The firmware image of the volume at `path`; the image as written, nothing when the address
-    // is rejected.
-    std::optional<QByteArray> build_img(const std::optional<QString> &path, const QString &addr);
-    static bool validate_address(const QString &input_string);
-    static QString bytesToHexString(const QByteArray &bs);
 
 signals:
     void textEdit(const QString &text);

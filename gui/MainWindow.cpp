@@ -2,11 +2,15 @@
 
 #include "ConsoleLine.h"
 #include "DroppedItem.h"
+#include "FirmwareCheck.h"
+#include "FirmwareHeader.h"
 #include "HostFolder.h"
+#include "HostPath.h"
 #include "ImageScan.h"
 #include "ImageThread.h"
 #include "PaneText.h"
 #include "TreeListing.h"
+#include "WaitCursor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,18 +29,17 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <optional>
+#include <vector>
 
 namespace {
 
 void printError(const std::exception &e)
 {
     console::printLine(console::errorLine(e));
-}
-
-std::string hostPath(const QString &path)
-{
-    return QFile::encodeName(path).toStdString();
 }
 
 const QColor white(255, 255, 255);
@@ -70,10 +73,13 @@ MainWindow::MainWindow(const WorkerFactory &makeWorker)
     : QMainWindow(nullptr)
 {
     ui.setupUi(this);
-    // Tree listings line up in columns only in a fixed-pitch font (the form turns wrapping off).
+    // Tree listings line up in columns only in a fixed-pitch font (and on lines kept whole).
     const QFont fixedPitch = fixedPitchFont();
     ui.textEdit_folder->setFont(fixedPitch);
     ui.textEdit_log->setFont(fixedPitch);
+    keepEndInView(ui.textEdit_log);
+    // Keyboard focus starts where the Tab order does, at the top of the form.
+    ui.textEdit_folder->setFocus();
     takeFileDrops();
     initSignal();
 
@@ -111,17 +117,21 @@ void MainWindow::initSignal()
     connect(ui.pushButton_bin, &QPushButton::clicked, this, &MainWindow::create_bin);
     connect(ui.pushButton_img, &QPushButton::clicked, this, &MainWindow::create_img);
     connect(ui.menuBar, &QMenuBar::triggered, this, &MainWindow::menu);
+    // Enter in a path field does what the field is for. The address field has no such key: a
+    // build is started by its own button only.
+    connect(ui.lineEdit_imagePath, &QLineEdit::returnPressed, this, &MainWindow::updateScanImageFile);
+    connect(ui.lineEdit_folderPath, &QLineEdit::returnPressed, this, &MainWindow::previewTypedFolder);
 }
 
 void MainWindow::create_bin()
 {
-    imageThread->postCommand(QStringLiteral("create_bin"), ui.lineEdit_folderPath->text(),
+    imageThread->postCommand(ImageThread::createBinCommand, ui.lineEdit_folderPath->text(),
                              ui.lineEdit_addr->text());
 }
 
 void MainWindow::create_img()
 {
-    imageThread->postCommand(QStringLiteral("create_img"), ui.lineEdit_folderPath->text(),
+    imageThread->postCommand(ImageThread::createImgCommand, ui.lineEdit_folderPath->text(),
                              ui.lineEdit_addr->text());
 }
 
@@ -138,7 +148,8 @@ void MainWindow::menu(QAction *qaction)
 
 void MainWindow::image_text_edit_update(const QString &text)
 {
-    text_edit_update(text);
+    // One log line from the worker, which may name any host path.
+    text_edit_update(visibleText(text));
 }
 
 void MainWindow::text_edit_update(const QString &text, const QColor &color)
@@ -159,12 +170,21 @@ void MainWindow::imageFolderOpen()
     showFolder(chosen);
 }
 
+void MainWindow::previewTypedFolder()
+{
+    // As with a choice that does not exist: nothing happens.
+    const QString typed = ui.lineEdit_folderPath->text();
+    if (QFileInfo(typed).isDir())
+        showFolder(typed);
+}
+
 void MainWindow::showFolder(const QString &chosen)
 {
+    const WaitCursor waiting;
     ui.lineEdit_folderPath->setText(chosen);
     const QString resolved = QFileInfo(chosen).canonicalFilePath();
     ui.textEdit_folder->clear();
-    text_edit_folder_update(chosen + QLatin1Char('/'));
+    text_edit_folder_update(visibleText(chosen) + QLatin1Char('/'));
     // One blank, not an empty text: an empty text would leave no blank line under the heading.
     text_edit_folder_update(QStringLiteral(" "));
     try {
@@ -176,7 +196,7 @@ void MainWindow::showFolder(const QString &chosen)
 
 void MainWindow::dir_and_file(const QString &path, const QString &symbol)
 {
-    PaneLineBatch preview(ui.textEdit_folder, white);
+    PaneLineBatch preview(ui.textEdit_folder, white, LineBreaks::Never);
     const TreeListing listing(&HostFolder::entries, [&preview](const std::string &line) {
         console::printLine(line);
         preview.add(QString::fromStdString(line));
@@ -207,13 +227,60 @@ void MainWindow::updateScanImageFile()
 
 void MainWindow::scan_image(const QString &path)
 {
+    const WaitCursor waiting;
     // A pending build may be about to replace this very file; the lock covers only a running one.
     if (imageThread->hasCommand()) {
         text_edit_update(QString::fromStdString(ImageScan::buildRunningSentence));
         return;
     }
-    PaneLineBatch log(ui.textEdit_log, white);
-    ImageScan([&log](const std::string &line) { log.add(QString::fromStdString(line)); }).scan_image(hostPath(path));
+    const std::string file = hostPath(path);
+    std::vector<std::string> lines;
+    const auto collect = [&lines](const std::string &line) { lines.push_back(line); };
+    std::uint64_t volumeOffset = 0;
+    // A firmware image is listed by its payload, once its header is found to hold; it is checked
+    // first, so that a broken one is refused for what is wrong with it.
+    try {
+        if (const std::optional<FirmwareCheck> firmware = FirmwareCheck::of(file)) {
+            if (!firmware->holds()) {
+                showScanLines({file, ImageScan::unreadableLine(firmware->refusal(file))},
+                              ImageScan::Outcome::Unreadable);
+                return;
+            }
+            volumeOffset = FirmwareHeader::size;
+        }
+    } catch (const std::exception &e) {
+        showScanLines({file, ImageScan::unreadableLine(e.what())}, ImageScan::Outcome::Unreadable);
+        return;
+    }
+    const ImageScan::Outcome outcome = ImageScan(collect).scanVolumeAt(file, volumeOffset);
+    showScanLines(lines, outcome);
+}
+
+void MainWindow::showScanLines(const std::vector<std::string> &lines, ImageScan::Outcome outcome)
+{
+    // The tree lines are those after the path line of a listing; every other line is a sentence.
+    const std::size_t treeStart = outcome == ImageScan::Outcome::Listed ? 1 : lines.size();
+    {
+        PaneLineBatch sentences(ui.textEdit_log, white);
+        for (std::size_t i = 0; i < std::min(treeStart, lines.size()); ++i)
+            sentences.add(QString::fromStdString(lines[i]));
+    }
+    PaneLineBatch tree(ui.textEdit_log, white, LineBreaks::Never);
+    for (std::size_t i = treeStart; i < lines.size(); ++i)
+        tree.add(QString::fromStdString(lines[i]));
+}
+
+void MainWindow::openPath(const QString &path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (QFileInfo(absolute).isDir()) {
+        showFolder(absolute);
+        return;
+    }
+    // Anything else is taken as an image, as if typed into the field: a path that names nothing
+    // gets the scan button's message.
+    ui.lineEdit_imagePath->setText(absolute);
+    updateScanImageFile();
 }
 
 // The name is the one this handler has always had; what it does is switch the window to Chinese.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ImageScan.h"
 #include "ui_MainWindow.h"
 
 #include <QColor>
@@ -9,6 +10,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class ImageThread;
 class QAction;
@@ -53,6 +56,10 @@ public:
 
     void _trigger_english();
 
+    // What the program is started with: a folder is previewed as if chosen; anything else goes
+    // into the image path field and is scanned as the scan button does.
+    void openPath(const QString &path);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -74,7 +81,9 @@ private:
     };
 
     void applySystemLanguage();
+    void previewTypedFolder();
     void showFolder(const QString &chosen);
+    void showScanLines(const std::vector<std::string> &lines, ImageScan::Outcome outcome);
     void takeFileDrops();
     void takeDrag(QDropEvent *event, bool dropped);
     void showCommandRunning();

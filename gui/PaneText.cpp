@@ -1,43 +1,93 @@
 #include "PaneText.h"
 
+#include "VisibleName.h"
+
 #include <QScrollBar>
+#include <QStringList>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextFormat>
+
+#include <memory>
 
 namespace {
 
-void insertAtEnd(QTextEdit *pane, const QString &text, const QColor &color)
+// Pane texts carry names and paths from volumes and from the host; the one rule for showing
+// outside text keeps their control and bidirectional characters from acting. The line feeds of a
+// text of several lines are the append rule's to honour.
+QString shown(const QString &text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line = visibleText(line);
+    return lines.join(QLatin1Char('\n'));
+}
+
+// Marks the lines from `start` to the end of the pane as lines that may or may not wrap. The
+// mark belongs to each line, so one pane holds trees and sentences side by side.
+void markLineBreaks(QTextEdit *pane, int start, LineBreaks breaks)
+{
+    QTextCursor lines(pane->document());
+    lines.setPosition(start);
+    lines.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    QTextBlockFormat format;
+    format.setNonBreakableLines(breaks == LineBreaks::Never);
+    lines.mergeBlockFormat(format);
+}
+
+void insertAtEnd(QTextEdit *pane, const QString &text, const QColor &color, LineBreaks breaks)
 {
     pane->moveCursor(QTextCursor::End);
+    // A leading line feed ends the line before; that line keeps its own mark.
+    const int start = pane->textCursor().position() + (text.startsWith(QLatin1Char('\n')) ? 1 : 0);
     pane->setTextColor(color);
     pane->insertPlainText(text);
+    markLineBreaks(pane, start, breaks);
     pane->moveCursor(QTextCursor::End);
-    // Lines are not wrapped: showing the end would scroll a long last line's end into view and
-    // every shorter line out of it, so the pane goes back to where lines start.
+    // A line kept whole can be wider than the pane: showing the end would scroll its end into
+    // view and every shorter line out of it, so the pane goes back to where lines start.
     pane->horizontalScrollBar()->setValue(pane->horizontalScrollBar()->minimum());
 }
 
 } // namespace
 
-void appendToPane(QTextEdit *pane, const QString &text, const QColor &color)
+QString visibleText(const QString &text)
+{
+    return QString::fromStdString(visibleName(text.toStdString()));
+}
+
+void appendToPane(QTextEdit *pane, const QString &text, const QColor &color, LineBreaks breaks)
 {
     // The pane's own cursor decides, so a click by the user changes where the next text starts.
     const bool midLine = pane->textCursor().positionInBlock() > 0;
-    insertAtEnd(pane, midLine ? QLatin1Char('\n') + text : text, color);
+    insertAtEnd(pane, midLine ? QLatin1Char('\n') + shown(text) : shown(text), color, breaks);
 }
 
-PaneLineBatch::PaneLineBatch(QTextEdit *pane, const QColor &color)
-    : pane(pane)
-    , color(color)
+void keepEndInView(QTextEdit *pane)
+{
+    QScrollBar *down = pane->verticalScrollBar();
+    auto atEnd = std::make_shared<bool>(true);
+    QObject::connect(down, &QScrollBar::valueChanged, pane,
+                     [down, atEnd](int value) { *atEnd = value == down->maximum(); });
+    QObject::connect(down, &QScrollBar::rangeChanged, pane, [down, atEnd](int, int maximum) {
+        if (*atEnd)
+            down->setValue(maximum);
+    });
+}
+
+PaneLineBatch::PaneLineBatch(QTextEdit *target, const QColor &lineColor, LineBreaks lineBreaks)
+    : pane(target)
+    , color(lineColor)
+    , breaks(lineBreaks)
 {
 }
 
 PaneLineBatch::~PaneLineBatch()
 {
     if (started)
-        insertAtEnd(pane, text, color);
+        insertAtEnd(pane, text, color, breaks);
 }
 
 void PaneLineBatch::add(const QString &line)
@@ -49,7 +99,7 @@ void PaneLineBatch::add(const QString &line)
     }
     if (midLine)
         text += QLatin1Char('\n');
-    text += line;
+    text += shown(line);
     // After each append the rule's cursor sits at the very end of the pane.
     midLine = text.isEmpty() ? documentEndsMidLine : !text.endsWith(QLatin1Char('\n'));
 }

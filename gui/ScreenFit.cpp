@@ -1,6 +1,9 @@
 #include "ScreenFit.h"
 
 #include <QEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QList>
 #include <QScreen>
 #include <QWidget>
 
@@ -35,14 +38,41 @@ void ScreenFit::fitWithin(QWidget *window, const QSize &design, const QRect &ava
     const StartGeometry start = startGeometry(design, available, frame);
     if (!start.shrunk)
         return;
+    // Sizes are known once the style sheet has reached every widget, which is otherwise at show().
+    window->ensurePolished();
+    if (window->minimumSizeHint().height() > start.size.height())
+        relaxMinimumHeights(window);
     window->resize(start.size);
     window->move(start.framePosition); // a top-level's position is its frame's
 }
 
-ScreenFit::ScreenFit(QWidget *window, const QSize &design)
-    : QObject(window)
-    , window(window)
-    , design(design)
+void ScreenFit::relaxMinimumHeights(QWidget *form)
+{
+    // The form's minimum heights are generous room around one line of text. On a screen too short
+    // for them, each control takes the height its content needs, and the panes share the rest.
+    const QList<QWidget *> widgets = form->findChildren<QWidget *>();
+    for (QWidget *widget : widgets) {
+        if (widget->minimumHeight() > 0)
+            widget->setMinimumHeight(0);
+        // A label works out its size hints once, its minimum size in them; setting its indent
+        // again has it work them out afresh.
+        if (auto *label = qobject_cast<QLabel *>(widget))
+            label->setIndent(label->indent());
+    }
+    // Layouts keep the sizes they last worked out; the window's own minimum is renewed only when
+    // its layout runs again, so every layout is made to start afresh, and the window's at once.
+    for (QWidget *widget : widgets)
+        widget->updateGeometry();
+    for (QLayout *layout : form->findChildren<QLayout *>())
+        layout->invalidate();
+    if (form->layout())
+        form->layout()->activate();
+}
+
+ScreenFit::ScreenFit(QWidget *fitted, const QSize &designSize)
+    : QObject(fitted)
+    , window(fitted)
+    , design(designSize)
 {
 }
 

@@ -28,7 +28,8 @@ class ScreenFit : public QObject
 public:
     static void apply(QWidget *window);
 
-    // The fit itself, for a given area; a layout's minimum size still wins over it.
+    // The fit itself, for a given area. Where the window's layout would not let it shrink that
+    // far, the minimum heights in it give way first.
     static void fitWithin(QWidget *window, const QSize &design, const QRect &available, const QMargins &frame);
 
 protected:
@@ -36,6 +37,8 @@ protected:
 
 private:
     ScreenFit(QWidget *window, const QSize &design);
+
+    static void relaxMinimumHeights(QWidget *window);
 
     QWidget *window;
     QSize design;

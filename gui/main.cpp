@@ -1,23 +1,26 @@
 #include "ConsoleLine.h"
 #include "MainWindow.h"
 #include "ScreenFit.h"
+#include "StyleSheet.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 
 #include <csignal>
 #include <exception>
-#include <stdexcept>
 
 namespace {
 
-QString darkStyleSheet()
+// The one argument the program takes, a folder or an image file to open; Qt has already taken
+// its own options out of the list. A desktop's menu entry passes one path at a time.
+QString pathToOpen()
 {
-    QFile file(QStringLiteral(":/qdarkstyle/dark/darkstyle.qss"));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        throw std::runtime_error("cannot read the dark style sheet: " + file.errorString().toStdString());
-    return QString::fromUtf8(file.readAll());
+    const QStringList arguments = QCoreApplication::arguments();
+    for (int extra = 2; extra < arguments.size(); ++extra)
+        console::printLine("Only the first path is opened; ignored: " + arguments.at(extra).toStdString());
+    return arguments.size() > 1 ? arguments.at(1) : QString();
 }
 
 } // namespace
@@ -32,11 +35,15 @@ int main(int argc, char *argv[])
         QApplication app(argc, argv);
         // Wayland desktops match the window to its menu entry, and so to its icon, by this name.
         QApplication::setDesktopFileName(QStringLiteral(TARNWICK_APP_ID));
-        app.setStyleSheet(darkStyleSheet());
+        app.setStyleSheet(applicationStyleSheet());
         MainWindow window;
         // The design's height is more than many screens have; the log's newest line must show.
         ScreenFit::apply(&window);
         window.show();
+        const QString path = pathToOpen();
+        // Once the window is up, so that the wait cursor and the lines show on it.
+        if (!path.isEmpty())
+            QTimer::singleShot(0, &window, [&window, path] { window.openPath(path); });
         return app.exec();
     } catch (const std::exception &e) {
         // A start-up failure is reported and the process still ends normally.

@@ -25,8 +25,8 @@ const std::string &payloadPath(const std::optional<std::string> &path)
 
 } // namespace
 
-FirmwareImageBuilder::FirmwareImageBuilder(BuildSink sink)
-    : sink(std::move(sink))
+FirmwareImageBuilder::FirmwareImageBuilder(BuildSink logSink)
+    : sink(std::move(logSink))
 {
 }
 
@@ -103,14 +103,24 @@ FirmwareCommandResult create_image_img(VolumeImageBuilder &volumeBuilder, const 
                                        const OutputPaths &outputs)
 {
     const std::string img = outputs.img.empty() ? FirmwareImageBuilder::defaultImgPath() : outputs.img;
+    const std::string bin = outputs.bin.empty() ? VolumeImageBuilder::defaultBinPath() : outputs.bin;
+    if (output::sameFile(bin, img))
+        throw std::runtime_error("the volume image and the firmware image cannot be the same file (" + bin
+                                 + " and " + img + ")");
+    output::requireReplaceable(img);
+
     FirmwareCommandResult result;
-    result.volume = volumeBuilder.build(folder, outputs.bin, img);
+    result.volume = volumeBuilder.build(folder, outputs.bin, img, VolumeImageBuilder::Commit::ByCaller);
     if (result.volume.path && !result.volume.complete) {
         // The copy stopped part-way: a device flashed with that volume would miss files.
         result.firmware.stopReason = "No firmware image was written: the folder was not copied whole.";
         sink.logLine(result.firmware.stopReason);
         return result;
     }
-    result.firmware = FirmwareImageBuilder(sink).build_img(result.volume.path, addr, img);
+    const std::optional<std::string> payload
+        = result.volume.path ? std::optional<std::string>(result.volume.contentPath) : std::nullopt;
+    result.firmware = FirmwareImageBuilder(sink).build_img(payload, addr, img);
+    if (result.firmware.written)
+        volumeBuilder.commit();
     return result;
 }

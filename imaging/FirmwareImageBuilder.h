@@ -2,6 +2,7 @@
 
 #include "BuildSink.h"
 #include "FirmwareHeader.h"
+#include "FlashAddress.h"
 #include "VolumeImageBuilder.h"
 
 #include <cstdint>
@@ -28,8 +29,10 @@ class FirmwareImageBuilder
 {
 public:
     static constexpr const char *imgFileName = "fat16_image.img";
-    static constexpr const char *imgDisplayName = "./fat16_image.img";
-    static constexpr const char *rejection = "---> Invalid address > 0x0800E000!";
+    // The size line and the command line's help name the file this way, wherever it really is.
+    static inline const std::string imgDisplayName = std::string("./") + imgFileName;
+    static inline const std::string rejection
+        = "---> Invalid address > " + FirmwareHeader::hex32(flashaddress::lowestAddress) + "!";
 
     explicit FirmwareImageBuilder(BuildSink sink);
 
@@ -64,13 +67,15 @@ struct FirmwareCommandResult
     // The sentences that ended the command without a firmware image, the volume's first.
     std::vector<std::string> stopReasons() const
     {
-        std::vector<std::string> reasons;
-        for (const std::string *reason : {&volume.stopReason, &firmware.stopReason})
-            if (!reason->empty())
-                reasons.push_back(*reason);
+        std::vector<std::string> reasons = volume.stopReasons;
+        if (!firmware.stopReason.empty())
+            reasons.push_back(firmware.stopReason);
         return reasons;
     }
 };
+// Both images are replaced only when both were made: a volume build that stops, a rejected
+// address or a firmware image that cannot be written leaves the old volume image too. The
+// firmware image's path is checked before anything is written, and may not be the volume's.
 FirmwareCommandResult create_image_img(VolumeImageBuilder &volumeBuilder, const BuildSink &sink,
                                        const std::string &folder, const std::string &addr,
                                        const OutputPaths &outputs = {});

@@ -8,8 +8,6 @@
 namespace flashaddress {
 namespace {
 
-constexpr std::uint32_t lowestAddress = 0x0800E000;
-
 // Hexadecimal digits of either case that fit 32 bits; nothing for any other text.
 std::optional<std::uint32_t> hexValue(const std::string &digits)
 {

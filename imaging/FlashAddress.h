@@ -3,12 +3,18 @@
 #include <cstdint>
 #include <string>
 
-// The flash-address text typed into the window: 0x0800E000 to 0x08FFFFFF, "08" and six
+// The flash-address text typed into the window: lowestAddress to 0x08FFFFFF, "08" and six
 // hexadecimal digits, with or without a leading "0x".
 namespace flashaddress {
 
+// Below it lies what a firmware image must not overwrite.
+constexpr std::uint32_t lowestAddress = 0x0800E000;
+// What the window's form and the command line offer until another address is typed; the build
+// fills the form in with it too.
+constexpr const char *defaultAddress = TARNWICK_DEFAULT_FLASH_ADDRESS;
+
 // The address test: every "0x" removed in one left-to-right pass, then "08" and six hex digits
-// and nothing else, worth at least 0x0800E000. Prints the match result as one diagnostic line.
+// and nothing else, worth at least lowestAddress. Prints the match result as one diagnostic line.
 bool validate_address(const std::string &input_string);
 
 // The address as a number: the digits alone or behind one leading "0x". A text that passed the

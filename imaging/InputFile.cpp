@@ -7,33 +7,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-InputFile::InputFile(const std::string &path)
-    : path(path)
+InputFile::InputFile(const std::string &filePath)
+    : path(filePath)
 {
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    fd = fat::FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
-        const int error = errno;
-        if (fd >= 0)
-            ::close(fd);
-        throw std::runtime_error("cannot read " + path + ": " + std::strerror(error));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (!fd.isOpen() || ::fstat(fd.get(), &st) != 0)
+        throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
         throw std::runtime_error(path + " is not a regular file");
-    }
     length = static_cast<std::uint64_t>(st.st_size);
-}
-
-InputFile::~InputFile()
-{
-    ::close(fd);
 }
 
 std::size_t InputFile::read(std::uint8_t *into, std::size_t capacity)
 {
     for (;;) {
-        const ssize_t got = ::read(fd, into, capacity);
+        const ssize_t got = ::read(fd.get(), into, capacity);
         if (got >= 0)
             return static_cast<std::size_t>(got);
         if (errno != EINTR)

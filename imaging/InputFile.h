@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileDescriptor.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,7 +12,6 @@ class InputFile
 {
 public:
     explicit InputFile(const std::string &path);
-    ~InputFile();
     InputFile(const InputFile &) = delete;
     InputFile &operator=(const InputFile &) = delete;
 
@@ -24,6 +25,6 @@ public:
 
 private:
     std::string path;
-    int fd = -1;
+    fat::FileDescriptor fd;
     std::uint64_t length = 0;
 };

@@ -1,12 +1,17 @@
 #include "OutputFile.h"
 
+#include "ConsoleLine.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <random>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,9 +42,9 @@ void writeAll(int fd, const std::uint8_t *data, std::size_t length, std::uint64_
     }
 }
 
-void closeChecked(int fd, const std::string &path)
+void closeChecked(fat::FileDescriptor &fd, const std::string &path)
 {
-    if (::close(fd) != 0)
+    if (!fd.close())
         throw systemFailure("cannot write", path, errno);
 }
 
@@ -53,11 +58,63 @@ std::string resolvedTarget(const std::string &path)
     return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
+const char *const unfinishedMark = ".unfinished-";
+
+std::string folderOf(const std::string &path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseName(const std::string &path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string canonicalFolder(const std::string &path)
+{
+    char resolved[PATH_MAX];
+    return ::realpath(folderOf(path).c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+// A new file that a killed build left beside `target`; one still being written is locked by its
+// build and stays.
+void removeIfAbandoned(const std::string &path)
+{
+    const fat::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.isOpen())
+        return;
+    struct stat opened {}, named {};
+    if (::fstat(file.get(), &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(file.get(), LOCK_EX | LOCK_NB) == 0
+        && ::lstat(path.c_str(), &named) == 0 && named.st_ino == opened.st_ino && named.st_dev == opened.st_dev
+        && ::unlink(path.c_str()) == 0)
+        console::printLine("Removed " + path + ", left by a build that did not finish");
+}
+
+void removeUnfinished(const std::string &target)
+{
+    const std::string folder = folderOf(target);
+    const std::string prefix = baseName(target) + unfinishedMark;
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(folder.c_str()), &::closedir);
+    if (!dir)
+        return;
+    std::vector<std::string> abandoned;
+    while (const dirent *entry = ::readdir(dir.get())) {
+        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0)
+            abandoned.push_back(target.find('/') == std::string::npos ? entry->d_name : folder + "/" + entry->d_name);
+    }
+    for (const std::string &path : abandoned)
+        removeIfAbandoned(path);
+}
+
 std::string randomSuffix()
 {
     static thread_local std::mt19937_64 generator{std::random_device{}()};
     static const char digits[] = "0123456789abcdef";
-    std::string suffix = ".";
+    std::string suffix;
     for (int i = 0; i < 12; ++i)
         suffix += digits[generator() % 16];
     return suffix;
@@ -92,22 +149,17 @@ void writeWholeFile(const std::string &path, const std::vector<std::uint8_t> &by
 {
     requireRegularOrAbsent(path);
     // No O_TRUNC: nothing is cut until the descriptor is known to lead to a regular file.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0)
+    fat::FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+    if (!fd.isOpen())
         throw systemFailure("cannot write", path, errno);
-    try {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0)
-            throw systemFailure("cannot examine", path, errno);
-        if (!S_ISREG(st.st_mode))
-            throw notRegular(path);
-        if (::ftruncate(fd, 0) != 0)
-            throw systemFailure("cannot write", path, errno);
-        writeAll(fd, bytes.data(), bytes.size(), 0, path);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        throw systemFailure("cannot examine", path, errno);
+    if (!S_ISREG(st.st_mode))
+        throw notRegular(path);
+    if (::ftruncate(fd.get(), 0) != 0)
+        throw systemFailure("cannot write", path, errno);
+    writeAll(fd.get(), bytes.data(), bytes.size(), 0, path);
     closeChecked(fd, path);
 }
 
@@ -119,43 +171,107 @@ std::int64_t sizeOf(const std::string &path)
     return st.st_size;
 }
 
+bool sameFile(const std::string &a, const std::string &b)
+{
+    const std::string first = resolvedTarget(a), second = resolvedTarget(b);
+    struct stat one {}, other {};
+    const bool firstExists = ::stat(first.c_str(), &one) == 0;
+    const bool secondExists = ::stat(second.c_str(), &other) == 0;
+    if (firstExists && secondExists)
+        return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+    if (firstExists != secondExists)
+        return false;
+    const std::string firstFolder = canonicalFolder(first), secondFolder = canonicalFolder(second);
+    return !firstFolder.empty() && firstFolder == secondFolder && baseName(first) == baseName(second);
+}
+
+void requireReplaceable(const std::string &path)
+{
+    const std::string target = resolvedTarget(path);
+    requireRegularOrAbsent(target);
+    const std::string folder = folderOf(target);
+    if (::access(folder.c_str(), W_OK | X_OK) == 0)
+        return;
+    const int refusal = errno;
+    struct stat st {};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (!exists || (refusal != EACCES && refusal != EPERM && refusal != EROFS))
+        throw systemFailure("cannot write", path, refusal);
+    if (::access(target.c_str(), W_OK) != 0)
+        throw systemFailure("cannot write", path, errno);
+}
+
 ReplacingFile::ReplacingFile(const std::string &path)
     : target(resolvedTarget(path))
 {
     requireRegularOrAbsent(target);
+    removeUnfinished(target);
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
-    do {
-        temporary = target + randomSuffix();
-        // A new file gets the usual 0666 less the umask; a replaced one keeps its mode below.
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
-    } while (fd < 0 && errno == EEXIST);
-    if (fd >= 0) {
-        if (exists)
-            ::fchmod(fd, existing.st_mode & 07777);
+    // A new file gets the usual 0666 less the umask; a replaced one keeps its mode below.
+    const unsigned mode = exists ? 0600 : 0666;
+    // A named file is tried on any refusal of an unnamed one; its refusal is the one that counts.
+    if (!openUnnamed(folderOf(target), mode))
+        openNamed(mode);
+    if (!fd.isOpen()) {
+        const int refusal = errno;
+        if (!exists || (refusal != EACCES && refusal != EPERM && refusal != EROFS))
+            throw systemFailure("cannot write", path, refusal);
+        // The folder takes no new file, but the image itself may still be writable.
+        openInPlace(refusal);
         return;
     }
-    const int refusal = errno;
-    temporary.clear();
-    if (!exists || (refusal != EACCES && refusal != EPERM))
-        throw systemFailure("cannot write", path, refusal);
-    // The folder takes no new file, but the image itself may still be writable.
-    fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        throw systemFailure("cannot write", path, errno);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw notRegular(path);
+    // Held until the commit: the next replacement of this file leaves a locked one alone, and
+    // a scan waits for a file that is still being written.
+    ::flock(fd.get(), LOCK_EX | LOCK_NB);
+    if (exists)
+        ::fchmod(fd.get(), existing.st_mode & 07777);
+}
+
+bool ReplacingFile::openUnnamed(const std::string &folder, unsigned mode)
+{
+    fd = fat::FileDescriptor(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+    if (!fd.isOpen())
+        return false;
+    working = "/proc/self/fd/" + std::to_string(fd.get());
+    if (::access(working.c_str(), F_OK) == 0) {
+        unnamed = true;
+        return true;
     }
-    if (::ftruncate(fd, 0) != 0)
+    fd = fat::FileDescriptor(); // no /proc: nothing else could open it
+    working.clear();
+    return false;
+}
+
+void ReplacingFile::openNamed(unsigned mode)
+{
+    do {
+        temporary = target + unfinishedMark + randomSuffix();
+        fd = fat::FileDescriptor(::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    } while (!fd.isOpen() && errno == EEXIST);
+    if (!fd.isOpen()) {
+        temporary.clear();
+        return;
+    }
+    working = temporary;
+}
+
+void ReplacingFile::openInPlace(int refusal)
+{
+    fd = fat::FileDescriptor(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.isOpen())
+        throw systemFailure("cannot write", target, errno == EACCES ? refusal : errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw notRegular(target);
+    if (::ftruncate(fd.get(), 0) != 0)
         fail("cannot write");
+    working = target;
 }
 
 ReplacingFile::~ReplacingFile()
 {
-    if (fd >= 0)
-        ::close(fd);
+    fd.close();
     if (!temporary.empty())
         ::unlink(temporary.c_str());
 }
@@ -165,18 +281,49 @@ void ReplacingFile::fail(const std::string &what) const
     throw systemFailure(what, target, errno);
 }
 
+std::string ReplacingFile::shown(const std::string &message) const
+{
+    if (working.empty() || working == target)
+        return message;
+    std::string text = message;
+    for (std::size_t at = text.find(working); at != std::string::npos; at = text.find(working, at + target.size()))
+        text.replace(at, working.size(), target);
+    return text;
+}
+
 void ReplacingFile::writeAt(std::uint64_t offset, const void *data, std::size_t length)
 {
-    writeAll(fd, static_cast<const std::uint8_t *>(data), length, offset, target);
+    writeAll(fd.get(), static_cast<const std::uint8_t *>(data), length, offset, target);
+}
+
+void ReplacingFile::setPermissions(unsigned mode)
+{
+    if (::fchmod(fd.get(), mode) != 0)
+        throw std::runtime_error(std::strerror(errno));
+}
+
+// An unnamed file gets a name only now that it is whole; the rename below then puts it in place.
+void ReplacingFile::linkUnnamed()
+{
+    for (;;) {
+        temporary = target + unfinishedMark + randomSuffix();
+        if (::linkat(AT_FDCWD, working.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return;
+        if (errno != EEXIST) {
+            temporary.clear();
+            fail("cannot replace");
+        }
+    }
 }
 
 void ReplacingFile::commit()
 {
-    if (::fsync(fd) != 0)
+    if (::fsync(fd.get()) != 0)
         fail("cannot write");
-    const int handle = fd;
-    fd = -1;
-    closeChecked(handle, target);
+    if (unnamed)
+        linkUnnamed();
+    closeChecked(fd, target);
+    working = target;
     if (temporary.empty())
         return;
     if (::rename(temporary.c_str(), target.c_str()) != 0)

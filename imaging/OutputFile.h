@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileDescriptor.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,9 +26,20 @@ void writeWholeFile(const std::string &path, const std::vector<std::uint8_t> &by
 // The size of the file at `path`; throws when it cannot be examined.
 std::int64_t sizeOf(const std::string &path);
 
-// A file replaced whole or not at all: written beside the old one and renamed over it on
-// commit. Only when the folder refuses a new file is the old file written in place, as a plain
-// write would.
+// Whether `a` and `b` lead to one file: the same device and inode when both exist, else the same
+// folder (links resolved) and name. A link is followed the way a ReplacingFile follows it.
+bool sameFile(const std::string &a, const std::string &b);
+
+// Throws, touching nothing, when a ReplacingFile for `path` would be refused: not a regular
+// file, a folder that is missing, or one that takes no new file while the file is not writable.
+void requireReplaceable(const std::string &path);
+
+// A file replaced whole or not at all: written as a new file beside the old one and renamed over
+// it on commit. The new file has no name while it is written where the system allows it
+// (O_TMPFILE), so a build killed meanwhile leaves nothing; elsewhere it is called
+// "{name}.unfinished-{random}", and the next replacement of {name} removes one that no build holds
+// any longer (each holds its own locked). Only when the folder refuses a new file is the old file
+// written in place, as a plain write would.
 class ReplacingFile
 {
 public:
@@ -36,14 +49,31 @@ public:
     ReplacingFile &operator=(const ReplacingFile &) = delete;
 
     void writeAt(std::uint64_t offset, const void *data, std::size_t length);
+    void setPermissions(unsigned mode);   // throws with the system's reason
+    // Puts the new file in place. The file is no longer open afterwards.
     void commit();
+
+    // The file that is replaced (a link's target rather than the link).
+    const std::string &targetPath() const { return target; }
+    // Where the new content can be opened by others until the commit: the new file's name, a
+    // /proc path for one without a name, or the target itself when it is written in place.
+    const std::string &workingPath() const { return working; }
+    // Replaces the working path by the target's in a system message, so a reason names the file
+    // the user asked for rather than a descriptor.
+    std::string shown(const std::string &message) const;
 
 private:
     [[noreturn]] void fail(const std::string &what) const;
+    bool openUnnamed(const std::string &folder, unsigned mode);
+    void openNamed(unsigned mode);
+    void openInPlace(int refusal);
+    void linkUnnamed();
 
     std::string target;
-    std::string temporary; // empty when writing in place
-    int fd = -1;
+    std::string temporary; // the new file's name; empty while it has none, or when writing in place
+    std::string working;
+    bool unnamed = false;
+    fat::FileDescriptor fd;
 };
 
 } // namespace output

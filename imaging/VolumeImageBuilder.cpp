@@ -3,11 +3,15 @@
 #include "ConsoleLine.h"
 #include "OutputFile.h"
 #include "SizeLine.h"
+#include "TreeCheck.h"
+#include "StagedImage.h"
 #include "Volume.h"
+#include "VolumeSizing.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <utility>
@@ -39,24 +43,56 @@ void closeAfterFailure(fat::Volume &volume)
     }
 }
 
-// The firmware image, when it lies inside the folder being copied: an output of this program,
-// never content for the next volume, or each build would carry the last one.
-std::vector<fat::HostFileToSkip> firmwareImageToSkip(const std::string &imgPath)
+// The design's sentence for a name already taken, with what took it when the name does not show it.
+std::string destinationLine(const std::string &destination, const std::string &reason)
+{
+    return "The destination " + destination + " already exists" + (reason.empty() ? "." : ": " + reason + ".");
+}
+
+std::string problemLine(const fat::TreeProblem &problem)
+{
+    if (problem.kind == fat::TreeProblem::Kind::NameTaken)
+        return destinationLine(problem.destination, problem.reason);
+    return console::errorLine(problem.reason);
+}
+
+// Why `destination` counts as taken, when the entry there is not spelled like it: the copy found
+// it by another entry's short name.
+std::string clashReason(const fat::Volume &volume, const std::string &destination)
+{
+    try {
+        const std::size_t slash = destination.rfind('/');
+        const std::string parent = slash <= 1 ? "./" : destination.substr(0, slash);
+        const std::optional<fat::ExistingEntry> existing
+            = volume.entryMatching(parent, destination.substr(slash + 1));
+        if (existing && existing->byShortName)
+            return "it is the short name of " + existing->name;
+    } catch (const std::exception &) {
+        // The plain sentence still stands.
+    }
+    return {};
+}
+
+// An image this program writes, when it lies inside the folder being copied: never content for
+// the next volume, or each build would carry the last one.
+void skipOutput(std::vector<fat::HostFileToSkip> &skip, const std::string &path, const std::string &reason)
 {
     struct stat st {};
-    if (imgPath.empty() || ::stat(imgPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return {};
-    return {{fat::HostFileId{st.st_dev, st.st_ino}, "the firmware image file this program writes"}};
+    if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        skip.push_back({fat::HostFileId{st.st_dev, st.st_ino}, reason});
 }
+
+const char *const firmwareImageReason = "the firmware image file this program writes";
 
 } // namespace
 
-VolumeImageBuilder::VolumeImageBuilder(TemplateSource blankVolume, BuildSink sink)
-    : blankVolume(std::move(blankVolume))
-    , sink(std::move(sink))
+VolumeImageBuilder::VolumeImageBuilder(TemplateSource templateSource, BuildSink logSink, VolumeOptions volumeOptions)
+    : blankVolume(std::move(templateSource))
+    , sink(std::move(logSink))
     // Reproducible builds: SOURCE_DATE_EPOCH caps every date and writes them in UTC. A value
     // that is not a number stops the build before anything is written.
     , dates(fat::DatePolicy::fromSourceDateEpoch(std::getenv("SOURCE_DATE_EPOCH")))
+    , options(std::move(volumeOptions))
 {
 }
 
@@ -66,47 +102,102 @@ std::string VolumeImageBuilder::defaultBinPath()
 }
 
 VolumeBuildResult VolumeImageBuilder::build(const std::string &folder, const std::string &binPath,
-                                            const std::string &firmwarePath)
+                                            const std::string &firmwarePath, Commit when)
 {
     if (folder.empty() || !exists(folder))
         return stopped("The folder address does not exist");
-    const std::optional<Bytes> blank = blankVolume();
-    if (!blank) {
-        // In Chinese like no other line: the window has always printed it so ("cannot open the
-        // file"), and the line is left as users know it.
-        console::printLine("无法打开文件");
-        VolumeBuildResult result;
-        result.stopReason = "cannot open the blank volume template";
-        return result;
+    std::optional<Bytes> blank;
+    if (options.builtInTemplate()) {
+        blank = blankVolume();
+        if (!blank) {
+            // In Chinese like no other line: the window has always printed it so ("cannot open the
+            // file"), and the line is left as users know it.
+            console::printLine("无法打开文件");
+            VolumeBuildResult result;
+            result.stopReasons = {"cannot open the blank volume template"};
+            return result;
+        }
     }
     const std::string path = binPath.empty() ? defaultBinPath() : binPath;
     console::printLine(path);
     output::requireRegularOrAbsent(path);
 
-    // An existing image is locked before it is cut to nothing, so a scan in another process
-    // never sees it half-written; a new one is locked as soon as it exists.
+    // The old image is locked first, so a scan in another process is refused while a build for
+    // it runs, and two builds of one image never run at once.
     if (exists(path))
         holdImage(path);
-    output::writeWholeFile(path, *blank);
-    if (!exists(path)) {
+    newImage = std::make_unique<output::ReplacingFile>(path);
+    if (blank) {
+        newImage->writeAt(0, blank->data(), blank->size());
+    } else {
+        // A formatted volume or the user's own blank one: its size may depend on the tree.
+        if (!isFolder(folder))
+            throw std::runtime_error("cannot open " + folder + " as a folder: not a directory");
+        std::vector<fat::HostFileToSkip> skip;
+        skipOutput(skip, firmwarePath, firmwareImageReason);
+        skipOutput(skip, path, "the image file being written");
+        try {
+            writeOwnStart(newImage->workingPath(), folder, path, skip);
+        } catch (const std::exception &e) {
+            const std::string reason = newImage->shown(e.what());
+            if (reason == e.what())
+                throw;
+            throw std::runtime_error(reason);
+        }
+    }
+    if (!exists(newImage->workingPath())) {
         // Two blanks: the window has always said it this way, and scripts may look for it.
         return stopped("Image created  Failed!");
     }
-    if (!heldImage)
-        holdImage(path);
 
     sink.logLine("Image created successfully.");
     sink.imageWritten(path);
-    VolumeBuildResult result = copy_folder_to_fs(path, folder, firmwarePath);
+    VolumeBuildResult result;
+    try {
+        makeNewImageWritable(path);
+        if (!isFolder(folder))
+            throw std::runtime_error("cannot open " + folder + " as a folder: "
+                                     + (exists(folder) ? "not a directory" : std::strerror(ENOENT)));
+        std::vector<fat::HostFileToSkip> skip;
+        skipOutput(skip, firmwarePath, firmwareImageReason);
+        // The old volume image, which the new one replaces.
+        skipOutput(skip, newImage->targetPath(), "the image file being written");
+        result = copyInto(newImage->workingPath(), folder, skip);
+    } catch (const std::exception &e) {
+        // The system names the new file by a descriptor; the user asked for the image.
+        const std::string reason = newImage->shown(e.what());
+        if (reason == e.what())
+            throw;
+        throw std::runtime_error(reason);
+    }
     result.path = path;
+    if (!result.complete) {
+        newImage.reset();
+        return result;
+    }
+    if (when == Commit::WhenWhole) {
+        commit();
+        result.contentPath = path;
+    } else {
+        result.contentPath = newImage->workingPath();
+    }
+    reportSizeOf(result.contentPath, result);
     return result;
+}
+
+void VolumeImageBuilder::commit()
+{
+    if (!newImage)
+        throw std::logic_error("no volume image is waiting to be put in place");
+    newImage->commit();
+    newImage.reset();
 }
 
 VolumeBuildResult VolumeImageBuilder::stopped(const std::string &sentence) const
 {
     sink.logLine(sentence);
     VolumeBuildResult result;
-    result.stopReason = sentence;
+    result.stopReasons = {sentence};
     return result;
 }
 
@@ -127,6 +218,16 @@ void VolumeImageBuilder::makeWritable(const std::string &file) const
         console::printFailureLine(std::strerror(errno));
 }
 
+void VolumeImageBuilder::makeNewImageWritable(const std::string &shownPath)
+{
+    try {
+        newImage->setPermissions(imagePermissions);
+        console::printLine("Permissions modified for " + shownPath);
+    } catch (const std::exception &e) {
+        console::printFailureLine(e.what());
+    }
+}
+
 VolumeBuildResult VolumeImageBuilder::copy_folder_to_fs(const std::string &file, const std::string &folder,
                                                         const std::string &firmwarePath)
 {
@@ -136,27 +237,75 @@ VolumeBuildResult VolumeImageBuilder::copy_folder_to_fs(const std::string &file,
     if (!isFolder(folder))
         throw std::runtime_error("cannot open " + folder + " as a folder: "
                                  + (exists(folder) ? "not a directory" : std::strerror(ENOENT)));
+    std::vector<fat::HostFileToSkip> skip;
+    skipOutput(skip, firmwarePath, firmwareImageReason);
+    VolumeBuildResult result = copyInto(file, folder, skip);
+    if (result.complete)
+        reportSizeOf(file, result);
+    return result;
+}
 
+// The check of the whole tree, then the copy; a refused name ends the build with the log-pane
+// lines that say why, and every other failure is thrown.
+VolumeBuildResult VolumeImageBuilder::copyInto(const std::string &file, const std::string &folder,
+                                               const std::vector<fat::HostFileToSkip> &skip)
+{
     VolumeBuildResult result;
     fat::CopyReport report;
+    fat::Volume volume(file, fat::Volume::Access::ReadWrite);
     try {
-        fat::Volume volume(file, fat::Volume::Access::ReadWrite);
-        try {
-            report = fat::copyTree(folder, volume, firmwareImageToSkip(firmwarePath), dates);
-        } catch (...) {
+        const std::vector<fat::TreeProblem> problems = fat::checkTree(folder, volume, skip);
+        if (!problems.empty()) {
             closeAfterFailure(volume);
-            throw;
+            for (const fat::TreeProblem &problem : problems)
+                result.stopReasons.push_back(problemLine(problem));
+            for (const std::string &line : result.stopReasons)
+                sink.logLine(line);
+            return result;
         }
-        volume.close();
+        report = fat::copyTree(folder, volume, skip, dates);
     } catch (const fat::DestinationExistsError &e) {
-        return stopped("The destination " + e.destination() + " already exists.");
+        // The tree changed after its check: a name taken now was free then.
+        const std::string line = destinationLine(e.destination(), clashReason(volume, e.destination()));
+        closeAfterFailure(volume);
+        return stopped(line);
+    } catch (...) {
+        closeAfterFailure(volume);
+        throw;
     }
+    volume.close();
 
     for (const fat::SkippedEntry &skipped : report.skipped)
         sink.logLine("Skipped " + skipped.hostPath + ": " + skipped.reason);
     result.skipped = report.skipped;
     result.complete = true;
+    return result;
+}
+
+void VolumeImageBuilder::reportSizeOf(const std::string &file, VolumeBuildResult &result) const
+{
     result.size = output::sizeOf(file);
     sink.logLine(sizeLine(binDisplayName, result.size));
-    return result;
+}
+
+void VolumeImageBuilder::writeOwnStart(const std::string &staged, const std::string &folder, const std::string &path,
+                                       const std::vector<fat::HostFileToSkip> &skip) const
+{
+    if (options.usesTemplateFile()) {
+        try {
+            const fat::Volume blank(options.templatePath, fat::Volume::Access::ReadOnly);
+        } catch (const std::exception &e) {
+            throw std::runtime_error("the template " + options.templatePath + " is not a FAT volume: " + e.what());
+        }
+        copyKeepingHoles(options.templatePath, staged);
+        return;
+    }
+    const fat::FormatLayout layout = plannedLayout(options, folder, path, skip, dates);
+    // Reproducible builds take the volume id and the label's date from SOURCE_DATE_EPOCH too.
+    const std::time_t now = dates.latest ? *dates.latest : std::time(nullptr);
+    fat::FormatIdentity identity;
+    identity.volumeId = options.volumeId ? *options.volumeId : static_cast<std::uint32_t>(now);
+    identity.label = options.label;
+    identity.labelStamp = dates.stamp(now, 0);
+    writeBlankVolume(staged, fat::formatVolume(layout, identity));
 }

@@ -2,7 +2,9 @@
 
 #include "BuildSink.h"
 #include "ImageFileLock.h"
+#include "OutputFile.h"
 #include "TreeCopy.h"
+#include "VolumeOptions.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,21 +16,26 @@
 // What one volume build did.
 struct VolumeBuildResult
 {
-    // The BIN path once the template was written there; nothing when the build stopped before.
+    // The BIN path once the template was written for it; nothing when the build stopped before.
     std::optional<std::string> path;
-    // The whole tree is in the volume (false when the copy stopped at a name already there).
+    // Where the volume's bytes can be read: the new file until it is put in place, then `path`.
+    std::string contentPath;
+    // The whole tree is in the volume (false when the check or the copy refused a name).
     bool complete = false;
     // Entries left out, each with the reason the log pane gave.
     std::vector<fat::SkippedEntry> skipped;
     // The volume image's size once complete.
     std::int64_t size = 0;
-    // The log-pane sentence that ended an incomplete build; empty when complete.
-    std::string stopReason;
+    // The log-pane sentences that ended an incomplete build, one per refused name; empty when complete.
+    std::vector<std::string> stopReasons;
 };
 
-// Makes the volume image: the blank template written to the BIN path, then the host folder's
-// whole tree copied into its root. Plain C++: the window's worker and the command line run it
-// alike. The image stays locked against scans from the template write until the builder is gone.
+// Makes the volume image: the blank template written into a new file for the BIN path, the host
+// folder's whole tree checked and then copied into its root, and the new file put in place of the
+// old image only once the volume is whole; a build that fails or is killed leaves the old image
+// as it was. Plain C++: the window's worker and the command line run it alike. The old image
+// stays locked against scans from the start until the builder is gone, the new one until it is
+// put in place.
 class VolumeImageBuilder
 {
 public:
@@ -37,19 +44,28 @@ public:
     using TemplateSource = std::function<std::optional<Bytes>()>;
 
     static constexpr const char *binFileName = "fat16_image.bin";
-    // The size line names the file this way, wherever it really is.
-    static constexpr const char *binDisplayName = "./fat16_image.bin";
+    // The size line and the command line's help name the file this way, wherever it really is.
+    static inline const std::string binDisplayName = std::string("./") + binFileName;
 
-    VolumeImageBuilder(TemplateSource blankVolume, BuildSink sink);
+    // `options` other than the defaults start the volume from a formatted blank volume or the
+    // user's own, built beside the output and put in its place only when whole.
+    VolumeImageBuilder(TemplateSource templateSource, BuildSink logSink, VolumeOptions volumeOptions = {});
+
+    // When a whole volume replaces the old image: at once, or at the caller's commit(), so that
+    // a command making more than one image changes none of them unless all are made.
+    enum class Commit { WhenWhole, ByCaller };
 
     // Host paths (bytes). An empty `binPath` means fat16_image.bin in the working directory;
     // `firmwarePath`, when given, is the firmware image this program writes there, kept out of
     // the copy like the volume image itself.
     VolumeBuildResult build(const std::string &folder, const std::string &binPath = {},
-                            const std::string &firmwarePath = {});
+                            const std::string &firmwarePath = {}, Commit when = Commit::WhenWhole);
+    // Puts the volume of a whole build made with Commit::ByCaller in place of the old image.
+    void commit();
 
-    // The copy alone into an existing volume image (the template already there). Returns whether
-    // the whole tree went in. Throws for every failure but a name already in the volume.
+    // The copy alone into an existing volume image (the template already there), changed in
+    // place. Returns whether the whole tree went in. Throws for every failure but a name already
+    // in the volume.
     VolumeBuildResult copy_folder_to_fs(const std::string &file, const std::string &folder,
                                         const std::string &firmwarePath = {});
 
@@ -58,11 +74,19 @@ public:
 
 private:
     VolumeBuildResult stopped(const std::string &sentence) const;
+    void writeOwnStart(const std::string &staged, const std::string &folder, const std::string &path,
+                       const std::vector<fat::HostFileToSkip> &skip) const;
     void holdImage(const std::string &path);
     void makeWritable(const std::string &file) const;
+    void makeNewImageWritable(const std::string &shownPath);
+    VolumeBuildResult copyInto(const std::string &file, const std::string &folder,
+                               const std::vector<fat::HostFileToSkip> &skip);
+    void reportSizeOf(const std::string &file, VolumeBuildResult &result) const;
 
     TemplateSource blankVolume;
     BuildSink sink;
     fat::DatePolicy dates;
+    VolumeOptions options;
     std::unique_ptr<ImageFileLock> heldImage;
+    std::unique_ptr<output::ReplacingFile> newImage;   // until it is put in place
 };

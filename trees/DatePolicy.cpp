@@ -27,7 +27,8 @@ DatePolicy DatePolicy::fromSourceDateEpoch(const char *value)
     errno = 0;
     const long long seconds = std::strtoll(value, &end, 10);
     if (errno != 0 || *end != '\0' || seconds < 0 || value[0] == '-' || value[0] == '+' || value[0] == ' ')
-        throw Error(std::string("SOURCE_DATE_EPOCH is \"") + value + "\", not a whole number of seconds since 1970");
+        throw Error(ErrorKind::BadSetting,
+                    std::string("SOURCE_DATE_EPOCH is \"") + value + "\", not a whole number of seconds since 1970");
     return DatePolicy{static_cast<std::time_t>(seconds)};
 }
 

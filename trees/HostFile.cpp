@@ -1,13 +1,14 @@
 #include "HostFile.h"
 
 #include "Error.h"
+#include "FolderNames.h"
+#include "WorkCounters.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <memory>
 #include <unistd.h>
 
 namespace fat::host {
@@ -19,63 +20,73 @@ std::string systemReason()
     return std::strerror(errno);
 }
 
+// Without blocking, so a FIFO in a regular file's place cannot hang the open. A regular file's
+// reads do not heed the flag, so it is left on: clearing it would cost two calls per file.
+FileDescriptor openForReading(const std::string &path)
+{
+    return FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+}
+
+bool examine(int fd, struct stat &status)
+{
+    ++workCounters.hostExaminations;
+    return ::fstat(fd, &status) == 0;
+}
+
 } // namespace
 
-std::vector<std::string> sortedNames(const std::string &folder)
+std::vector<FolderEntry> sortedEntries(const std::string &folder)
 {
-    std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(folder.c_str()), ::closedir);
-    if (!dir)
-        throw Error("cannot read the folder " + folder + ": " + systemReason());
-    std::vector<std::string> names;
-    for (;;) {
-        errno = 0;
-        const dirent *item = ::readdir(dir.get());
-        if (item == nullptr) {
-            if (errno != 0)
-                throw Error("cannot read the folder " + folder + ": " + systemReason());
-            break;
-        }
-        const std::string name = item->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    std::vector<FolderEntry> entries;
+    forEachEntry(folder, [&entries](const char *name, unsigned char type) {
+        entries.push_back({name, type == DT_REG});
+        return true;
+    });
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry &a, const FolderEntry &b) { return a.name < b.name; });
+    return entries;
+}
+
+FileSource::FileSource(const std::string &path, FileDescriptor descriptor, const struct stat &status)
+    : filePath(path)
+    , fd(std::move(descriptor))
+    , fileSize(static_cast<std::uint64_t>(status.st_size))
+    , fileId{status.st_dev, status.st_ino}
+    , fileStatus(status)
+{
 }
 
 FileSource::FileSource(const std::string &path)
     : filePath(path)
 {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        throw Error("cannot open " + path + ": " + systemReason());
-    if (::fstat(fd, &fileStatus) != 0 || !S_ISREG(fileStatus.st_mode)) {
+    fd = openForReading(path);
+    if (!fd.isOpen())
+        throw Error(ErrorKind::HostIo, "cannot open " + path + ": " + systemReason());
+    if (!examine(fd.get(), fileStatus) || !S_ISREG(fileStatus.st_mode)) {
         const std::string reason = S_ISREG(fileStatus.st_mode) ? systemReason() : "not a regular file";
-        ::close(fd);
-        fd = -1;
-        throw Error("cannot copy " + path + ": " + reason);
+        throw Error(ErrorKind::HostIo, "cannot copy " + path + ": " + reason);
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     fileSize = static_cast<std::uint64_t>(fileStatus.st_size);
     fileId = HostFileId{fileStatus.st_dev, fileStatus.st_ino};
 }
 
-FileSource::~FileSource()
+std::optional<FileSource> FileSource::openIfRegular(const std::string &path)
 {
-    if (fd >= 0)
-        ::close(fd);
+    FileDescriptor descriptor = openForReading(path);
+    struct stat status {};
+    if (!descriptor.isOpen() || !examine(descriptor.get(), status) || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return FileSource(path, std::move(descriptor), status);
 }
 
 std::size_t FileSource::read(std::uint8_t *buffer, std::size_t length)
 {
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, length);
+        const ssize_t got = ::read(fd.get(), buffer, length);
         if (got >= 0)
             return static_cast<std::size_t>(got);
         if (errno != EINTR)
-            throw Error("cannot read " + filePath + ": " + systemReason());
+            throw Error(ErrorKind::HostIo, "cannot read " + filePath + ": " + systemReason());
     }
 }
 

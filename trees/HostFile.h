@@ -1,10 +1,12 @@
 #pragma once
 
 #include "ByteSource.h"
+#include "FileDescriptor.h"
 #include "HostFileId.h"
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,9 +15,17 @@ namespace fat {
 // The host side of the tree copy: folder listings and the files whose bytes go into the volume.
 namespace host {
 
-// The names in a folder (without "." and ".."), sorted bytewise so a copy visits them in the
-// same order every time. Throws Error naming the folder when it cannot be read.
-std::vector<std::string> sortedNames(const std::string &folder);
+// A name in a host folder, and whether the folder's listing says it is a regular file. Anything
+// else (a folder, a link, a special file, a type the listing does not give) is looked at first.
+struct FolderEntry
+{
+    std::string name;
+    bool listedAsFile;
+};
+
+// The entries of a folder (without "." and ".."), sorted bytewise by name so a copy visits them
+// in the same order every time. Throws Error naming the folder when it cannot be read.
+std::vector<FolderEntry> sortedEntries(const std::string &folder);
 
 // A regular host file opened for reading. It is opened without blocking and checked to be a
 // regular file before a byte is read, so a FIFO that replaced it meanwhile cannot hang the copy.
@@ -23,20 +33,25 @@ class FileSource : public ByteSource
 {
 public:
     explicit FileSource(const std::string &path);   // throws Error
-    ~FileSource() override;
+    // The file, when it can be opened and is a regular file now; nothing otherwise, and the
+    // caller looks at the path to say why.
+    static std::optional<FileSource> openIfRegular(const std::string &path);
+    FileSource(FileSource &&) = default;
     FileSource(const FileSource &) = delete;
     FileSource &operator=(const FileSource &) = delete;
 
     std::uint64_t size() const override { return fileSize; }
     std::size_t read(std::uint8_t *buffer, std::size_t length) override;
     std::string description() const override { return filePath; }
-    int fileDescriptor() const override { return fd; }
+    int fileDescriptor() const override { return fd.get(); }
     HostFileId id() const { return fileId; }
     const struct stat &status() const { return fileStatus; }
 
 private:
+    FileSource(const std::string &path, FileDescriptor descriptor, const struct stat &status);
+
     std::string filePath;
-    int fd = -1;
+    FileDescriptor fd;
     std::uint64_t fileSize = 0;
     HostFileId fileId;
     struct stat fileStatus {};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileDescriptor.h"
+
 #include <string>
 
 // An image file is open for one user at a time: a build holds its volume image exclusively from
@@ -13,18 +15,17 @@ public:
     // Tries to take the lock without waiting; isHeld() tells whether it was taken. The file must
     // exist; a file that cannot be opened is not locked (isHeld() is false, reason() says why).
     ImageFileLock(const std::string &path, Mode mode);
-    ~ImageFileLock();
     ImageFileLock(const ImageFileLock &) = delete;
     ImageFileLock &operator=(const ImageFileLock &) = delete;
 
-    bool isHeld() const { return fd >= 0; }
+    bool isHeld() const { return fd.isOpen(); }
     // True when the lock was refused because another build or scan holds the file.
     bool inUse() const { return busy; }
     // Why the lock was not taken; empty when it is held.
     const std::string &reason() const { return failure; }
 
 private:
-    int fd = -1;
+    fat::FileDescriptor fd;   // closing the last descriptor releases the flock
     bool busy = false;
     std::string failure;
 };

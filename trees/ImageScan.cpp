@@ -1,10 +1,13 @@
 #include "ImageScan.h"
 
+#include "CutShortImage.h"
 #include "ImageFileLock.h"
 #include "TreeListing.h"
+#include "VisibleName.h"
 #include "Volume.h"
 
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -18,8 +21,8 @@ std::string inside(const std::string &directory, const std::string &name)
 
 const std::string ImageScan::buildRunningSentence = "An image is being built; scan again when it has finished.";
 
-ImageScan::ImageScan(LineSink writeLine)
-    : writeLine(std::move(writeLine))
+ImageScan::ImageScan(LineSink lineSink)
+    : writeLine(std::move(lineSink))
 {
 }
 
@@ -37,33 +40,43 @@ ImageScan::Outcome ImageScan::scanVolumeAt(const std::string &path, std::uint64_
         return Outcome::Busy;
     }
 
-    writeLine(path);
+    // Lines that name host paths are one line each, whatever the path holds.
+    writeLine(visibleName(path));
     if (!lock.isHeld()) {
         reportUnreadable(lock.reason());
         return Outcome::Unreadable;
     }
+    std::size_t failures = 0;
     try {
         fat::Volume volume(path, volumeOffset);
-        fs_scan(volume, "./");
+        if (const std::optional<std::string> cutShort = cutShortReason(volume)) {
+            reportUnreadable(*cutShort);
+            return Outcome::Unreadable;
+        }
+        failures = fs_scan(volume, "./");
         volume.close();
     } catch (const std::exception &e) {
         reportUnreadable(e.what());
         return Outcome::Unreadable;
     }
-    return Outcome::Listed;
+    return failures == 0 ? Outcome::Listed : Outcome::Incomplete;
 }
 
-void ImageScan::fs_scan(const fat::Volume &volume, const std::string &path, const std::string &symbol) const
+std::size_t ImageScan::fs_scan(const fat::Volume &volume, const std::string &path, const std::string &symbol) const
 {
     const auto entries = [&volume](const std::string &directory) {
         std::vector<TreeEntry> found;
-        for (const fat::DirectoryEntry &entry : volume.list(directory)) {
+        for (fat::DirectoryEntry &entry : volume.list(directory)) {
             // Anything the volume does not call a file is looked into, as a directory would be.
-            found.push_back(TreeEntry{entry.name, entry.type != fat::EntryType::File, inside(directory, entry.name), {}});
+            const bool descend = entry.type != fat::EntryType::File;
+            std::string address = descend ? inside(directory, entry.name) : std::string();
+            found.push_back(TreeEntry{std::move(entry.name), descend, std::move(address), {}});
         }
         return found;
     };
-    TreeListing(entries, writeLine).list(path, symbol);
+    // A folder whose lines are all written is not needed again: the volume lets go of it.
+    const auto leave = [&volume](const std::string &directory) { volume.forgetDirectory(directory); };
+    return TreeListing(entries, writeLine, leave).list(path, symbol);
 }
 
 std::string ImageScan::unreadableLine(const std::string &reason)
@@ -74,5 +87,5 @@ std::string ImageScan::unreadableLine(const std::string &reason)
 
 void ImageScan::reportUnreadable(const std::string &reason) const
 {
-    writeLine(unreadableLine(reason));
+    writeLine(unreadableLine(visibleName(reason)));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileDescriptor.h"
+
 #include <string>
 
 // The host folder an extract writes into: new, or empty, so the volume's tree never mixes with
@@ -10,7 +12,6 @@ class TargetFolder
 public:
     // Throws std::runtime_error when `path` exists and is not an empty folder.
     explicit TargetFolder(std::string path);
-    ~TargetFolder();
     TargetFolder(const TargetFolder &) = delete;
     TargetFolder &operator=(const TargetFolder &) = delete;
 
@@ -19,9 +20,14 @@ public:
     int open();
     const std::string &path() const { return folderPath; }
 
+    // Opens the folder `name` that the extract has just made in the folder `parentFd`, and never
+    // through a link put in its place meanwhile, which could lead anywhere on the host. Returns
+    // the descriptor, or -1 with errno set.
+    static int openMadeFolder(int parentFd, const std::string &name);
+
 private:
     void requireEmpty(int folderFd) const;
 
     std::string folderPath;
-    int fd = -1;
+    fat::FileDescriptor fd;
 };

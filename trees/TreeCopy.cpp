@@ -1,8 +1,7 @@
 #include "TreeCopy.h"
 
-#include "FileNameRules.h"
 #include "HostFile.h"
-#include "VolumePath.h"
+#include "WorkCounters.h"
 
 #include <cerrno>
 #include <cstring>
@@ -17,37 +16,28 @@ HostFileId idOf(const struct stat &st)
     return HostFileId{st.st_dev, st.st_ino};
 }
 
-const char *specialKind(mode_t mode)
-{
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    if (S_ISCHR(mode))
-        return "a character device";
-    if (S_ISBLK(mode))
-        return "a block device";
-    return "not a regular file or folder";
-}
-
 class TreeCopier
 {
 public:
-    TreeCopier(Volume &volume, const std::vector<HostFileToSkip> &alsoSkip, const DatePolicy &dates)
-        : volume(volume)
+    TreeCopier(Volume &target, const std::vector<HostFileToSkip> &alsoSkip, const DatePolicy &datePolicy)
+        : volume(target)
         , filesToSkip(alsoSkip)
-        , dates(dates)
+        , dates(datePolicy)
     {
         filesToSkip.push_back({volume.imageFileId(), "the image file being written"});
     }
 
-    void copyFolder(const std::string &hostFolder, const std::string &volumeFolder,
+    void copyFolder(const std::string &hostFolder, const DirectoryHandle &volumeFolder,
                     std::vector<HostFileId> &ancestors)
     {
-        const std::vector<std::string> names = host::sortedNames(hostFolder);
+        const std::vector<host::FolderEntry> entries = host::sortedEntries(hostFolder);
+        std::vector<std::string> names;
+        names.reserve(entries.size());
+        for (const host::FolderEntry &entry : entries)
+            names.push_back(entry.name);
         volume.expectNames(volumeFolder, names);
-        for (const std::string &name : names)
-            copyEntry(hostFolder + "/" + name, name, volumeFolder, ancestors);
+        for (const host::FolderEntry &entry : entries)
+            copyEntry(hostFolder + "/" + entry.name, entry, volumeFolder, ancestors);
     }
 
     CopyReport report;
@@ -58,39 +48,43 @@ private:
         report.skipped.push_back({hostPath, reason});
     }
 
-    void copyEntry(const std::string &hostPath, const std::string &name, const std::string &volumeFolder,
+    void copyEntry(const std::string &hostPath, const host::FolderEntry &entry, const DirectoryHandle &volumeFolder,
                    std::vector<HostFileId> &ancestors)
     {
-        struct stat st {};
-        if (::lstat(hostPath.c_str(), &st) != 0)
-            throw Error("cannot examine " + hostPath + ": " + std::strerror(errno));
-        if (S_ISLNK(st.st_mode) && ::stat(hostPath.c_str(), &st) != 0) {
-            skip(hostPath, std::string("broken symbolic link (") + std::strerror(errno) + ")");
-            return;
-        }
-        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
-            skip(hostPath, std::string(specialKind(st.st_mode)) + ", never opened");
-            return;
-        }
-        if (S_ISREG(st.st_mode)) {
-            for (const HostFileToSkip &file : filesToSkip) {
-                if (file.id == idOf(st)) {
-                    skip(hostPath, file.reason);
-                    return;
-                }
+        // Most entries are regular files: one open and one fstat tell all that is needed of them.
+        if (entry.listedAsFile) {
+            if (std::optional<host::FileSource> source = host::FileSource::openIfRegular(hostPath)) {
+                copyFile(hostPath, entry.name, *source, volumeFolder);
+                return;
             }
+            // Gone, replaced or not readable since the folder was listed: looked at below, for the reason.
         }
-        const std::string problem = fatNameProblem(name);
-        if (!problem.empty())
-            throw Error("cannot copy " + hostPath + ": " + problem);
-
-        if (S_ISDIR(st.st_mode))
-            copyDirectory(hostPath, name, volumeFolder, st, ancestors);
-        else
-            copyFile(hostPath, name, volumeFolder);
+        // Anything else, and a file that changed since the folder was listed, is decided as the
+        // check before the copy decided it.
+        const HostEntry examined = HostEntry::examine(hostPath, filesToSkip);
+        if (examined.kind == HostEntry::Kind::Skipped) {
+            skip(hostPath, examined.skipReason);
+        } else if (examined.kind == HostEntry::Kind::Directory) {
+            copyDirectory(hostPath, EntryName(entry.name, "cannot copy " + hostPath), volumeFolder, examined.status,
+                          ancestors);
+        } else {
+            host::FileSource source(hostPath);
+            copyFile(hostPath, entry.name, source, volumeFolder);
+        }
     }
 
-    void copyDirectory(const std::string &hostPath, const std::string &name, const std::string &volumeFolder,
+    bool skipped(const std::string &hostPath, const HostFileId &id)
+    {
+        for (const HostFileToSkip &file : filesToSkip) {
+            if (file.id == id) {
+                skip(hostPath, file.reason);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void copyDirectory(const std::string &hostPath, const EntryName &name, const DirectoryHandle &volumeFolder,
                        const struct stat &st, std::vector<HostFileId> &ancestors)
     {
         for (const HostFileId &ancestor : ancestors) {
@@ -99,17 +93,21 @@ private:
                 return;
             }
         }
-        if (volume.makeDirectory(volumeFolder, name, stampOf(st)))
+        const MadeDirectory made = volume.makeDirectory(volumeFolder, name, stampOf(st));
+        if (made.created)
             ++report.directoriesCreated;
         ancestors.push_back(idOf(st));
-        copyFolder(hostPath, volumepath::child(volumeFolder, name), ancestors);
+        copyFolder(hostPath, made.directory, ancestors);
         ancestors.pop_back();
     }
 
-    void copyFile(const std::string &hostPath, const std::string &name, const std::string &volumeFolder)
+    void copyFile(const std::string &hostPath, const std::string &name, host::FileSource &source,
+                  const DirectoryHandle &volumeFolder)
     {
-        host::FileSource source(hostPath);
-        volume.writeFile(volumeFolder, name, source, stampOf(source.status()));
+        if (skipped(hostPath, source.id()))
+            return;
+        const EntryName checked(name, "cannot copy " + hostPath);
+        volume.writeFile(volumeFolder, checked, source, stampOf(source.status()));
         ++report.filesCopied;
         report.bytesCopied += source.size();
     }
@@ -132,12 +130,12 @@ CopyReport copyTree(const std::filesystem::path &sourceFolder, Volume &volume,
     const std::string root = sourceFolder.string();
     struct stat st {};
     if (::stat(root.c_str(), &st) != 0)
-        throw Error("cannot open the folder " + root + ": " + std::strerror(errno));
+        throw Error(ErrorKind::HostIo, "cannot open the folder " + root + ": " + std::strerror(errno));
     if (!S_ISDIR(st.st_mode))
-        throw Error(root + " is not a folder");
+        throw Error(ErrorKind::WrongType, root + " is not a folder");
     TreeCopier copier(volume, alsoSkip, dates);
     std::vector<HostFileId> ancestors{idOf(st)};
-    copier.copyFolder(root, "./", ancestors);
+    copier.copyFolder(root, volume.root(), ancestors);
     return copier.report;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DatePolicy.h"
-#include "HostFileId.h"
+#include "HostEntry.h"
 #include "Volume.h"
 
 #include <cstdint>
@@ -15,14 +15,6 @@ struct SkippedEntry
 {
     std::string hostPath;
     std::string reason;
-};
-
-// A host file the copy leaves out wherever it meets it, known by its device and inode so no
-// other name or link for it slips through: an output of the build inside the folder copied.
-struct HostFileToSkip
-{
-    HostFileId id;
-    std::string reason;   // as the report gives it, e.g. "the firmware image this build replaces"
 };
 
 struct CopyReport

@@ -1,6 +1,7 @@
 #include "TreeExtractor.h"
 
 #include "FatTime.h"
+#include "FileDescriptor.h"
 #include "TargetFolder.h"
 #include "VisibleName.h"
 #include "VolumePath.h"
@@ -14,37 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-// An open descriptor, closed on every way out.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd)
-        : fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-
-    bool isOpen() const { return fd >= 0; }
-    int get() const { return fd; }
-    // Closes now; returns false with errno set when the system reports a failure, which for a
-    // file just written can be a write that did not reach the disk.
-    bool close()
-    {
-        const int handle = fd;
-        fd = -1;
-        return ::close(handle) == 0;
-    }
-
-private:
-    int fd;
-};
 
 std::string systemReason()
 {
@@ -63,7 +33,7 @@ std::string longNameProblem(const fat::DirectoryEntry &entry)
 {
     if (entry.nameIsLossy)
         return "its long name holds an unpaired surrogate, which a host name cannot hold";
-    const std::size_t length = visibleName(entry.name).size();
+    const std::size_t length = withoutControls(entry.name).size();
     if (length > NAME_MAX)
         return "its long name takes " + std::to_string(length) + " bytes, more than the " + std::to_string(NAME_MAX)
             + " a host name can hold";
@@ -100,10 +70,10 @@ void writeAll(int fd, const std::uint8_t *data, std::size_t length, const std::s
 
 } // namespace
 
-TreeExtractor::TreeExtractor(const fat::Volume &volume, LineSink reportProblem, LineSink reportNote)
-    : volume(volume)
-    , reportProblem(std::move(reportProblem))
-    , reportNote(std::move(reportNote))
+TreeExtractor::TreeExtractor(const fat::Volume &source, LineSink problemSink, LineSink noteSink)
+    : volume(source)
+    , reportProblem(std::move(problemSink))
+    , reportNote(std::move(noteSink))
 {
 }
 
@@ -125,7 +95,7 @@ void TreeExtractor::extractEntries(const std::string &volumeFolder, const std::s
         // A lossy long name finds nothing in the volume; the short name finds the entry.
         const std::string volumePath
             = fat::volumepath::child(volumeFolder, entry.nameIsLossy ? entry.shortName : entry.name);
-        const std::string name = visibleName(hostName);
+        const std::string name = withoutControls(hostName);
         const std::string hostPath = hostFolder + "/" + name;
         if (!isSingleComponent(name)) {
             leaveOut(volumePath, "its name is not a single path component");
@@ -164,7 +134,7 @@ void TreeExtractor::extractFolder(const std::string &volumePath, const std::stri
         return;
     }
     // Only the folder just made is entered, and never through a link put in its place meanwhile.
-    Descriptor folder(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    fat::FileDescriptor folder(TargetFolder::openMadeFolder(parentFd, name));
     if (!folder.isOpen()) {
         const std::string reason = "cannot open the folder " + hostPath + " just made: " + systemReason();
         leaveOut(volumePath, reason + removeMade(parentFd, name, hostPath, AT_REMOVEDIR));
@@ -172,6 +142,8 @@ void TreeExtractor::extractFolder(const std::string &volumePath, const std::stri
     }
     ++report.foldersMade;
     extractEntries(volumePath, hostPath, folder.get(), entries);
+    // Every entry below is written: the volume need not hold this folder's slots any longer.
+    volume.forgetDirectory(volumePath);
     // Last, since every entry made inside changed the folder's time.
     restoreTime(folder.get(), hostPath, entry);
 }
@@ -179,14 +151,16 @@ void TreeExtractor::extractFolder(const std::string &volumePath, const std::stri
 void TreeExtractor::extractFile(const std::string &volumePath, const std::string &hostPath, int parentFd,
                                 const std::string &name, const fat::DirectoryEntry &entry)
 {
-    Descriptor file(::openat(parentFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    fat::FileDescriptor file(
+        ::openat(parentFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!file.isOpen()) {
         leaveOut(volumePath, creationFailure(hostPath));
         return;
     }
     // A file that cannot be read whole is removed: what the extract leaves is the volume's data.
     try {
-        volume.readFileTo(volumePath, [&](const std::uint8_t *data, std::size_t length) {
+        // Through the listed entry: a walk from the root per file was most of an extract's own time.
+        volume.readFileTo(entry, [&](const std::uint8_t *data, std::size_t length) {
             writeAll(file.get(), data, length, hostPath);
         });
     } catch (const fat::Error &e) {

@@ -21,7 +21,8 @@ struct ExtractReport
 
 // Writes every folder and file of a volume into a new or empty host folder, each with the
 // modification time of its entry. Nothing lands outside that folder, whatever the volume holds:
-// names are those the listing shows (single path components, control characters as U+FFFD), and
+// names are single path components with control characters as U+FFFD (bidirectional marks stay:
+// they are part of the name, and only a terminal or a pane must not obey them), and
 // each file and folder is made relative to its parent's open descriptor, never through a link and
 // never into anything already there. An entry that cannot be read or made is reported and left
 // out with everything below it; a write the host refuses (a full disk) ends the extract.

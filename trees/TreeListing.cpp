@@ -23,22 +23,24 @@ bool contains(const std::vector<std::string> &list, const std::string &text)
 
 const std::vector<std::string> TreeListing::blacklist = {".git", ".idea"};
 
-TreeListing::TreeListing(Enumerate enumerate, LineSink writeLine)
-    : enumerate(std::move(enumerate))
-    , writeLine(std::move(writeLine))
+TreeListing::TreeListing(Enumerate enumerateFolder, LineSink lineSink, Leave leaveFolder)
+    : enumerate(std::move(enumerateFolder))
+    , writeLine(std::move(lineSink))
+    , leave(std::move(leaveFolder))
 {
 }
 
-void TreeListing::list(const std::string &address, const std::string &symbol, const std::string &identity) const
+std::size_t TreeListing::list(const std::string &address, const std::string &symbol,
+                              const std::string &identity) const
 {
-    std::vector<std::string> ancestors;
+    Walk walk;
     if (!identity.empty())
-        ancestors.push_back(identity);
-    listLevel(address, symbol, ancestors);
+        walk.ancestors.push_back(identity);
+    listLevel(address, symbol, walk);
+    return walk.failures;
 }
 
-void TreeListing::listLevel(const std::string &address, const std::string &symbol,
-                            std::vector<std::string> &ancestors) const
+void TreeListing::listLevel(const std::string &address, const std::string &symbol, Walk &walk) const
 {
     std::vector<TreeEntry> kept = enumerate(address);
     kept.erase(std::remove_if(kept.begin(), kept.end(),
@@ -51,24 +53,26 @@ void TreeListing::listLevel(const std::string &address, const std::string &symbo
         const bool last = num == total_num;
         writeLine(symbol + (last ? lastPrefix : middlePrefix) + visibleName(entry.name));
         if (entry.descend)
-            descendInto(entry, symbol + (last ? closedContinuation : openContinuation), ancestors);
+            descendInto(entry, symbol + (last ? closedContinuation : openContinuation), walk);
     }
 }
 
-void TreeListing::descendInto(const TreeEntry &entry, const std::string &symbol,
-                              std::vector<std::string> &ancestors) const
+void TreeListing::descendInto(const TreeEntry &entry, const std::string &symbol, Walk &walk) const
 {
     // A link back to a directory we are already inside would make the listing endless.
-    if (!entry.identity.empty() && contains(ancestors, entry.identity))
+    if (!entry.identity.empty() && contains(walk.ancestors, entry.identity))
         return;
 
     if (!entry.identity.empty())
-        ancestors.push_back(entry.identity);
+        walk.ancestors.push_back(entry.identity);
     try {
-        listLevel(entry.address, symbol, ancestors);
+        listLevel(entry.address, symbol, walk);
     } catch (const std::exception &e) {
+        ++walk.failures;
         console::printFailureLine(e.what());
     }
     if (!entry.identity.empty())
-        ancestors.pop_back();
+        walk.ancestors.pop_back();
+    if (leave)
+        leave(entry.address);
 }

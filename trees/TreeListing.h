@@ -24,20 +24,32 @@ class TreeListing
 public:
     using Enumerate = std::function<std::vector<TreeEntry>(const std::string &address)>;
     using LineSink = std::function<void(const std::string &line)>;
+    // Told the address of a directory once every line below it is written, so the source can let
+    // go of what it read for it.
+    using Leave = std::function<void(const std::string &address)>;
 
     static const std::vector<std::string> blacklist;
 
-    TreeListing(Enumerate enumerate, LineSink writeLine);
+    TreeListing(Enumerate enumerate, LineSink writeLine, Leave leave = {});
 
-    // Writes the lines of the directory at `address` and of everything below it. A failure to
-    // read that directory itself escapes to the caller; a failure further down is printed as
-    // "Error: {reason}" on standard output and the listing goes on with the next entry.
-    void list(const std::string &address, const std::string &symbol = {}, const std::string &identity = {}) const;
+    // Writes the lines of the directory at `address` and of everything below it, and returns how
+    // many directories below it could not be read. A failure to read that directory itself
+    // escapes to the caller; a failure further down is printed as "Error: {reason}" on standard
+    // output and the listing goes on with the next entry.
+    std::size_t list(const std::string &address, const std::string &symbol = {},
+                     const std::string &identity = {}) const;
 
 private:
-    void listLevel(const std::string &address, const std::string &symbol, std::vector<std::string> &ancestors) const;
-    void descendInto(const TreeEntry &entry, const std::string &symbol, std::vector<std::string> &ancestors) const;
+    struct Walk
+    {
+        std::vector<std::string> ancestors;
+        std::size_t failures = 0;
+    };
+
+    void listLevel(const std::string &address, const std::string &symbol, Walk &walk) const;
+    void descendInto(const TreeEntry &entry, const std::string &symbol, Walk &walk) const;
 
     Enumerate enumerate;
     LineSink writeLine;
+    Leave leave;
 };

@@ -24,6 +24,14 @@ subsection_of() {
     inside' <<<"$rendered"
 }
 
+# Options that several commands share are shown once, in a subsection such as "Volume options
+# of bin and img"; it counts for each command it names.
+shared_subsections_of() {
+  awk -v name="$1" '
+    /^[^ ]/ || /^   [^ ]/ { inside = (/^   [^ ]/ && / options of / && index($0 " ", " " name " ")) }
+    inside' <<<"$rendered"
+}
+
 # An option, as a whole word: "-o" is not found inside "--output".
 expect_option() {
   if ! grep -qE -- "(^|[^[:alnum:]-])$1([^[:alnum:]-]|$)" <<<"$2"; then
@@ -49,6 +57,7 @@ for command in $commands; do
     missing=1
     continue
   fi
+  section+=$'\n'$(shared_subsections_of "$command")
   for option in $(options_of "$("$cli" "$command" --help)"); do
     case $option in
       -h|--help|--help-all) expect_option "$option" "$rendered" "of tarnwick-cli $command --help" ;;

@@ -109,6 +109,7 @@ expect_files "$unpacked/tarnwick" \
   ./usr/bin/tarnwick \
   "./usr/share/applications/$id.desktop" \
   "./usr/share/metainfo/$id.metainfo.xml" \
+  "./usr/share/mime/packages/$id.xml" \
   "${icons[@]}" \
   ./usr/share/man/man1/tarnwick.1.gz \
   ./usr/share/doc/tarnwick/copyright \
@@ -130,6 +131,14 @@ cmp -s "$unpacked/tarnwick/usr/share/doc/tarnwick/copyright" "$root/debian/copyr
 step "the menu entry, the metadata and the manual pages as installed"
 desktop-file-validate "$unpacked/tarnwick/usr/share/applications/$id.desktop" >"$scratch/desktop.log" 2>&1 || true
 [ ! -s "$scratch/desktop.log" ] || { fail "desktop-file-validate:"; cat "$scratch/desktop.log"; }
+# File managers offer the window for a firmware image only when the entry takes a file (%f) and
+# names the type that the packaged mime XML defines.
+desktop=$unpacked/tarnwick/usr/share/applications/$id.desktop
+grep -qx 'Exec=tarnwick %f' "$desktop" || fail "the menu entry does not open a file: $(grep '^Exec=' "$desktop")"
+grep -q '^MimeType=.*application/x-tarnwick-firmware;' "$desktop" ||
+  fail "the menu entry does not name the firmware image's type"
+grep -qF '<mime-type type="application/x-tarnwick-firmware">' "$unpacked/tarnwick/usr/share/mime/packages/$id.xml" ||
+  fail "the packaged mime XML does not define the firmware image's type"
 appstreamcli validate-tree --no-net "$unpacked/tarnwick" >"$scratch/appstream.log" 2>&1 ||
   { fail "appstreamcli validate-tree on the unpacked window package:"; cat "$scratch/appstream.log"; }
 grep -qF "<release version=\"$version\"" "$unpacked/tarnwick/usr/share/metainfo/$id.metainfo.xml" ||

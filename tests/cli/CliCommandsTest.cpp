@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using testfiles::readAll;
 using testfiles::writeFile;
 
@@ -19,6 +21,7 @@ struct Run
     int exitCode = -1;
     QStringList out;
     QString err;
+    QByteArray printed;   // standard output and standard error as bytes
 };
 
 } // namespace
@@ -39,6 +42,7 @@ private slots:
     void binWithAMissingFolderFails();
     void binStopsAtANameAlreadyInTheVolume();
     void binRefusesANameTheDeviceWouldMisread();
+    void binReportsEveryNameTheVolumeCannotTakeAndCopiesNothing();
 
     void imgBuildsAFirmwareImageWithMatchingChecksums();
     void imgWithARejectedAddressWritesNoFirmwareImage();
@@ -54,6 +58,9 @@ private slots:
     void lsPrintsTheScanLines();
     void lsListsTheTreeInsideAFirmwareImage();
     void lsRefusesWhatIsNotAVolume();
+
+    void outsideTextIsShownByTheVisibleNameRule_data();
+    void outsideTextIsShownByTheVisibleNameRule();
 
 private:
     Run cli(const QStringList &arguments);
@@ -72,8 +79,11 @@ Run CliCommandsTest::cli(const QStringList &arguments)
     if (!process.waitForFinished(120000))
         return run;
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    run.err = QString::fromUtf8(process.readAllStandardError());
+    const QByteArray out = process.readAllStandardOutput();
+    const QByteArray err = process.readAllStandardError();
+    run.out = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    run.err = QString::fromUtf8(err);
+    run.printed = out + err;
     return run;
 }
 
@@ -185,8 +195,33 @@ void CliCommandsTest::binRefusesANameTheDeviceWouldMisread()
     QCOMPARE(run.exitCode, 1);
     const QString reason = QStringLiteral("Error: cannot copy %1/notes.: the name ends with a dot").arg(folder);
     QVERIFY2(run.err.trimmed().split(QLatin1Char('\n')).last().startsWith(reason), qPrintable(run.err));
-    const real_readers::Result fsck = real_readers::fsck(work.filePath("fat16_image.bin"));
-    QVERIFY2(fsck.exitCode == 0, qPrintable(fsck.output));
+    QVERIFY(!QFile::exists(work.filePath("fat16_image.bin")));
+}
+
+// One build shows every name to fix, in the copy's order, before anything is copied.
+void CliCommandsTest::binReportsEveryNameTheVolumeCannotTakeAndCopiesNothing()
+{
+    for (const char *file : {"D/a.txt", "d/b.txt", "SYSTEM~1/c.txt", "a:b", "blank ", "deep/README.TXT",
+                             "deep/Readme.txt", "deep/fine.txt", "notes."})
+        writeFile(folder + QLatin1Char('/') + QLatin1String(file), "x");
+    QCOMPARE(::mkfifo(QFile::encodeName(folder + QStringLiteral("/pipe")).constData(), 0600), 0);
+
+    const Run run = cli({"bin", folder});
+
+    QCOMPARE(run.exitCode, 1);
+    const QStringList expected{
+        "Image created successfully.",
+        "The destination ./SYSTEM~1 already exists: it is the short name of System Volume Information.",
+        "Error: cannot copy " + folder + "/a:b: the name contains ':', which FAT names cannot hold",
+        "Error: cannot copy " + folder + "/blank : the name ends with a blank, which FAT readers drop when they look a name up",
+        "The destination ./d already exists.",
+        "The destination ./deep/Readme.txt already exists.",
+        "Error: cannot copy " + folder + "/notes.: the name ends with a dot, which FAT readers drop when they look a name up",
+    };
+    QCOMPARE(run.out, expected);
+    // Without --verbose standard error holds the reasons alone, not the builder's debugging lines.
+    QCOMPARE(run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected.mid(1));
+    QVERIFY(!QFile::exists(work.filePath("fat16_image.bin")));
 }
 
 QString CliCommandsTest::buildFirmwareImage()
@@ -217,7 +252,8 @@ void CliCommandsTest::imgWithARejectedAddressWritesNoFirmwareImage()
     const Run run = cli({"img", folder, "--addr", "0x0800DFFF"});
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.out.last(), QStringLiteral("---> Invalid address > 0x0800E000!"));
-    QVERIFY(QFile::exists(work.filePath("fat16_image.bin")));
+    // Neither image of a command that failed is left.
+    QVERIFY(!QFile::exists(work.filePath("fat16_image.bin")));
     QVERIFY(!QFile::exists(work.filePath("fat16_image.img")));
 }
 
@@ -347,6 +383,63 @@ void CliCommandsTest::lsRefusesWhatIsNotAVolume()
     QCOMPARE(ls.out.first(), QStringLiteral("garbage.bin"));
     QCOMPARE(ls.out.size(), 2); // the path line, then the reason
     QVERIFY2(ls.out.last().startsWith(QLatin1String("Cannot list this image: ")), qPrintable(ls.out.last()));
+}
+
+// What a terminal would obey: C0 but the line feed, DEL, C1 and the bidirectional controls.
+QStringList obeyedCharacters(const QByteArray &printed)
+{
+    QStringList found;
+    for (const QChar c : QString::fromUtf8(printed)) {
+        const ushort u = c.unicode();
+        const bool control = (u < 0x20 && u != '\n') || (u >= 0x7F && u <= 0x9F);
+        const bool bidi = u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+        if (control || bidi)
+            found << QStringLiteral("U+%1").arg(u, 4, 16, QLatin1Char('0'));
+    }
+    return found;
+}
+
+void CliCommandsTest::outsideTextIsShownByTheVisibleNameRule_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("shown");
+    // An escape in the OEM name retitles a terminal, one in the label clears its screen.
+    QTest::newRow("info: OEM name and volume label")
+        << "info" << QStringLiteral("OEM name: \uFFFD]0;pwn\uFFFD\nVolume label: \uFFFD[2JLABEL");
+    // "invoice<RLO>fdp.exe" would read as "invoiceexe.pdf".
+    QTest::newRow("ls: a bidirectional override in a name")
+        << "ls" << QStringLiteral("invoice\uFFFDfdp.exe");
+    QTest::newRow("bin: a host name with ESC, BEL and CR in a refusal")
+        << "bin" << QStringLiteral("/bad\uFFFD[31m\uFFFD\uFFFDname.: the name ends with a dot");
+}
+
+void CliCommandsTest::outsideTextIsShownByTheVisibleNameRule()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, shown);
+    const QString rlo = QStringLiteral("invoice\u202Efdp.exe");
+    writeFile(folder + "/assets/" + rlo, "not a pdf");
+    if (command == QLatin1String("bin"))
+        writeFile(folder + QStringLiteral("/bad\x1b[31m\x07\rname./x.txt"), "x");
+    else
+        QCOMPARE(cli({"bin", folder}).exitCode, 0);
+    if (command == QLatin1String("info")) {
+        QByteArray bytes = readAll(work.filePath("fat16_image.bin"));
+        bytes.replace(3, 8, "\x1b]0;pwn\x07");
+        bytes.replace(43, 11, "\x1b[2JLABEL  ");
+        writeFile(work.filePath("fat16_image.bin"), bytes);
+    }
+
+    const Run run = cli(command == QLatin1String("bin") ? QStringList{"bin", folder}
+                                                        : QStringList{command, "fat16_image.bin"});
+
+    QVERIFY2(QString::fromUtf8(run.printed).contains(shown), run.printed.constData());
+    QCOMPARE(obeyedCharacters(run.printed), QStringList());
+    if (command == QLatin1String("ls")) {
+        // Only what is shown changes: the extract gives the name back as it is.
+        QCOMPARE(cli({"extract", "fat16_image.bin", "out"}).exitCode, 0);
+        QCOMPARE(readAll(work.filePath("out/assets/" + rlo)), QByteArray("not a pdf"));
+    }
 }
 
 QTEST_GUILESS_MAIN(CliCommandsTest)

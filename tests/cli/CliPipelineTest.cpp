@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -44,6 +45,9 @@ private slots:
     void aVanishedWorkingDirectoryFailsWithoutWritingElsewhere();
     void aFileSizeLimitFailsTheWriteAndKeepsTheOldImage();
     void aFirmwareImageInAFolderThatTakesNoNewFileIsWrittenInPlace();
+    void aFailedBuildKeepsBothOldImagesByteForByte_data();
+    void aFailedBuildKeepsBothOldImagesByteForByte();
+    void anUnfinishedImageNoBuildHoldsIsRemovedByTheNextBuild();
     void pathsThatAreNotUtf8AreTakenByteForByte();
     void failureReasonsAlsoReachStandardError_data();
     void failureReasonsAlsoReachStandardError();
@@ -141,7 +145,8 @@ void CliPipelineTest::aFileSizeLimitFailsTheWriteAndKeepsTheOldImage()
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(QLatin1String("File too large")), qPrintable(run.err));
     QCOMPARE(readAll(work.filePath("fat16_image.img")), QByteArray("previous firmware"));
-    QCOMPARE(QDir(work.path()).entryList(QDir::Files).size(), 2); // no temporary file left behind
+    // No volume image of the failed command, and no temporary file left behind.
+    QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"fat16_image.img"});
 }
 
 void CliPipelineTest::aFirmwareImageInAFolderThatTakesNoNewFileIsWrittenInPlace()
@@ -157,6 +162,82 @@ void CliPipelineTest::aFirmwareImageInAFolderThatTakesNoNewFileIsWrittenInPlace(
     QVERIFY2(run.exitCode == 0, qPrintable(run.err + run.out));
     QCOMPARE(run.out.split('\n', Qt::SkipEmptyParts).last(), QStringLiteral("fat16_image.img"));
     shell(QStringLiteral("chmod 755 locked"));
+}
+
+void CliPipelineTest::aFailedBuildKeepsBothOldImagesByteForByte_data()
+{
+    QTest::addColumn<QString>("script"); // run after old.bin and old.img were built from site
+    const QString bin = QStringLiteral("exec \"$CLI\" bin t -o old.bin");
+    const QString img = QStringLiteral("exec \"$CLI\" img t --bin old.bin -o old.img");
+    const QString twins = QStringLiteral("mkdir -p t/D t/d && echo a > t/D/a && echo b > t/d/b && ");
+    QTest::newRow("bin, case twins") << twins + bin;
+    QTest::newRow("img, case twins") << twins + img;
+    const QString dot = QStringLiteral("mkdir t && echo a > t/a.txt && echo n > 't/notes.' && ");
+    QTest::newRow("bin, a name ending in a dot") << dot + bin;
+    QTest::newRow("img, a name ending in a dot") << dot + img;
+    const QString full = QStringLiteral("mkdir t && echo a > t/a.txt && truncate -s 130M t/huge.bin && ");
+    QTest::newRow("bin, a full volume") << full + bin;
+    QTest::newRow("img, a full volume") << full + img;
+    // The limit lets the template in; the copy's data is what goes past it.
+    const QString limit = QStringLiteral("mkdir t && head -c 400000 /dev/zero | tr '\\0' x > t/x.bin && ulimit -f 300 && ");
+    QTest::newRow("bin, ulimit -f") << limit + bin;
+    QTest::newRow("img, ulimit -f") << limit + img;
+    QTest::newRow("img, a rejected address") << QStringLiteral("exec \"$CLI\" img site --bin old.bin -o old.img --addr 0x09000000");
+    QTest::newRow("img, an address that cannot be read")
+        << QStringLiteral("exec \"$CLI\" img site --bin old.bin -o old.img --addr 0x0x08200000");
+    QTest::newRow("img, -o a folder") << QStringLiteral("mkdir out.img && exec \"$CLI\" img site --bin old.bin -o out.img");
+    QTest::newRow("img, -o in a missing folder")
+        << QStringLiteral("exec \"$CLI\" img site --bin old.bin -o missing/out.img");
+    QTest::newRow("img, --bin equal to -o") << QStringLiteral("exec \"$CLI\" img site --bin old.bin -o ./old.bin");
+    QTest::newRow("img, --bin a link to -o")
+        << QStringLiteral("ln -s old.img link.img && exec \"$CLI\" img site --bin link.img -o old.img");
+    QTest::newRow("img, --bin a hard link to -o")
+        << QStringLiteral("ln old.bin hard.bin && exec \"$CLI\" img site --bin hard.bin -o old.bin");
+}
+
+void CliPipelineTest::aFailedBuildKeepsBothOldImagesByteForByte()
+{
+    QFETCH(QString, script);
+    writeFile(folder + QStringLiteral("/sub/page.html"), "<p></p>\n");
+    QCOMPARE(shell(QStringLiteral("exec \"$CLI\" img site --bin old.bin -o old.img")).exitCode, 0);
+    const QByteArray oldBin = readAll(work.filePath("old.bin"));
+    const QByteArray oldImg = readAll(work.filePath("old.img"));
+    QVERIFY(oldBin.size() > 260608);
+    writeFile(folder + QStringLiteral("/added.txt"), "a volume built now differs from the old one\n");
+
+    const Run run = shell(script);
+
+    QVERIFY2(run.exitCode == 1, qPrintable(run.err));
+    QCOMPARE(readAll(work.filePath("old.bin")), oldBin);
+    QCOMPARE(readAll(work.filePath("old.img")), oldImg);
+    // Nothing else is left: no temporary, no partial image under another name.
+    const QStringList left = QDir(work.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    QCOMPARE(left.filter(QRegularExpression("^(?!old\\.bin$|old\\.img$|link\\.img$|hard\\.bin$)")), QStringList());
+}
+
+// A build killed on a file system without unnamed files leaves its named new file; the next
+// build of that image removes it, but never one that a running build still holds.
+void CliPipelineTest::anUnfinishedImageNoBuildHoldsIsRemovedByTheNextBuild()
+{
+    const QString abandoned = work.filePath("out.bin.unfinished-0123456789ab");
+    const QString held = work.filePath("out.bin.unfinished-ba9876543210");
+    const QString otherImage = work.filePath("other.bin.unfinished-0123456789ab");
+    for (const QString &path : {abandoned, held, otherImage})
+        writeFile(path, "part of a volume");
+    QFile holder(held);
+    QVERIFY(holder.open(QIODevice::ReadOnly));
+    QCOMPARE(::flock(holder.handle(), LOCK_EX | LOCK_NB), 0);
+
+    // The removal is one of the debugging lines, which --verbose shows.
+    const Run run = shell(QStringLiteral("exec \"$CLI\" bin site -o out.bin --verbose"));
+
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(!QFile::exists(abandoned));
+    QVERIFY2(run.err.contains(QStringLiteral("Removed out.bin.unfinished-0123456789ab, left by a build that did not finish")),
+             qPrintable(run.err));
+    QVERIFY(QFile::exists(held));
+    QVERIFY(QFile::exists(otherImage));
+    QVERIFY(QFile::exists(work.filePath("out.bin")));
 }
 
 void CliPipelineTest::pathsThatAreNotUtf8AreTakenByteForByte()

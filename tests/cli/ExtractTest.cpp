@@ -4,11 +4,14 @@
 // what is already there; a damaged entry is left out with a reason and the rest comes out.
 #include "CraftedVolume.h"
 #include "FatTestSupport.h"
+#include "TargetFolder.h"
 #include "TreeShapes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <map>
 #include <spawn.h>
@@ -167,9 +170,9 @@ INSTANTIATE_TEST_SUITE_P(
     Trees, RoundTrip,
     ::testing::Combine(::testing::ValuesIn(treeShapes()),
                        ::testing::Values(Container::VolumeImage, Container::FirmwareImage)),
-    [](const ::testing::TestParamInfo<std::tuple<TreeShape, Container>> &info) {
-        return std::get<0>(info.param).name
-            + (std::get<1>(info.param) == Container::VolumeImage ? "_VolumeImage" : "_FirmwareImage");
+    [](const ::testing::TestParamInfo<std::tuple<TreeShape, Container>> &row) {
+        return std::get<0>(row.param).name
+            + (std::get<1>(row.param) == Container::VolumeImage ? "_VolumeImage" : "_FirmwareImage");
     });
 
 // ---- Volumes made by mkfs.fat and filled by mcopy, of every FAT width ----
@@ -220,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(MadeByMkfs, ForeignVolumeExtract,
                          ::testing::Values(ForeignFormat{"Fat12", "-F 12", "1440"},
                                            ForeignFormat{"Fat16", "-F 16 -s 4", "20000"},
                                            ForeignFormat{"Fat32", "-F 32 -s 1", "40000"}),
-                         [](const ::testing::TestParamInfo<ForeignFormat> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<ForeignFormat> &row) { return row.param.name; });
 
 // ---- Dates ----
 
@@ -332,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const fs::path &work) { writeHostFile(work / "image.bin", Bytes(4096, 0x13)); },
                 "out", "cannot open", {}, false},
         Refusal{"NoImage", [](const fs::path &) {}, "out", "image.bin: No such file or directory", {}, false}),
-    [](const ::testing::TestParamInfo<Refusal> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Refusal> &row) { return row.param.name; });
 
 // ---- Firmware images whose header does not match ----
 
@@ -397,7 +400,7 @@ INSTANTIATE_TEST_SUITE_P(
         Corruption{"PayloadByte", [](Bytes &b) { b[64 + 100] ^= 0x5A; }, "org_checksum"},
         Corruption{"FlashAddressInTheHeader", [](Bytes &b) { b[8] ^= 0x01; }, "hd_checksum"},
         Corruption{"ByteAppended", [](Bytes &b) { b.push_back(0); }, "img_len"}),
-    [](const ::testing::TestParamInfo<Corruption> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Corruption> &row) { return row.param.name; });
 
 // ---- Hostile and damaged volumes ----
 
@@ -589,7 +592,7 @@ TEST_P(HostileVolumes, WriteOnlyInsideTheFolderAndReportWhatIsLeftOut)
 }
 
 INSTANTIATE_TEST_SUITE_P(Crafted, HostileVolumes, ::testing::ValuesIn(hostileCases()),
-                         [](const ::testing::TestParamInfo<HostileCase> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<HostileCase> &row) { return row.param.name; });
 
 // ---- Long names the host cannot take ----
 
@@ -695,7 +698,7 @@ TEST_P(ShortNameFallbacks, WriteTheEntryUnderItsShortNameAndSaySo)
 }
 
 INSTANTIATE_TEST_SUITE_P(Crafted, ShortNameFallbacks, ::testing::ValuesIn(shortNameFallbacks()),
-                         [](const ::testing::TestParamInfo<ShortNameFallback> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<ShortNameFallback> &testCase) { return testCase.param.name; });
 
 // ---- Limits: depth and memory ----
 
@@ -794,17 +797,19 @@ MeasuredRun runMeasured(const std::vector<std::string> &arguments, const fs::pat
 TEST(ExtractLimits, AFileIsStreamedWithMemoryFlat)
 {
     TempDir work;
-    // 32 KiB clusters; the 128 MiB file lies past the end of the image file, where the volume
-    // reads as zeros, so the image stays small.
+    // 32 KiB clusters; the 128 MiB file is a hole in the image file, so the image takes no room.
     constexpr std::uint32_t clusters = 4096;
     constexpr std::uint32_t size = clusters * 32768u;
     CraftedVolume v(crafted::Geometry{crafted::Width::Fat16, 512, 64, 2, 512, 4200});
+    v.leaveUsedClustersOutside();
     std::vector<std::uint32_t> chain;
     for (std::uint32_t cluster = 3; cluster < 3 + clusters; ++cluster)
         chain.push_back(cluster);
     v.chain(chain);
     v.file(0, 0, "BIG     BIN", 3, size);
     v.writeTo((work / "big.bin").string());
+    // The file's clusters as a hole at the end of the file: zeros on disk, none in memory.
+    fs::resize_file(work / "big.bin", v.clusterOffset(3 + clusters));
 
     const MeasuredRun run = runMeasured({"extract", (work / "big.bin").string(), (work / "out").string()},
                                         work / "log.txt");
@@ -813,5 +818,284 @@ TEST(ExtractLimits, AFileIsStreamedWithMemoryFlat)
     EXPECT_EQ(fs::file_size(work / "out/BIG.BIN"), size);
     EXPECT_LT(run.peakKiB, 64 * 1024);
 }
+
+// A thousand folders of a thousand entries each, read one folder at a time: neither the volume's
+// folders nor the lines already written stay in memory. (Held whole, they took 514 MiB.) For the
+// extract, most entries carry the device attribute and are left out with a line, so the host does
+// not make a million files; the walk through the volume is the same.
+CraftedVolume millionEntries(bool mostlyLeftOut)
+{
+    constexpr std::uint32_t folders = 1000;
+    constexpr std::uint32_t entriesPerFolder = 1000;
+    constexpr std::uint8_t archive = 0x20;
+    constexpr std::uint8_t device = 0x40;
+    // 32 KiB clusters: a folder of a thousand 8.3 entries fits in one.
+    CraftedVolume v(crafted::Geometry{crafted::Width::Fat16, 512, 64, 2, 1024, 4200});
+    for (std::uint32_t folder = 0; folder < folders; ++folder) {
+        char name[12];
+        std::snprintf(name, sizeof name, "D%07u   ", folder);
+        const std::uint32_t cluster = 2 + folder;
+        v.chain({cluster});
+        v.directory(0, folder, name, cluster);
+        for (std::uint32_t entry = 0; entry < entriesPerFolder; ++entry) {
+            std::snprintf(name, sizeof name, "F%07uTXT", entry);
+            const bool leftOut = mostlyLeftOut && entry >= 10;
+            v.shortEntry(cluster, entry, name, leftOut ? device : archive, 0, 0);
+        }
+    }
+    return v;
+}
+
+class MillionEntries : public ::testing::TestWithParam<std::string>
+{
+};
+
+TEST_P(MillionEntries, AreWalkedOneFolderAtATimeInFlatMemory)
+{
+    TempDir work;
+    const bool extract = GetParam() == "extract";
+    millionEntries(extract).writeTo((work / "many.bin").string());
+    std::vector<std::string> arguments{GetParam(), (work / "many.bin").string()};
+    if (extract)
+        arguments.push_back((work / "out").string());
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps up to 256 MiB of freed memory aside; without that the peak is the walk's.
+    const char *options = std::getenv("ASAN_OPTIONS");
+    ::setenv("ASAN_OPTIONS", (std::string(options ? options : "") + ":quarantine_size_mb=0").c_str(), 1);
+#endif
+
+    const MeasuredRun run = runMeasured(arguments, "/dev/null");
+
+    EXPECT_EQ(run.exitCode, extract ? 1 : 0);   // the left-out entries make the extract's status 1
+    EXPECT_LT(run.peakKiB, 64 * 1024);
+    if (extract) {
+        EXPECT_EQ(hostTree(work / "out").size(), 1000u + 1000u * 10u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, MillionEntries, ::testing::Values("ls", "extract"));
+
+// ---- A folder swapped for a link between its making and its opening ----
+
+// What stands at the folder's name when the extract opens the folder it has just made. Anything
+// but that folder is refused, so nothing is written through a link to elsewhere on the host.
+struct SwappedFolder
+{
+    std::string name;
+    std::function<void(const fs::path &at, const fs::path &outside)> put;
+    bool opens;
+};
+
+void PrintTo(const SwappedFolder &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class FolderSwappedForALink : public ::testing::TestWithParam<SwappedFolder>
+{
+};
+
+TEST_P(FolderSwappedForALink, IsNotEntered)
+{
+    TempDir work;
+    fs::create_directory(work / "outside");
+    writeHostFile(work / "outside.txt", patternBytes(10, 1));
+    fs::create_directory(work / "target");
+    GetParam().put(work / "target/D", work / "outside");
+
+    const int parent = ::open((work / "target").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(parent, 0);
+    const int opened = TargetFolder::openMadeFolder(parent, "D");
+    ::close(parent);
+    if (opened >= 0)
+        ::close(opened);
+
+    EXPECT_EQ(opened >= 0, GetParam().opens);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WhatStandsThere, FolderSwappedForALink,
+    ::testing::Values(
+        SwappedFolder{"TheFolderMade", [](const fs::path &at, const fs::path &) { fs::create_directory(at); }, true},
+        SwappedFolder{"LinkToAFolderElsewhere",
+                      [](const fs::path &at, const fs::path &outside) { fs::create_directory_symlink(outside, at); },
+                      false},
+        SwappedFolder{"LinkToAFile",
+                      [](const fs::path &at, const fs::path &outside) {
+                          fs::create_symlink(outside.string() + ".txt", at);
+                      },
+                      false},
+        SwappedFolder{"AFile", [](const fs::path &at, const fs::path &) { writeHostFile(at, Bytes{1}); }, false}),
+    [](const ::testing::TestParamInfo<SwappedFolder> &testCase) { return testCase.param.name; });
+
+// ---- Images cut short ----
+
+// The first half of an image, volume or firmware, as a copy cut off in transfer would leave it.
+class CutShortImages : public ::testing::TestWithParam<Container>
+{
+protected:
+    void SetUp() override
+    {
+        for (int i = 0; i < 40; ++i)
+            writeHostFile(source / ("part" + std::to_string(i) + ".bin"), patternBytes(3000 + 700 * i, i));
+        writeHostFile(source / "docs/readme.txt", patternBytes(10, 99));
+        image = buildWithCli(source.path(), work.path(), GetParam());
+        const std::uintmax_t whole = fs::file_size(image);
+        cutAt = whole / 2;
+        fs::resize_file(image, cutAt);
+        // The last used cluster ends where the volume image, written by this program, ends.
+        usedEnd = GetParam() == Container::VolumeImage ? whole : fs::file_size(work / "volume.bin") + 64;
+    }
+
+    std::string sentence() const
+    {
+        return "the image ends at byte " + std::to_string(cutAt) + ", but its FAT uses clusters up to byte "
+            + std::to_string(usedEnd) + ": the image is cut short";
+    }
+
+    TempDir source;
+    TempDir work;
+    fs::path image;
+    std::uintmax_t cutAt = 0;
+    std::uintmax_t usedEnd = 0;
+};
+
+TEST_P(CutShortImages, AreReportedByInfoLsAndExtract)
+{
+    const ToolResult info = runCli("info " + q(image));
+    EXPECT_EQ(info.exitCode, 1);
+    EXPECT_NE(info.output.find("Error: " + sentence() + "\n"), std::string::npos) << info.output;
+
+    const ToolResult extracted = runCli("extract " + q(image) + " " + q(work / "out"));
+    EXPECT_EQ(extracted.exitCode, 1);
+    EXPECT_FALSE(fs::exists(work / "out"));
+    const ToolResult listed = runCli("ls " + q(image));
+    EXPECT_EQ(listed.exitCode, 1);
+    EXPECT_EQ(listed.output.find("part0.bin"), std::string::npos) << listed.output;
+    if (GetParam() == Container::FirmwareImage) {
+        // Its header already disagrees with what is left: that refusal comes first.
+        EXPECT_NE(extracted.output.find("(img_len)"), std::string::npos) << extracted.output;
+        EXPECT_NE(listed.output.find("(img_len)"), std::string::npos) << listed.output;
+        return;
+    }
+    EXPECT_NE(extracted.output.find("Error: " + sentence() + "; --force extracts what it holds\n"), std::string::npos)
+        << extracted.output;
+    EXPECT_NE(listed.output.find("Cannot list this image: " + sentence() + "\n"), std::string::npos) << listed.output;
+}
+
+TEST_P(CutShortImages, ExtractWithForceNamesEveryFileItCouldNotReadWhole)
+{
+    const ToolResult extracted = runCli("extract --force " + q(image) + " " + q(work / "out"));
+
+    EXPECT_EQ(extracted.exitCode, 1);
+    EXPECT_NE(extracted.output.find(sentence() + "; extracting what it holds (--force)\n"), std::string::npos)
+        << extracted.output;
+    // Every file comes out whole or is named, itself or the folder whose entries are lost; none
+    // comes out zero-filled.
+    const auto isNamed = [&extracted](fs::path relative) {
+        for (; !relative.empty(); relative = relative.parent_path()) {
+            if (extracted.output.find("Error: cannot extract ./" + relative.string() + ": ") != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    std::size_t named = 0;
+    std::size_t whole = 0;
+    for (auto it = fs::recursive_directory_iterator(source.path()); it != fs::recursive_directory_iterator(); ++it) {
+        if (!it->is_regular_file())
+            continue;
+        const fs::path relative = fs::relative(it->path(), source.path());
+        const fs::path out = work / "out" / relative;
+        if (isNamed(relative)) {
+            ++named;
+            EXPECT_FALSE(fs::exists(out)) << relative;
+        } else {
+            ++whole;
+            EXPECT_TRUE(fs::exists(out) && readHostFile(out) == readHostFile(it->path())) << relative;
+        }
+    }
+    EXPECT_GT(named, 0u);
+    EXPECT_GT(whole, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, CutShortImages,
+                         ::testing::Values(Container::VolumeImage, Container::FirmwareImage));
+
+// ---- Listings that cannot be completed ----
+
+struct IncompleteCase
+{
+    std::string name;
+    std::function<CraftedVolume()> make;
+    std::string reason;
+};
+
+void PrintTo(const IncompleteCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class IncompleteListings : public ::testing::TestWithParam<IncompleteCase>
+{
+};
+
+// `ls` lists what it can, like `extract` extracts what it can, and both say by their status that
+// the tree they give is not the volume's whole tree.
+TEST_P(IncompleteListings, ExitOneFromLsAsFromExtract)
+{
+    TempDir work;
+    GetParam().make().writeTo((work / "image.bin").string());
+
+    const ToolResult listed = runCli("ls " + q(work / "image.bin"));
+    EXPECT_EQ(listed.exitCode, 1) << listed.output;
+    EXPECT_NE(listed.output.find(GetParam().reason), std::string::npos) << listed.output.substr(0, 2000);
+    EXPECT_NE(listed.output.find("KEPT.TXT"), std::string::npos) << listed.output.substr(0, 2000);
+
+    // The extract of a volume nested too deep is ExtractLimits' business, and takes long.
+    if (GetParam().name == "NestingPastTheDepthLimit")
+        return;
+    const ToolResult extracted = runCli("extract " + q(work / "image.bin") + " " + q(work / "out"));
+    EXPECT_EQ(extracted.exitCode, 1);
+    EXPECT_TRUE(fs::exists(work / "out/KEPT.TXT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Crafted, IncompleteListings,
+    ::testing::Values(
+        IncompleteCase{"DirectoryChainThatLoops",
+                       [] {
+                           CraftedVolume v;
+                           v.directory(0, 0, "DIR        ", 3);
+                           v.setFat(3, 4);
+                           v.setFat(4, 3);
+                           v.file(0, 1, "KEPT    TXT", 0, 0);
+                           return v;
+                       },
+                       "Error: the cluster chain starting at 3 loops"},
+        IncompleteCase{"CrossLinkedFolders",
+                       [] {
+                           CraftedVolume v;
+                           v.directory(0, 0, "X          ", 3);
+                           v.directory(0, 1, "Y          ", 3);
+                           v.chain({3});
+                           v.file(0, 2, "KEPT    TXT", 0, 0);
+                           return v;
+                       },
+                       "Error: ./Y is stored in the same clusters as ./X: the directory tree is cross-linked"},
+        IncompleteCase{"NestingPastTheDepthLimit",
+                       [] {
+                           constexpr std::uint32_t depth = 2049;
+                           CraftedVolume v(crafted::Geometry{crafted::Width::Fat16, 512, 1, 2, 512, 4200});
+                           v.file(0, 0, "KEPT    TXT", 0, 0);
+                           v.directory(0, 1, "D          ", 3);
+                           for (std::uint32_t cluster = 3; cluster < 3 + depth; ++cluster) {
+                               v.chain({cluster});
+                               if (cluster + 1 < 3 + depth)
+                                   v.directory(cluster, 0, "D          ", cluster + 1);
+                           }
+                           return v;
+                       },
+                       "Error: a directory nested 2049 levels deep: listings stop at 2048 levels"}),
+    [](const ::testing::TestParamInfo<IncompleteCase> &testCase) { return testCase.param.name; });
 
 } // namespace

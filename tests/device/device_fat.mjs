@@ -18,6 +18,8 @@ import * as path from 'node:path';
 
 const chunkSize = 64 * 1024;
 const erasedByte = 0xff;
+const blockSize = 64 * 1024;
+const cachedBlocks = 512;
 // Short names are read in the code page DOS and most tools assume.
 const codePage = 437;
 
@@ -33,36 +35,77 @@ function check(result, what) {
 }
 
 // The image as the device's flash: what the file holds, then erased sectors up to the declared size.
+// Sectors are read from and written to the file in place, so a sparse image of many gigabytes
+// costs no more memory than a small one.
 class FlashImage {
-    constructor(bytes) {
-        this.bytes = bytes;
-        this.sectorSize = bytes.length >= 512 ? bytes.readUInt16LE(11) : 512;
-        const total16 = bytes.length >= 512 ? bytes.readUInt16LE(19) : 0;
-        this.sectorCount = total16 !== 0 ? total16 : (bytes.length >= 512 ? bytes.readUInt32LE(32) : 0);
+    constructor(imagePath, writable) {
+        this.fd = fs.openSync(imagePath, writable ? 'r+' : 'r');
+        this.length = fs.fstatSync(this.fd).size;
+        const header = Buffer.alloc(512);
+        fs.readSync(this.fd, header, 0, Math.min(512, this.length), 0);
+        this.sectorSize = this.length >= 512 ? header.readUInt16LE(11) : 512;
+        const total16 = this.length >= 512 ? header.readUInt16LE(19) : 0;
+        this.sectorCount = total16 !== 0 ? total16 : (this.length >= 512 ? header.readUInt32LE(32) : 0);
+        this.blocks = new Map();
+    }
+
+    close() {
+        fs.closeSync(this.fd);
     }
 
     initialize() { return 0; }
     status() { return 0; }
 
+    // The file in blocks, the most recently read kept in memory: a device opening each of 2,000
+    // files by its path reads the same directory sectors over and over.
+    block(index) {
+        let bytes = this.blocks.get(index);
+        if (bytes) {
+            this.blocks.delete(index);
+        } else {
+            bytes = Buffer.alloc(blockSize, erasedByte);
+            const start = index * blockSize;
+            if (start < this.length)
+                fs.readSync(this.fd, bytes, 0, Math.min(blockSize, this.length - start), start);
+            if (this.blocks.size >= cachedBlocks)
+                this.blocks.delete(this.blocks.keys().next().value);
+        }
+        this.blocks.set(index, bytes);
+        return bytes;
+    }
+
     read(ff, pdrv, buff, sector, count) {
         const start = sector * this.sectorSize;
-        const length = count * this.sectorSize;
-        const target = ff.HEAPU8.subarray(buff, buff + length);
-        target.fill(erasedByte);
-        if (start < this.bytes.length)
-            target.set(this.bytes.subarray(start, Math.min(start + length, this.bytes.length)));
+        const target = ff.HEAPU8.subarray(buff, buff + count * this.sectorSize);
+        for (let done = 0; done < target.length;) {
+            const at = start + done;
+            const offset = at % blockSize;
+            const piece = Math.min(blockSize - offset, target.length - done);
+            target.set(this.block(Math.floor(at / blockSize)).subarray(offset, offset + piece), done);
+            done += piece;
+        }
         return FatFs.RES_OK;
     }
 
     write(ff, pdrv, buff, sector, count) {
         const start = sector * this.sectorSize;
         const end = start + count * this.sectorSize;
-        if (end > this.bytes.length) {
-            const grown = Buffer.alloc(end, erasedByte);
-            this.bytes.copy(grown);
-            this.bytes = grown;
+        if (start > this.length) {
+            // The flash between the old end and this write stays erased.
+            fs.writeSync(this.fd, Buffer.alloc(start - this.length, erasedByte), 0, start - this.length, this.length);
         }
-        this.bytes.set(ff.HEAPU8.subarray(buff, buff + count * this.sectorSize), start);
+        const source = ff.HEAPU8.subarray(buff, buff + count * this.sectorSize);
+        fs.writeSync(this.fd, source, 0, end - start, start);
+        this.length = Math.max(this.length, end);
+        for (let at = start; at < end;) {
+            const index = Math.floor(at / blockSize);
+            const offset = at % blockSize;
+            const piece = Math.min(blockSize - offset, end - at);
+            const cached = this.blocks.get(index);
+            if (cached)
+                cached.set(source.subarray(at - start, at - start + piece), offset);
+            at += piece;
+        }
         return FatFs.RES_OK;
     }
 
@@ -86,8 +129,8 @@ class FlashImage {
 }
 
 class MountedVolume {
-    static async open(imagePath) {
-        const disk = new FlashImage(fs.readFileSync(imagePath));
+    static async open(imagePath, writable = false) {
+        const disk = new FlashImage(imagePath, writable);
         const ff = await FatFs.create({ diskio: disk, codepage: codePage });
         const volume = new MountedVolume(ff, disk);
         check(ff.f_mount(volume.fatfs, '', 1), `mounting ${imagePath}`);
@@ -104,6 +147,7 @@ class MountedVolume {
 
     unmount() {
         check(this.ff.f_unmount(''), 'unmounting');
+        this.disk.close();
     }
 
     // Every entry below `folder` ('' is the root): relative path -> {kind, size, attributes}.
@@ -273,7 +317,7 @@ async function writeCommand(args) {
     if (args.length < 1)
         throw new Error('usage: write IMAGE OPERATION...');
     const imagePath = args[0];
-    const volume = await MountedVolume.open(imagePath);
+    const volume = await MountedVolume.open(imagePath, true);
     const { ff } = volume;
     for (let i = 1; i < args.length;) {
         const operation = args[i++];
@@ -303,7 +347,6 @@ async function writeCommand(args) {
         }
     }
     volume.unmount();
-    fs.writeFileSync(imagePath, volume.disk.bytes);
     console.log(`the device library changed ${imagePath}`);
     return 0;
 }

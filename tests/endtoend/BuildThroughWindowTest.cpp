@@ -41,7 +41,7 @@ private slots:
     void outcomes();
 
     void existingLargerBinIsReplaced();
-    void folderTooBigForTheVolumeLeavesAConsistentVolume();
+    void folderTooBigForTheVolumeIsRefusedBeforeTheCopy();
     void unwritableImgEndsTheCommand();
     void aFifoAtTheBinPathIsRefusedUntouched();
     void incompleteCopyWritesNoFirmwareImage();
@@ -137,7 +137,7 @@ void BuildThroughWindowTest::outcomes_data()
                                          << false << false;
     QTest::newRow("empty folder") << "bin" << "empty" << "" << QStringList{success, emptyFolderSizeLine} << true << false;
     QTest::newRow("a regular file as folder")
-        << "bin" << "plain.txt" << "" << QStringList{success, "Error: cannot open plain.txt as a folder*"} << true << false;
+        << "bin" << "plain.txt" << "" << QStringList{success, "Error: cannot open plain.txt as a folder*"} << false << false;
     QTest::newRow("img with an empty path and an accepted address")
         << "img" << "" << "0x08200000"
         << QStringList{"The folder address does not exist", "Error: there is no volume image*"} << false << false;
@@ -146,10 +146,10 @@ void BuildThroughWindowTest::outcomes_data()
         << QStringList{"The folder address does not exist", "---> Invalid address > 0x0800E000!"} << false << false;
     QTest::newRow("img with a rejected address")
         << "img" << "empty" << "0X08200000"
-        << QStringList{success, emptyFolderSizeLine, "---> Invalid address > 0x0800E000!"} << true << false;
+        << QStringList{success, emptyFolderSizeLine, "---> Invalid address > 0x0800E000!"} << false << false;
     QTest::newRow("img with an address that passes but cannot be read")
         << "img" << "empty" << "0x0x08200000"
-        << QStringList{success, emptyFolderSizeLine, "Error: the address \"0x0x08200000\" cannot be read*"} << true << false;
+        << QStringList{success, emptyFolderSizeLine, "Error: the address \"0x0x08200000\" cannot be read*"} << false << false;
     QTest::newRow("img of an empty folder")
         << "img" << "empty" << "08200000"
         << QStringList{success, emptyFolderSizeLine, "The size of \"./fat16_image.img\" is: 0.25 mb, 260672 bytes"}
@@ -177,15 +177,16 @@ void BuildThroughWindowTest::outcomes()
         else
             QCOMPARE(lines[i], log[i]);
     }
+    // A command that fails leaves no volume image either, but the field shows its path from
+    // the moment its template is written.
     QCOMPARE(QFile::exists(real->binPath()), binWritten);
     QCOMPARE(QFile::exists(real->imgPath()), imgWritten);
-    QCOMPARE(real->form().lineEdit_imagePath->text(), binWritten ? real->binPath() : QString());
-    if (binWritten && folder != "plain.txt")
+    const bool templateWritten = lines.contains(QStringLiteral("Image created successfully."));
+    QCOMPARE(real->form().lineEdit_imagePath->text(), templateWritten ? real->binPath() : QString());
+    if (binWritten)
         QCOMPARE(readAll(real->binPath()), blankTemplate());
-    if (folder == "plain.txt") {
-        QCOMPARE(readAll(real->binPath()), blankTemplate());
+    if (folder == "plain.txt")
         QVERIFY(real->printedLines().filter(QRegularExpression("^Error: cannot open plain.txt")).size() == 1);
-    }
     if (imgWritten)
         QCOMPARE(readAll(real->imgPath()).mid(64), blankTemplate());
 }
@@ -199,7 +200,7 @@ void BuildThroughWindowTest::existingLargerBinIsReplaced()
     QCOMPARE(readAll(real->binPath()), blankTemplate());
 }
 
-void BuildThroughWindowTest::folderTooBigForTheVolumeLeavesAConsistentVolume()
+void BuildThroughWindowTest::folderTooBigForTheVolumeIsRefusedBeforeTheCopy()
 {
     writeFile(site + QStringLiteral("/zz-too-big.bin"), QByteArray());
     QVERIFY(QFile::resize(site + QStringLiteral("/zz-too-big.bin"), qint64(130) * 1024 * 1024)); // sparse
@@ -208,25 +209,26 @@ void BuildThroughWindowTest::folderTooBigForTheVolumeLeavesAConsistentVolume()
     real->build(real->form().pushButton_img, site);
 
     const QStringList lines = real->logLines();
-    QCOMPARE(lines.size(), 2);
-    QCOMPARE(lines.at(0), QStringLiteral("Image created successfully."));
-    QVERIFY2(lines.at(1).startsWith(QLatin1String("Error: not enough free space")), qPrintable(lines.at(1)));
+    QCOMPARE(lines, (QStringList{"Image created successfully.",
+                                 QStringLiteral("Error: not enough free space for ./zz-too-big.bin: it needs %1 bytes, "
+                                                "%2 bytes are free").arg(130 * 1024 * 1024).arg(120285184),
+                                 "No firmware image was written: the folder was not copied whole."}));
     QCOMPARE(readAll(real->imgPath()), QByteArray("previous firmware"));
-    const real_readers::Result fsck = real_readers::fsck(real->binPath());
-    QVERIFY2(fsck.exitCode == 0, qPrintable(fsck.output));
-    QVERIFY(real_readers::mdirTree(real->binPath()).contains("index.html")); // what came before the big file stays
+    QVERIFY(!QFile::exists(real->binPath()));
 }
 
 void BuildThroughWindowTest::unwritableImgEndsTheCommand()
 {
     QVERIFY(QDir().mkpath(real->imgPath())); // a folder where the firmware image should go
     real->build(real->form().pushButton_img, site);
+    // Refused before the volume is built: nothing of the command would be kept.
     const QStringList lines = real->logLines();
-    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.size(), 1);
     const QString refusal = QStringLiteral("Error: %1 is not a regular file").arg(real->imgPath());
-    QVERIFY2(lines.at(2).startsWith(refusal), qPrintable(lines.at(2)));
+    QVERIFY2(lines.at(0).startsWith(refusal), qPrintable(lines.at(0)));
     QVERIFY(real->printedLines().last().startsWith(refusal));
     QVERIFY(QFileInfo(real->imgPath()).isDir());
+    QVERIFY(!QFile::exists(real->binPath()));
 }
 
 void BuildThroughWindowTest::aFifoAtTheBinPathIsRefusedUntouched()
@@ -253,14 +255,16 @@ void BuildThroughWindowTest::incompleteCopyWritesNoFirmwareImage()
                                       "The destination ./System Volume Information/wpsettings.dat already exists.",
                                       "No firmware image was written: the folder was not copied whole."}));
     QCOMPARE(readAll(real->imgPath()), QByteArray("previous firmware"));
-    const real_readers::Result fsck = real_readers::fsck(real->binPath());
-    QVERIFY2(fsck.exitCode == 0, qPrintable(fsck.output));
+    QVERIFY(!QFile::exists(real->binPath()));
 }
 
 void BuildThroughWindowTest::imageBeingWrittenIsNotCopiedIntoItself()
 {
-    // The working directory is both the folder copied and where the image is written.
+    // The working directory is both the folder copied and where the image is written; the
+    // second build finds the first one's image there, the one it replaces.
     writeFile(work.filePath("notes.txt"), "notes");
+    real->build(real->form().pushButton_bin, work.path());
+    QVERIFY(QFile::exists(real->binPath()));
     real->build(real->form().pushButton_bin, work.path());
 
     const QStringList lines = real->logLines();

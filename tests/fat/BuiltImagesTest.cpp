@@ -104,6 +104,6 @@ TEST_P(BuiltImages, ReportCountsWhatWasCopied)
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, BuiltImages, ::testing::ValuesIn(treeShapes()),
-                         [](const ::testing::TestParamInfo<TreeShape> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<TreeShape> &row) { return row.param.name; });
 
 } // namespace

@@ -128,6 +128,6 @@ INSTANTIATE_TEST_SUITE_P(
                       NamePair{"Cherokee", "\u13A0", "\uAB70", false},            // Ꭰ ꭰ
                       NamePair{"LatinExtendedD", "\uA7C0", "\uA7C1", false},
                       NamePair{"Deseret", "\U00010400", "\U00010428", false}),    // 𐐀 𐐨
-    [](const ::testing::TestParamInfo<NamePair> &info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<NamePair> &pair) { return pair.param.label; });
 
 } // namespace

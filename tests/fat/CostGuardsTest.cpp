@@ -5,10 +5,12 @@
 #include "BootSector.h"
 #include "FatTable.h"
 #include "ImageFile.h"
+#include "TreeCopy.h"
 #include "WorkCounters.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iomanip>
 #include <sstream>
 
@@ -16,14 +18,41 @@ namespace {
 
 using namespace fattest;
 
+// The guards hold at every width: the built-in FAT16 template, and FAT12 and FAT32 volumes
+// formatted from nothing (sparse, so their size costs nothing).
+struct Width
+{
+    std::string name;
+    std::function<void(const fs::path &)> make;
+};
+
+void PrintTo(const Width &width, std::ostream *out)
+{
+    *out << width.name;
+}
+
+const std::vector<Width> &widths()
+{
+    static const std::vector<Width> all{
+        {"Fat16Template", writeTemplate},
+        {"Fat12", [](const fs::path &image) { writeFormatted(image, {100 * 1024 * 1024, fat::FatType::Fat12, 32768}); }},
+        {"Fat32", [](const fs::path &image) { writeFormatted(image, {1024 * 1024 * 1024, fat::FatType::Fat32, {}}); }},
+    };
+    return all;
+}
+
+class CostGuards : public ::testing::TestWithParam<Width>
+{
+};
+
 // Every name shares the basis CROWDEDF, so each short name needs a numeric tail: a tail search
 // that started again at 1 for each name would try 200 million names here.
-TEST(CostGuards, ShortNamesForTwentyThousandSiblingsTakeAFewTriesEach)
+TEST_P(CostGuards, ShortNamesForTwentyThousandSiblingsTakeAFewTriesEach)
 {
     constexpr std::uint64_t names = 20000;
     TempDir work;
     const fs::path image = work / "image.bin";
-    writeTemplate(image);
+    GetParam().make(image);
     fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
     volume.makeDirectory("./", "folder", fat::FatTimestamp{});
     fat::workCounters = {};
@@ -37,10 +66,35 @@ TEST(CostGuards, ShortNamesForTwentyThousandSiblingsTakeAFewTriesEach)
 }
 
 // Each allocation resumes where the last one stopped: an allocator that looked for free clusters
-// from the start of the FAT every time would visit over a billion entries here.
-TEST(CostGuards, TakingFiftyThousandClustersOneByOneVisitsEachEntryAFewTimes)
+// from the start of the FAT every time would visit over a billion entries here (16 million on
+// FAT12, whose volumes have at most 4,084 clusters).
+TEST_P(CostGuards, TakingClustersOneByOneVisitsEachEntryAFewTimes)
 {
-    constexpr std::uint32_t clusters = 50000;
+    TempDir work;
+    const fs::path image = work / "image.bin";
+    GetParam().make(image);
+    const fat::ImageFile file(image.string(), false);
+    std::vector<std::uint8_t> sector(512);
+    file.read(0, sector.data(), sector.size());
+    const fat::BootSector boot = fat::BootSector::parse(sector);
+    fat::FatTable table(boot, file);
+    const std::uint32_t free = table.freeClusters();
+    const std::uint32_t clusters = std::min<std::uint32_t>(50000, free);
+    fat::workCounters = {};
+    for (std::uint32_t n = 0; n < clusters; ++n)
+        table.allocate(1);
+    EXPECT_LE(fat::workCounters.fatEntriesVisited, 3u * clusters);
+    EXPECT_EQ(table.freeClusters(), free - clusters);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, CostGuards, ::testing::ValuesIn(widths()),
+                         [](const ::testing::TestParamInfo<Width> &row) { return row.param.name; });
+
+// Every other cluster taken, then files of two clusters each: no run is long enough anywhere, and
+// an allocator that searched the rest of the FAT for one on every call would visit over 400
+// million entries here.
+TEST(FragmentedVolume, FilesVisitEachEntryAFewTimes)
+{
     TempDir work;
     const fs::path image = work / "image.bin";
     writeTemplate(image);
@@ -49,11 +103,48 @@ TEST(CostGuards, TakingFiftyThousandClustersOneByOneVisitsEachEntryAFewTimes)
     file.read(0, sector.data(), sector.size());
     const fat::BootSector boot = fat::BootSector::parse(sector);
     fat::FatTable table(boot, file);
+    const std::uint32_t free = table.freeClusters();
+    const std::vector<std::uint32_t> all = table.allocate(free);
+    for (std::size_t i = 0; i < all.size(); i += 2)
+        table.release({all[i]});
+    ASSERT_EQ(table.freeClusters(), (free + 1) / 2);
+
     fat::workCounters = {};
-    for (std::uint32_t n = 0; n < clusters; ++n)
-        table.allocate(1);
-    EXPECT_LE(fat::workCounters.fatEntriesVisited, 3u * clusters);
-    EXPECT_EQ(table.freeClusters(), 58745u - clusters);
+    const std::vector<std::uint32_t> first = table.allocate(2);
+    EXPECT_EQ(first, (std::vector<std::uint32_t>{all[0], all[2]}));   // first fit, in order
+    while (table.freeClusters() >= 2)
+        table.allocate(2);
+    EXPECT_LE(fat::workCounters.fatEntriesVisited, 3u * boot.clusterCount);
+}
+
+// A tree of small files, as a firmware's web pages are: each file is looked at once (its fstat
+// after the open) and the files' clusters reach the image in a few large writes, not one or two
+// system calls per file. The image is the same as ever; the tests with real readers judge it.
+TEST(CostGuards, SmallFilesTakeOneLookEachAndFewWritesIntoTheImage)
+{
+    constexpr std::uint64_t folders = 10, filesPerFolder = 100, files = folders * filesPerFolder;
+    TempDir work;
+    const fs::path source = work / "site";
+    for (std::uint64_t f = 0; f < folders; ++f) {
+        for (std::uint64_t n = 0; n < filesPerFolder; ++n) {
+            const std::string name = "page " + std::to_string(n) + ".html";
+            writeHostFile(source / ("folder " + std::to_string(f)) / name, patternBytes(n * 37 % 3000 + 1, unsigned(n)));
+        }
+    }
+    const fs::path image = work / "image.bin";
+    writeTemplate(image);
+    fat::workCounters = {};
+    {
+        fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
+        EXPECT_EQ(fat::copyTree(source, volume).filesCopied, files);
+        volume.close();
+    }
+    EXPECT_LE(fat::workCounters.hostExaminations, files + 2 * folders);
+    // A folder's own clusters take a few writes each (made, grown, written back); its files none.
+    EXPECT_LE(fat::workCounters.imageWrites, 20 * folders);
+    const fat::Volume built(image.string(), fat::Volume::Access::ReadOnly);
+    EXPECT_EQ(built.readFile("./folder 3/page 42.html"), patternBytes(42 * 37 % 3000 + 1, 42));
+    EXPECT_EQ(built.readFile("./folder 9/page 99.html"), patternBytes(99 * 37 % 3000 + 1, 99));
 }
 
 } // namespace

@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"AFractionPastTheEpochIsLater", "1700000000", epoch, 500000000, epoch, true},
                       DateCase{"EarlierDateStaysAndIsWrittenInUtc", "1700000000", epoch - 86400, 0, epoch - 86400,
                                true}),
-    [](const ::testing::TestParamInfo<DateCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DateCase> &row) { return std::string(row.param.name); });
 
 TEST(SourceDateEpoch, ThatIsNotAWholeNumberOfSecondsIsRefused)
 {

@@ -1,6 +1,7 @@
 #include "FatTestSupport.h"
 
 #include "TreeCopy.h"
+#include "VolumeFormatter.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,22 @@ void writeTemplate(const fs::path &image)
     const Bytes bytes = templateBytes();
     std::ofstream out(image, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + image.string());
+}
+
+void writeFormatted(const fs::path &image, const fat::FormatRequest &request)
+{
+    const fat::BlankVolume blank = fat::formatVolume(fat::planLayout(request), fat::FormatIdentity{});
+    {
+        std::ofstream create(image, std::ios::binary | std::ios::trunc);
+    }
+    fs::resize_file(image, blank.size);
+    std::fstream out(image, std::ios::in | std::ios::out | std::ios::binary);
+    for (const fat::BlankVolume::Piece &piece : blank.pieces) {
+        out.seekp(static_cast<std::streamoff>(piece.offset));
+        out.write(reinterpret_cast<const char *>(piece.bytes.data()), static_cast<std::streamsize>(piece.bytes.size()));
+    }
     if (!out)
         throw std::runtime_error("cannot write " + image.string());
 }
@@ -119,11 +136,30 @@ ToolResult runTool(const std::string &command)
     return result;
 }
 
+std::uint64_t declaredSize(const fs::path &image)
+{
+    Bytes sector(512, 0);
+    std::ifstream in(image, std::ios::binary);
+    in.read(reinterpret_cast<char *>(sector.data()), static_cast<std::streamsize>(sector.size()));
+    const auto get16 = [&](std::size_t at) { return std::uint32_t{sector[at]} | (std::uint32_t{sector[at + 1]} << 8); };
+    const std::uint32_t total16 = get16(19);
+    const std::uint64_t total = total16 != 0 ? total16 : (get16(32) | (get16(34) << 16));
+    return total * get16(11);
+}
+
 fs::path paddedCopy(const fs::path &image)
 {
     const fs::path padded = image.string() + ".padded";
+    fs::remove(padded);
+    const std::uint64_t full = std::max<std::uint64_t>(declaredSize(image), fullVolumeSize);
+    if (fs::file_size(image) >= declaredSize(image)) {
+        // Already whole (a formatted volume, sparse and maybe gigabytes long): a second name for
+        // it is what the readers get, and removing that name leaves the image.
+        fs::create_hard_link(image, padded);
+        return padded;
+    }
     fs::copy_file(image, padded, fs::copy_options::overwrite_existing);
-    fs::resize_file(padded, std::max<std::uint64_t>(fullVolumeSize, fs::file_size(image)));
+    fs::resize_file(padded, std::max<std::uint64_t>(full, fs::file_size(image)));
     return padded;
 }
 
@@ -189,6 +225,14 @@ std::set<std::string> hostTree(const fs::path &folder)
     return tree;
 }
 
+std::string sevenZipExtract(const fs::path &image, const fs::path &out)
+{
+    const fs::path padded = paddedCopy(image);
+    const ToolResult result = runTool("7z x -y -o" + quoted(out.string()) + " " + quoted(padded.string()));
+    fs::remove(padded);
+    return result.exitCode == 0 ? std::string() : "7z exit " + std::to_string(result.exitCode) + ":\n" + result.output;
+}
+
 Bytes mcopyOut(const fs::path &image, const std::string &pathInVolume)
 {
     TempDir out;
@@ -207,13 +251,13 @@ bool deviceJudgeBuiltIn()
     return *TARNWICK_DEVICE_JUDGE != '\0';
 }
 
-std::string deviceProblems(const fs::path &image, const fs::path &folder)
+std::string deviceProblems(const fs::path &image, const fs::path &folder, bool withTemplate)
 {
     if (!deviceJudgeBuiltIn())
         return {};
     const ToolResult result = runTool(quoted(TARNWICK_NODE_PROGRAM) + " " + quoted(TARNWICK_DEVICE_JUDGE) + " read "
-                                      + quoted(image.string()) + " " + quoted(folder.string()) + " --template "
-                                      + quoted(TARNWICK_TEMPLATE_PATH));
+                                      + quoted(image.string()) + " " + quoted(folder.string())
+                                      + (withTemplate ? " --template " + quoted(TARNWICK_TEMPLATE_PATH) : ""));
     if (result.exitCode == 0)
         return {};
     return "device library exit " + std::to_string(result.exitCode) + ":\n" + result.output;
@@ -251,6 +295,16 @@ fat::CopyReport buildImage(const fs::path &source, const fs::path &image)
     fat::CopyReport report = fat::copyTree(source, volume);
     volume.close();
     return report;
+}
+
+std::optional<fat::ErrorKind> errorKindOf(const std::function<void()> &work)
+{
+    try {
+        work();
+    } catch (const fat::Error &e) {
+        return e.kind();
+    }
+    return std::nullopt;
 }
 
 } // namespace fattest

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "FormatLayout.h"
 #include "TreeCopy.h"
 #include "Volume.h"
 
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +37,8 @@ private:
 Bytes templateBytes();
 // Writes the template to `image`, as every build of the product starts.
 void writeTemplate(const fs::path &image);
+// Writes a blank volume formatted from nothing to `image`, sparse, as bin --size starts.
+void writeFormatted(const fs::path &image, const fat::FormatRequest &request);
 
 Bytes readHostFile(const fs::path &path);
 // Writes a host file, creating its folders, with the given modification time.
@@ -50,7 +55,10 @@ struct ToolResult
 ToolResult runTool(const std::string &command);
 std::string quoted(const std::string &text);
 
-// A copy of the image padded to the volume's full length (fsck.fat reads its last sector).
+// The volume's size as its boot sector declares it.
+std::uint64_t declaredSize(const fs::path &image);
+// A copy of the image padded to the volume's full length (fsck.fat reads its last sector); a
+// second name for the image itself when it already has that length.
 fs::path paddedCopy(const fs::path &image);
 // fsck.fat -n on a padded copy; its report when it finds something, empty when the volume is clean.
 std::string fsckProblems(const fs::path &image);
@@ -61,13 +69,16 @@ std::set<std::string> mtoolsTree(const fs::path &image);
 std::set<std::string> sevenZipTree(const fs::path &image);
 // The host folder's tree in the same form.
 std::set<std::string> hostTree(const fs::path &folder);
+// Extracts the whole volume with 7-Zip into `out`; its report on failure, empty on success.
+std::string sevenZipExtract(const fs::path &image, const fs::path &out);
 // A file's bytes as mcopy copies them out.
 Bytes mcopyOut(const fs::path &image, const std::string &pathInVolume);
 
 // The device's FAT library (FatFs, run by node) walks the volume, opens every file by its path
 // and compares it with `folder` plus what the blank template already held: one line per
-// difference, empty when it reads the folder exactly, or when the build has no judge.
-std::string deviceProblems(const fs::path &image, const fs::path &folder);
+// difference, empty when it reads the folder exactly, or when the build has no judge. A volume
+// formatted from nothing holds no template entries: `withTemplate` false.
+std::string deviceProblems(const fs::path &image, const fs::path &folder, bool withTemplate = true);
 // Changes `image` through the device's library, as a device writes to its volume; `operations`
 // are the judge's (--mkdir PATH, --create PATH HOSTFILE, --append, --delete, --rename FROM TO).
 ToolResult deviceWrite(const fs::path &image, const std::vector<std::string> &operations);
@@ -76,6 +87,9 @@ bool deviceJudgeBuiltIn();
 
 // The entries of a volume directory below `path` as the engine lists them, same form.
 std::set<std::string> engineTree(const fat::Volume &volume, const std::string &path = "./");
+
+// The kind of the fat::Error `work` throws; nothing when it throws none.
+std::optional<fat::ErrorKind> errorKindOf(const std::function<void()> &work);
 
 // Builds `source` into a fresh copy of the template at `image` and closes the volume.
 fat::CopyReport buildImage(const fs::path &source, const fs::path &image);

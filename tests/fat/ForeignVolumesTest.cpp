@@ -1,5 +1,5 @@
 // Volumes made elsewhere (mkfs.fat, filled by mcopy) list and read correctly through the engine,
-// whatever their FAT width; the engine writes only FAT16 and says so for the others.
+// whatever their FAT width, and take new folders and files at every width.
 #include "FatTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -88,27 +88,25 @@ TEST_P(ForeignVolumes, FilesReadBackIdentical)
     }
 }
 
-TEST_P(ForeignVolumes, WritingIsRefusedUnlessFat16)
+// Written into like the template: a folder in the root, a file in a folder mcopy made, the FATs
+// (12-bit entries across sector ends included) and on FAT32 the FSInfo figures left right.
+TEST_P(ForeignVolumes, TakeNewFoldersAndFiles)
 {
     {
         fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
-        if (GetParam().type == fat::FatType::Fat16) {
-            EXPECT_TRUE(volume.makeDirectory("./", "made by the engine", fat::FatTimestamp{}));
-            volume.writeFile("./Long Name Folder/Sub", "added.txt", patternBytes(3000, 9), fat::FatTimestamp{});
-        } else {
-            try {
-                volume.makeDirectory("./", "made by the engine", fat::FatTimestamp{});
-                FAIL() << "writing was not refused";
-            } catch (const fat::Error &e) {
-                EXPECT_NE(std::string(e.what()).find(fat::fatTypeName(GetParam().type)), std::string::npos) << e.what();
-            }
-        }
+        EXPECT_TRUE(volume.makeDirectory("./", "made by the engine", fat::FatTimestamp{}));
+        volume.writeFile("./made by the engine", "inside.bin", patternBytes(70000, 8), fat::FatTimestamp{});
+        volume.writeFile("./Long Name Folder/Sub", "added.txt", patternBytes(3000, 9), fat::FatTimestamp{});
         volume.close();
     }
     EXPECT_EQ(fsckProblems(image), "");
     const fat::Volume reopened(image.string(), fat::Volume::Access::ReadOnly);
-    if (GetParam().type == fat::FatType::Fat16) {
-        EXPECT_EQ(reopened.readFile("./long name folder/sub/ADDED.TXT"), patternBytes(3000, 9));
+    EXPECT_EQ(reopened.readFile("./long name folder/sub/ADDED.TXT"), patternBytes(3000, 9));
+    EXPECT_EQ(mcopyOut(image, "made by the engine/inside.bin"), patternBytes(70000, 8));
+    const fat::VolumeSummary summary = reopened.summary();
+    if (GetParam().type == fat::FatType::Fat32) {
+        EXPECT_EQ(summary.fsInfoFreeCount, summary.freeClusters);
+        EXPECT_EQ(summary.fsInfoNextFree, summary.firstFreeCluster);
     }
 }
 
@@ -116,6 +114,6 @@ INSTANTIATE_TEST_SUITE_P(MadeByMkfs, ForeignVolumes,
                          ::testing::Values(ForeignFormat{"Fat12", "-F 12 -n FLOPPY", "1440", fat::FatType::Fat12},
                                            ForeignFormat{"Fat16", "-F 16 -s 4", "20000", fat::FatType::Fat16},
                                            ForeignFormat{"Fat32", "-F 32 -s 1", "40000", fat::FatType::Fat32}),
-                         [](const ::testing::TestParamInfo<ForeignFormat> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<ForeignFormat> &row) { return row.param.name; });
 
 } // namespace

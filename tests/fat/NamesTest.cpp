@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ShortNameCase{"CharactersShortNamesCannotHold", "a+b,c;d=e[f].txt", "A_B_C_~1TXT", true},
                       ShortNameCase{"NonAscii", "Ünïcödé.txt", "_N_C_D~1TXT", true},
                       ShortNameCase{"OnlyDots", "...", "_~1        ", true}),
-    [](const ::testing::TestParamInfo<ShortNameCase> &info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<ShortNameCase> &row) { return row.param.label; });
 
 TEST(ShortNameTails, CountOnWithoutRepeatingAndShortenTheBasis)
 {
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Siblings{"WithoutExtension", "My Documents", "mydocu~1"},
                       Siblings{"InnerDots", "archive.tar.gz", "ARCHIV~1.GZ"},
                       Siblings{"NonAscii", "Ünïcödé.txt", "_n_c_d~1.txt"}),
-    [](const ::testing::TestParamInfo<Siblings> &info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<Siblings> &row) { return row.param.label; });
 
 // Only a crafted volume holds two names that differ in case alone ("Docs" and "docs" here, the
 // second made by editing a long name); a path spelled like one of them leads into that one.

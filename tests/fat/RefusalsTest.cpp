@@ -1,5 +1,8 @@
-// Every refusal of the copy, and every entry it skips, leaves a volume fsck.fat finds clean.
+// Every refusal of the copy, and every entry it skips, leaves a volume fsck.fat finds clean; and
+// the check that runs before a build's copy finds each refusal first, in the copy's own words,
+// without writing anything.
 #include "FatTestSupport.h"
+#include "TreeCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +22,38 @@ protected:
     void copyExpectingFailure(Check check)
     {
         writeTemplate(image);
+        const std::vector<fat::TreeProblem> found = problemsFoundBeforeTheCopy();
         fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
         try {
             fat::copyTree(source.path(), volume);
             ADD_FAILURE() << "the copy did not fail";
         } catch (const fat::Error &e) {
             check(e);
+            expectFoundFirst(found, e);
+        }
+    }
+
+    // The check of the whole tree, on the volume the copy then gets; it must leave it untouched.
+    std::vector<fat::TreeProblem> problemsFoundBeforeTheCopy()
+    {
+        std::vector<fat::TreeProblem> found;
+        {
+            fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
+            found = fat::checkTree(source.path(), volume);
+        }
+        EXPECT_EQ(readHostFile(image), templateBytes());
+        return found;
+    }
+
+    static void expectFoundFirst(const std::vector<fat::TreeProblem> &found, const fat::Error &copyFailure)
+    {
+        ASSERT_FALSE(found.empty()) << "the check missed: " << copyFailure.what();
+        if (const auto *exists = dynamic_cast<const fat::DestinationExistsError *>(&copyFailure)) {
+            EXPECT_EQ(found.front().kind, fat::TreeProblem::Kind::NameTaken);
+            EXPECT_EQ(found.front().destination, exists->destination());
+        } else {
+            EXPECT_EQ(found.front().kind, fat::TreeProblem::Kind::CannotHold);
+            EXPECT_EQ(found.front().reason, copyFailure.what());
         }
     }
 
@@ -48,18 +77,31 @@ TEST_F(Refusals, RootDirectoryFull)
     // The template takes 3 of the root's 512 slots; plain 8.3 names take one slot each.
     for (int n = 0; n < 600; ++n)
         writeHostFile(source / ("F" + std::to_string(1000 + n) + ".TXT"), patternBytes(10, static_cast<unsigned>(n)));
-    copyExpectingFailure([](const fat::Error &e) { EXPECT_TRUE(mentions(e, "root directory full")) << e.what(); });
+    copyExpectingFailure([](const fat::Error &e) { EXPECT_EQ(e.kind(), fat::ErrorKind::NoSpace) << e.what(); });
     EXPECT_EQ(fsckProblems(image), "");
     const fat::Volume volume(image.string(), fat::Volume::Access::ReadOnly);
     EXPECT_EQ(volume.list("./").size(), 510u);   // the template's folder and 509 files
     EXPECT_EQ(volume.readFile("./F1508.TXT"), patternBytes(10, 508));
 }
 
+TEST_F(Refusals, FolderWithMoreEntriesThanADirectoryHolds)
+{
+    // Each name takes its short entry and three long-name pieces: 16,384 of them fill the 65,536
+    // slots of a directory but for "." and "..", so the 16,384th finds no room.
+    for (int n = 0; n < 16384; ++n)
+        writeHostFile(source / "crowded" / ("a name of thirty characters " + std::to_string(10000 + n)), {});
+    copyExpectingFailure([](const fat::Error &e) {
+        EXPECT_EQ(std::string(e.what()), "directory full: no room for ./crowded/a name of thirty characters 26383 "
+                                         "in a directory of 65536 entries");
+    });
+    EXPECT_EQ(fsckProblems(image), "");
+}
+
 TEST_F(Refusals, FileLargerThanTheFreeSpaceTakesNoCluster)
 {
     writeHostFile(source / "larger than the volume.bin", {});
     fs::resize_file(source / "larger than the volume.bin", 121 * 1024 * 1024);   // sparse: nothing is read
-    copyExpectingFailure([](const fat::Error &e) { EXPECT_TRUE(mentions(e, "not enough free space")) << e.what(); });
+    copyExpectingFailure([](const fat::Error &e) { EXPECT_EQ(e.kind(), fat::ErrorKind::NoSpace) << e.what(); });
     EXPECT_EQ(fsckProblems(image), "");
     EXPECT_EQ(fs::file_size(image), templateBytes().size());
     const fat::Volume volume(image.string(), fat::Volume::Access::ReadOnly);
@@ -73,7 +115,10 @@ TEST_F(Refusals, VolumeFullPartWay)
     writeHostFile(source / "b small one.txt", patternBytes(100, 1));
     writeHostFile(source / "c does not fit.bin", {});
     fs::resize_file(source / "c does not fit.bin", 10 * 1024 * 1024);
-    copyExpectingFailure([](const fat::Error &e) { EXPECT_TRUE(mentions(e, "c does not fit.bin")) << e.what(); });
+    copyExpectingFailure([](const fat::Error &e) {
+        EXPECT_EQ(e.kind(), fat::ErrorKind::NoSpace) << e.what();
+        EXPECT_TRUE(mentions(e, "c does not fit.bin")) << e.what();   // the file that did not fit
+    });
     EXPECT_EQ(fsckProblems(image), "");
     const fat::Volume volume(image.string(), fat::Volume::Access::ReadOnly);
     EXPECT_EQ(volume.readFile("./b small one.txt"), patternBytes(100, 1));
@@ -161,13 +206,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 "./system volume information"},
                       TakenName{"FolderOverATemplateFilesShortName", {"System Volume Information/WPSETT~1.DAT/x"},
                                 "./System Volume Information/WPSETT~1.DAT"}),
-    [](const ::testing::TestParamInfo<TakenName> &info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<TakenName> &row) { return row.param.label; });
 
 struct BadName
 {
     std::string label;
     std::string name;            // written below "sub/"; may reach into a folder
-    std::string reason;
     std::string refusedEntry {};   // the part of `name` that is refused, when not all of it
 };
 
@@ -187,8 +231,8 @@ TEST_P(BadNames, AreRefusedNamingTheHostPath)
     const std::string refused = GetParam().refusedEntry.empty() ? GetParam().name : GetParam().refusedEntry;
     const std::string hostPath = (source / "sub" / refused).string();
     copyExpectingFailure([&](const fat::Error &e) {
-        EXPECT_TRUE(mentions(e, "cannot copy " + hostPath + ": ")) << e.what();
-        EXPECT_TRUE(mentions(e, GetParam().reason)) << e.what();
+        EXPECT_EQ(e.kind(), fat::ErrorKind::NameRefused) << e.what();
+        EXPECT_TRUE(mentions(e, hostPath + ": ")) << e.what();
     });
     EXPECT_EQ(fsckProblems(image), "");
     const fat::Volume volume(image.string(), fat::Volume::Access::ReadOnly);
@@ -198,20 +242,20 @@ TEST_P(BadNames, AreRefusedNamingTheHostPath)
 
 INSTANTIATE_TEST_SUITE_P(
     HostNames, BadNames,
-    ::testing::Values(BadName{"Quote", "say \"hi\".txt", "'\"'"}, BadName{"Star", "a*b", "'*'"},
-                      BadName{"Colon", "c:d", "':'"}, BadName{"Less", "a<b", "'<'"}, BadName{"Greater", "a>b", "'>'"},
-                      BadName{"Question", "what?", "'?'"}, BadName{"Backslash", "back\\slash", "'\\'"},
-                      BadName{"Bar", "a|b", "'|'"}, BadName{"ControlCharacter", "tab\there", "control character 0x09"},
-                      BadName{"NotUtf8", "latin1 \xE9t\xE9", "not valid UTF-8"},
+    ::testing::Values(BadName{"Quote", "say \"hi\".txt"}, BadName{"Star", "a*b"},
+                      BadName{"Colon", "c:d"}, BadName{"Less", "a<b"}, BadName{"Greater", "a>b"},
+                      BadName{"Question", "what?"}, BadName{"Backslash", "back\\slash"},
+                      BadName{"Bar", "a|b"}, BadName{"ControlCharacter", "tab\there"},
+                      BadName{"NotUtf8", "latin1 \xE9t\xE9"},
                       // A reader drops trailing dots and blanks when it looks a name up.
-                      BadName{"TrailingDot", "notes.", "ends with a dot"},
-                      BadName{"TwoTrailingDots", "x..", "ends with a dot"},
-                      BadName{"OnlyDots", "...", "ends with a dot"},
-                      BadName{"TrailingBlank", "notes ", "ends with a blank"},
-                      BadName{"OneBlank", " ", "ends with a blank"},
-                      BadName{"FolderEndingInADot", "folder./inside.txt", "ends with a dot", "folder."},
-                      BadName{"FolderEndingInABlank", "folder /inside.txt", "ends with a blank", "folder "}),
-    [](const ::testing::TestParamInfo<BadName> &info) { return info.param.label; });
+                      BadName{"TrailingDot", "notes."},
+                      BadName{"TwoTrailingDots", "x.."},
+                      BadName{"OnlyDots", "..."},
+                      BadName{"TrailingBlank", "notes "},
+                      BadName{"OneBlank", " "},
+                      BadName{"FolderEndingInADot", "folder./inside.txt", "folder."},
+                      BadName{"FolderEndingInABlank", "folder /inside.txt", "folder "}),
+    [](const ::testing::TestParamInfo<BadName> &row) { return row.param.label; });
 
 // Host file systems cannot hold these names, so the volume's own check is what refuses them.
 TEST_F(Refusals, EmptyAndOverlongNamesAreRefusedByTheVolume)
@@ -219,13 +263,15 @@ TEST_F(Refusals, EmptyAndOverlongNamesAreRefusedByTheVolume)
     writeTemplate(image);
     {
         fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
-        EXPECT_THROW(volume.writeFile("./", "", Bytes{1, 2}, fat::FatTimestamp{}), fat::Error);
-        EXPECT_THROW(volume.makeDirectory("./", "", fat::FatTimestamp{}), fat::Error);
+        EXPECT_EQ(errorKindOf([&] { volume.writeFile("./", "", Bytes{1, 2}, fat::FatTimestamp{}); }),
+                  fat::ErrorKind::NameRefused);
+        EXPECT_EQ(errorKindOf([&] { volume.makeDirectory("./", "", fat::FatTimestamp{}); }),
+                  fat::ErrorKind::NameRefused);
         try {
             volume.writeFile("./", std::string(256, 'n'), Bytes{1, 2}, fat::FatTimestamp{});
             ADD_FAILURE() << "a 256-unit name was accepted";
         } catch (const fat::Error &e) {
-            EXPECT_TRUE(mentions(e, "256 UTF-16 units")) << e.what();
+            EXPECT_EQ(e.kind(), fat::ErrorKind::NameRefused) << e.what();
         }
         volume.writeFile("./", std::string(255, 'n'), Bytes{1, 2}, fat::FatTimestamp{});
     }
@@ -255,12 +301,12 @@ TEST_F(Refusals, SourceThatShrinksWhileCopiedLeavesNoTrace)
     writeTemplate(image);
     {
         fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
-        ShrinkingSource source;
+        ShrinkingSource shrinking;
         try {
-            volume.writeFile("./", "shrinks.bin", source, fat::FatTimestamp{});
+            volume.writeFile("./", "shrinks.bin", shrinking, fat::FatTimestamp{});
             ADD_FAILURE() << "the short source was accepted";
         } catch (const fat::Error &e) {
-            EXPECT_TRUE(mentions(e, "changed while being copied")) << e.what();
+            EXPECT_EQ(e.kind(), fat::ErrorKind::HostIo) << e.what();
         }
         EXPECT_EQ(volume.summary().freeClusters, 58745u);
         EXPECT_EQ(volume.list("./").size(), 1u);

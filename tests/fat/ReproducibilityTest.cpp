@@ -117,6 +117,6 @@ INSTANTIATE_TEST_SUITE_P(
                       StampCase{"EvenSecond", localTime(1999, 12, 31, 23, 59, 58), 1999, 12, 31, 23, 59, 58},
                       StampCase{"BeforeFatTimeBegins", localTime(1975, 6, 1, 12, 0, 0), 1980, 1, 1, 0, 0, 0},
                       StampCase{"AfterFatTimeEnds", localTime(2200, 6, 1, 12, 0, 0), 2107, 12, 31, 23, 59, 59}),
-    [](const ::testing::TestParamInfo<StampCase> &info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<StampCase> &row) { return row.param.label; });
 
 } // namespace

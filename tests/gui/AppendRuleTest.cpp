@@ -91,6 +91,32 @@ private slots:
         QVERIFY(target->textCursor().atEnd());
     }
 
+    // Names and paths from outside reach the panes with their control and bidirectional
+    // characters as U+FFFD; a worker's log line stays one line.
+    void outsideTextIsShownByTheVisibleNameRule_data()
+    {
+        QTest::addColumn<bool>("fromTheWorker");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("a build refusal that echoes a host name with ESC, BEL and CR")
+            << true << QStringLiteral("Error: cannot copy /t/bad\x1b[31m\x07\r.: the name ends with a dot")
+            << QStringLiteral("Error: cannot copy /t/bad\uFFFD[31m\uFFFD\uFFFD.: the name ends with a dot");
+        QTest::newRow("a worker line with a line feed and an override in a name")
+            << true << QStringLiteral("Skipped /t/a\nb\u202Ec") << QStringLiteral("Skipped /t/a\uFFFDb\uFFFDc");
+        QTest::newRow("a text of the window's own keeps its line feeds")
+            << false << QStringLiteral("a\u2066b\nc\x9b\x1b[d") << QStringLiteral("a\uFFFDb\nc\uFFFD\uFFFD[d");
+    }
+
+    void outsideTextIsShownByTheVisibleNameRule()
+    {
+        QFETCH(bool, fromTheWorker);
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        TestWindow window;
+        fromTheWorker ? window.image_text_edit_update(text) : window.text_edit_update(text);
+        QCOMPARE(window.form().textEdit_log->toPlainText(), shown);
+    }
+
     // A listing hands its lines over in one batch; the pane must end up as with one append each.
     void aBatchEndsLikeOneAppendPerLine_data()
     {

@@ -2,18 +2,24 @@
 // read-only images, the refusal while a build holds an image, and volumes of every FAT width
 // against what mdir sees in them.
 #include "CapturedConsole.h"
+#include "Crc32.h"
+#include "FirmwareHeader.h"
 #include "ImageFileLock.h"
 #include "ImageScan.h"
 #include "RealReaders.h"
 #include "ScriptedWindow.h"
+#include "Volume.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 
@@ -26,8 +32,8 @@ using real_readers::run;
 class VolumeMaker
 {
 public:
-    VolumeMaker(const QString &image, const QStringList &mkfsOptions, const QString &kibibytes)
-        : image(image)
+    VolumeMaker(const QString &imagePath, const QStringList &mkfsOptions, const QString &kibibytes)
+        : image(imagePath)
     {
         const auto made = run(QStringLiteral("mkfs.fat"), mkfsOptions + QStringList{"-C", image, kibibytes});
         ok = made.exitCode == 0;
@@ -88,6 +94,27 @@ QStringList logLines(TestWindow &window)
     return window.form().textEdit_log->toPlainText().split(QLatin1Char('\n'));
 }
 
+// Whether each line of the log may wrap at the pane's edge.
+QList<bool> logLinesThatWrap(TestWindow &window)
+{
+    QList<bool> wraps;
+    for (QTextBlock block = window.form().textEdit_log->document()->begin(); block.isValid(); block = block.next())
+        wraps.append(!block.blockFormat().nonBreakableLines());
+    return wraps;
+}
+
+// A firmware image around `volume`, as the builder writes one; `damage` changes it afterwards.
+QByteArray firmwareAround(const QByteArray &volume, const std::function<void(QByteArray &)> &damage = {})
+{
+    const FirmwareHeader header = FirmwareHeader::forPayload(
+        0x08200000, std::uint32_t(volume.size()), Crc32::of(volume.constData(), std::size_t(volume.size())));
+    const FirmwareHeader::Bytes bytes = header.toBytes();
+    QByteArray image = QByteArray(reinterpret_cast<const char *>(bytes.data()), int(bytes.size())) + volume;
+    if (damage)
+        damage(image);
+    return image;
+}
+
 // Each directory's children in order, read back from tree lines (depth from the indent).
 QMap<QString, QStringList> childrenFromTreeLines(const QStringList &lines)
 {
@@ -122,6 +149,9 @@ QMap<QString, QStringList> childrenFromMdir(const QString &image)
 }
 
 } // namespace
+
+using Damage = std::function<void(QByteArray &)>;
+Q_DECLARE_METATYPE(Damage)
 
 class ImageScanTest : public QObject
 {
@@ -230,6 +260,80 @@ private slots:
         QCOMPARE(logLines(*window).mid(2), QStringList{example} + exampleLines);
     }
 
+    // A firmware image is listed by the volume behind its header once the header holds; a header
+    // that does not match is refused for what is wrong, and nothing of the volume is read.
+    void firmwareImages_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<Damage>("damage");
+        QTest::addColumn<QString>("refusal"); // empty: the image is listed
+        QTest::newRow("a firmware image that holds") << "fat16_image.img" << Damage()
+                                                     << QString();
+        QTest::newRow("any name will do") << "upgrade.bin" << Damage() << QString();
+        QTest::newRow("a payload byte changed")
+            << "changed.img" << Damage([](QByteArray &b) { b[FirmwareHeader::size + 3] = '\x5a'; })
+            << "does not match its firmware header: ";
+        QTest::newRow("cut short") << "short.img"
+                                   << Damage([](QByteArray &b) { b.chop(512); })
+                                   << "does not match its firmware header: ";
+    }
+
+    void firmwareImages()
+    {
+        QFETCH(QString, name);
+        QFETCH(Damage, damage);
+        QFETCH(QString, refusal);
+        QFile volume(example);
+        QVERIFY(volume.open(QIODevice::ReadOnly));
+        const QString image = path(name);
+        QFile file(image);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(firmwareAround(volume.readAll(), damage));
+        file.close();
+
+        CapturedConsole printed;
+        clickScan(image);
+        const QStringList lines = logLines(*window);
+        if (refusal.isEmpty()) {
+            QCOMPARE(lines, QStringList{image} + exampleLines);
+        } else {
+            QCOMPARE(lines.size(), 2);
+            QCOMPARE(lines[0], image);
+            QVERIFY2(lines[1].startsWith("Cannot list this image: " + image + ' ' + refusal), qPrintable(lines[1]));
+        }
+        QVERIFY(printed.lines().isEmpty());
+    }
+
+    // Sentences wrap at the pane's edge, tree lines never: a broken name would sit under the
+    // prefixes of the lines below it.
+    void treeLinesStayWholeAndSentencesWrap()
+    {
+        const QString garbage =
+            path(QStringLiteral("a-file-whose-name-is-long-enough-to-run-past-the-edge-of-the-log-pane.bin"));
+        QFile file(garbage);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, '\x5a'));
+        file.close();
+        window->resize(640, 900);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+        window->text_edit_update(QStringLiteral("Image created successfully."));
+        clickScan(example);
+        clickScan(garbage);
+        QList<bool> expected{true, true};
+        for (int i = 0; i < exampleLines.size(); ++i)
+            expected.append(false);
+        expected += QList<bool>{true, true};
+        QCOMPARE(logLinesThatWrap(*window), expected);
+
+        QTextEdit *log = window->form().textEdit_log;
+        const QTextBlock failure = log->document()->lastBlock();
+        QVERIFY(failure.text().startsWith(QLatin1String("Cannot list this image: ")));
+        QVERIFY(failure.layout()->lineCount() > 1);
+        QVERIFY(failure.layout()->boundingRect().width() <= log->viewport()->width());
+    }
+
     void aReadOnlyImageIsListedAndStaysReadOnly()
     {
         const QString readOnly = path(QStringLiteral("read-only.bin"));
@@ -298,6 +402,45 @@ private slots:
         QCOMPARE(logLines(*window), (QStringList{image, "  ├─ a.txt", "  ├─ BROKEN", "  └─ z.txt"}));
         QCOMPARE(printed.lines().size(), 1);
         QVERIFY(printed.lines().first().startsWith(QLatin1String("Error: ")));
+    }
+
+    // Past its end a cut-short image reads as zeros; listed, it would show a tree with empty
+    // folders and files whose data is gone.
+    void aCutShortImageIsReportedInThePane()
+    {
+        const QString image = path(QStringLiteral("cut.bin"));
+        QVERIFY(QFile::copy(example, image));
+        std::uint64_t usedEnd = 0;
+        {
+            const fat::Volume volume(QFile::encodeName(image).toStdString(), fat::Volume::Access::ReadOnly);
+            usedEnd = volume.extent().usedEnd;
+        }
+        QVERIFY(QFile::resize(image, qint64(usedEnd) - 1));
+        CapturedConsole printed;
+        clickScan(image);
+        QCOMPARE(logLines(*window),
+                 (QStringList{image, QStringLiteral("Cannot list this image: the image ends at byte %1, but its FAT "
+                                                    "uses clusters up to byte %2: the image is cut short")
+                                         .arg(usedEnd - 1)
+                                         .arg(usedEnd)}));
+        QVERIFY(printed.lines().isEmpty());
+    }
+
+    // A control character in the path or a bidirectional override in a name reaches the pane as
+    // U+FFFD: "invoice<RLO>fdp.exe" would read as "invoiceexe.pdf".
+    void outsideTextShowsByTheVisibleNameRule()
+    {
+        const QString image = path(QStringLiteral("title\x1b]0;pwn\x07.bin"));
+        QVERIFY(QFile::copy(example, image));
+        {
+            fat::Volume volume(QFile::encodeName(image).toStdString(), fat::Volume::Access::ReadWrite);
+            volume.writeFile("./", "invoice\u202Efdp.exe", std::vector<std::uint8_t>{'x'}, fat::FatTimestamp());
+            volume.close();
+        }
+        clickScan(image);
+        const QStringList lines = logLines(*window);
+        QCOMPARE(lines.first(), path(QStringLiteral("title\uFFFD]0;pwn\uFFFD.bin")));
+        QCOMPARE(lines.last(), QStringLiteral("  └─ invoice\uFFFDfdp.exe"));
     }
 
     void skippedNamesInsideAVolume()

@@ -100,16 +100,14 @@ private slots:
     {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("command");
-        QTest::addColumn<QString>("expectedAddr");
-        QTest::newRow("BIN takes the folder") << "pushButton_bin" << "create_bin" << "";
-        QTest::newRow("IMG takes the folder and the address") << "pushButton_img" << "create_img" << "0x08300000";
+        QTest::newRow("BIN") << "pushButton_bin" << "create_bin";
+        QTest::newRow("IMG") << "pushButton_img" << "create_img";
     }
 
     void inputsAreTheTextsAtPostTime()
     {
         QFETCH(QString, button);
         QFETCH(QString, command);
-        QFETCH(QString, expectedAddr);
         makeWindow(true);
         window->form().lineEdit_folderPath->setText(QStringLiteral("/data/site"));
         window->form().lineEdit_addr->setText(QStringLiteral("0x08300000"));
@@ -118,11 +116,18 @@ private slots:
         window->form().lineEdit_addr->setText(QStringLiteral("0x08400000"));
         worker->openStart();
         settle(1);
+        // Both buttons post the whole record, the address too.
+        QCOMPARE(worker->posts().size(), 1);
+        const ScriptedWorker::Call posted = worker->posts().first();
+        QCOMPARE(posted.command, command);
+        QCOMPARE(posted.folder, QStringLiteral("/data/site"));
+        QCOMPARE(posted.addr, QStringLiteral("0x08300000"));
         QCOMPARE(worker->calls().size(), 1);
         const ScriptedWorker::Call call = worker->calls().first();
         QCOMPARE(call.command, command);
         QCOMPARE(call.folder, QStringLiteral("/data/site"));
-        QCOMPARE(call.addr, expectedAddr);
+        if (command == QLatin1String("create_img"))
+            QCOMPARE(call.addr, QStringLiteral("0x08300000"));
     }
 
     void closingWaitsForTheRunningCommand()

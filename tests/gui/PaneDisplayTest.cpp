@@ -1,4 +1,5 @@
 // Both panes show trees in the system's fixed-pitch font, one line per entry, read from the left.
+#include "PaneText.h"
 #include "TestWindow.h"
 
 #include <QFontDatabase>
@@ -31,8 +32,10 @@ private slots:
     {
         QTest::addColumn<QString>("pane");
         QTest::addColumn<Append>("append");
-        QTest::newRow("log pane") << "textEdit_log"
-                                  << Append([](TestWindow &w, const QString &t) { w.text_edit_update(t); });
+        // The log wraps sentences; a scan's tree lines go in as lines kept whole.
+        QTest::newRow("log pane") << "textEdit_log" << Append([](TestWindow &w, const QString &t) {
+            PaneLineBatch(w.form().textEdit_log, Qt::white, LineBreaks::Never).add(t);
+        });
         QTest::newRow("preview pane") << "textEdit_folder"
                                       << Append([](TestWindow &w, const QString &t) { w.text_edit_folder_update(t); });
     }

@@ -20,8 +20,8 @@ public:
     // Sanitizer builds copy slowly; nothing here is timed.
     static constexpr int generous = 300000;
 
-    explicit RealWorkerWindow(const QString &folder)
-        : folder(folder)
+    explicit RealWorkerWindow(const QString &workFolder)
+        : folder(workFolder)
     {
         QDir::setCurrent(folder);
         window = std::make_unique<TestWindow>([this] {

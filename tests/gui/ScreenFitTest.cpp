@@ -1,5 +1,6 @@
 // The window's start on screens smaller and larger than its design size.
 #include "ScreenFit.h"
+#include "StyleSheet.h"
 #include "TestWindow.h"
 
 #include <QScrollBar>
@@ -19,6 +20,27 @@ const QStringList controls = {
     "label_14", "lineEdit_folderPath", "pushButton_openFolder", "pushButton_bin", "label",
     "lineEdit_addr", "pushButton_img", "textEdit_folder", "menuBar",
 };
+
+// Every control is whole on the window, and the log pane shows its newest line after more lines
+// than it can hold.
+void expectEveryControlAndTheNewestLogLine(TestWindow &window)
+{
+    for (const QString &name : controls) {
+        auto *control = window.findChild<QWidget *>(name);
+        QVERIFY2(control, qPrintable(name));
+        const QRect onWindow(control->mapTo(&window, QPoint(0, 0)), control->size());
+        QVERIFY2(control->isVisible() && window.rect().contains(onWindow), qPrintable(name));
+        QVERIFY2(control->height() >= control->minimumSizeHint().height(), qPrintable(name));
+    }
+
+    QTextEdit *log = window.form().textEdit_log;
+    for (int i = 1; i <= 200; ++i)
+        window.text_edit_update(QStringLiteral("line %1").arg(i));
+    QVERIFY(log->verticalScrollBar()->maximum() > 0);
+    QTextCursor lastLine(log->document()->lastBlock());
+    QCOMPARE(lastLine.block().text(), QStringLiteral("line 200"));
+    QVERIFY(log->viewport()->rect().contains(log->cursorRect(lastLine)));
+}
 
 } // namespace
 
@@ -72,8 +94,8 @@ private slots:
             QCOMPARE(start.framePosition, framePosition);
     }
 
-    // On a 1280x900 screen every control stays whole on the window, and the log pane shows its
-    // newest line after more lines than it can hold.
+    // On a 1280x900 screen the form keeps its minimum heights, every control stays whole on the
+    // window, and the log pane shows its newest line.
     void aShrunkWindowKeepsEveryControlAndTheNewestLogLine()
     {
         TestWindow window;
@@ -84,21 +106,62 @@ private slots:
 
         for (const QString &name : controls) {
             auto *control = window.findChild<QWidget *>(name);
-            QVERIFY2(control, qPrintable(name));
-            const QRect onWindow(control->mapTo(&window, QPoint(0, 0)), control->size());
-            QVERIFY2(control->isVisible() && window.rect().contains(onWindow), qPrintable(name));
-            QVERIFY2(control->height() >= control->minimumHeight(), qPrintable(name));
+            QVERIFY2(control->height() >= control->minimumHeight(), qPrintable(name)); // the design's own
         }
+        expectEveryControlAndTheNewestLogLine(window);
+    }
 
+    // Screens shorter than the form's minimum heights: with the program's style and a title bar,
+    // the framed window lies wholly inside the area, at the size the rule gives. The same cases
+    // run again at a scale factor of 2, where 960x540 is what a 1920x1080 screen offers.
+    void shortScreensHoldTheWholeWindow_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::newRow("1024x600") << QRect(0, 0, 1024, 600);
+        QTest::newRow("1920x1080 at scale 2") << QRect(0, 0, 960, 540);
+        QTest::newRow("800x600 below a panel") << QRect(0, 28, 800, 572);
+    }
+
+    void shortScreensHoldTheWholeWindow()
+    {
+        QFETCH(QRect, available);
+        qApp->setStyleSheet(applicationStyleSheet());
+        TestWindow window;
+        QVERIFY(window.minimumSizeHint().height() > available.height()); // the design's minimum is too tall
+        ScreenFit::fitWithin(&window, window.size(), available, titleBarFrame);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        const StartGeometry start = ::startGeometry(design, available, titleBarFrame);
+        QCOMPARE(window.size(), start.size);
+        const QRect framed(window.pos(), window.size().grownBy(titleBarFrame));
+        QVERIFY2(available.contains(framed), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                             .arg(framed.x()).arg(framed.y())
+                                                             .arg(framed.width()).arg(framed.height())));
+        expectEveryControlAndTheNewestLogLine(window);
+        qApp->setStyleSheet(QString());
+    }
+
+    // The window is fitted again once the window manager has framed it, which may be after the
+    // first lines came in (`tarnwick IMAGE` scans at once): the log's newest line stays in view,
+    // unless the user has scrolled away from it.
+    void theNewestLogLineStaysInViewWhenTheWindowShrinks()
+    {
+        TestWindow window;
+        ScreenFit::fitWithin(&window, window.size(), QRect(0, 0, 1280, 900), QMargins());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTextEdit *log = window.form().textEdit_log;
         for (int i = 1; i <= 200; ++i)
             window.text_edit_update(QStringLiteral("line %1").arg(i));
-        QVERIFY(log->verticalScrollBar()->maximum() > 0);
-        const QRect newest = log->cursorRect();
-        QVERIFY(log->viewport()->rect().contains(newest));
-        QTextCursor lastLine(log->document()->lastBlock());
-        QCOMPARE(lastLine.block().text(), QStringLiteral("line 200"));
-        QVERIFY(log->viewport()->rect().contains(log->cursorRect(lastLine)));
+        const QTextCursor lastLine(log->document()->lastBlock());
+
+        ScreenFit::fitWithin(&window, design, QRect(0, 0, 1280, 900), titleBarFrame);
+        QTRY_VERIFY(log->viewport()->rect().contains(log->cursorRect(lastLine)));
+
+        log->verticalScrollBar()->setValue(0);
+        window.resize(window.width(), window.height() - 100);
+        QTRY_COMPARE(log->verticalScrollBar()->value(), 0);
     }
 
     void aScreenThatHoldsTheDesignChangesNothing()

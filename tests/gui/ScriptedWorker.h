@@ -52,6 +52,22 @@ public:
         return recorded;
     }
 
+    // What the window posted, in order, whether or not a body took it up.
+    QVector<Call> posts() const
+    {
+        QMutexLocker lock(&callsMutex);
+        return posted;
+    }
+
+    void postCommand(const QString &command, const QString &folder, const QString &addr) override
+    {
+        {
+            QMutexLocker lock(&callsMutex);
+            posted.append({command, folder, addr});
+        }
+        ImageThread::postCommand(command, folder, addr);
+    }
+
 protected:
     void run() override
     {
@@ -88,5 +104,6 @@ private:
     QSemaphore bodyGate;
     mutable QMutex callsMutex;
     QVector<Call> recorded;
+    QVector<Call> posted;
     QString failNextWith; // the reason the next body fails with; empty means it succeeds
 };

@@ -2,6 +2,8 @@
 #include "ScriptedWindow.h"
 
 #include <QCursor>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -110,6 +112,42 @@ private slots:
         click("pushButton_img");
         QTRY_COMPARE_WITH_TIMEOUT(worker->calls().size(), 2, generous);
         QCOMPARE(worker->calls().last().command, QStringLiteral("create_img"));
+    }
+
+    // The preview and the scan hold the window's thread: the wait cursor is up before their work
+    // starts and stays until their last line is in the pane. A chooser is never shown under it.
+    void previewAndScanWaitUntilTheirLastLine_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("pane");
+        QTest::newRow("folder preview") << "pushButton_openFolder" << "textEdit_folder";
+        QTest::newRow("scan of the field") << "pushButton_scan" << "textEdit_log";
+        QTest::newRow("scan of a chosen image") << "pushButton_openImage" << "textEdit_log";
+    }
+
+    void previewAndScanWaitUntilTheirLastLine()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, pane);
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("a/b")));
+        const QString image = folder.path() + QStringLiteral("/a/not-a-volume.bin");
+        QFile file(image);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, '\x5a'));
+        file.close();
+        window->folderAnswer = folder.path();
+        window->imageAnswer = image;
+        window->form().lineEdit_imagePath->setText(image);
+
+        QList<bool> waitingAtEachChange;
+        auto *target = window->findChild<QTextEdit *>(pane);
+        connect(target, &QTextEdit::textChanged, this, [&] { waitingAtEachChange.append(waitCursorShown()); });
+        click(qPrintable(button));
+        QVERIFY(!waitingAtEachChange.isEmpty());
+        QVERIFY(!waitingAtEachChange.contains(false));
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QVERIFY(!window->cursorOverridden);
     }
 
     void closingDuringACommandLeavesNoWaitCursor()

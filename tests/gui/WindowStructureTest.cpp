@@ -44,11 +44,11 @@ QString textOf(QObject *object)
     return QString();
 }
 
-// The controls in the order they are created, which is also the order of keyboard focus.
-const QStringList controlsInOrder = {
-    "textEdit_log", "label_13", "lineEdit_imagePath", "pushButton_openImage", "pushButton_scan",
-    "label_14", "lineEdit_folderPath", "pushButton_openFolder", "pushButton_bin", "label",
-    "lineEdit_addr", "pushButton_img", "textEdit_folder",
+// The controls that take keyboard focus, in the order Tab visits them: the form read from top to
+// bottom, the preview beside the "Create Image" box before it, the log last.
+const QStringList focusOrder = {
+    "textEdit_folder", "lineEdit_folderPath", "pushButton_openFolder", "pushButton_bin", "lineEdit_addr",
+    "pushButton_img", "lineEdit_imagePath", "pushButton_openImage", "pushButton_scan", "textEdit_log",
 };
 
 } // namespace
@@ -120,14 +120,18 @@ private slots:
             QVERIFY(pane->isReadOnly());
     }
 
-    void tabOrderFollowsTheLayoutTable()
+    void tabOrderFollowsTheFormFromTopToBottom()
     {
         QStringList seen;
         for (QWidget *w = window->nextInFocusChain(); w != window; w = w->nextInFocusChain()) {
-            if (controlsInOrder.contains(w->objectName()))
+            if (w->focusPolicy() & Qt::TabFocus)
                 seen.append(w->objectName());
         }
-        QCOMPARE(seen, controlsInOrder);
+        // The chain is a ring; where it is entered depends on creation order, so it is read from
+        // its first control on.
+        const int first = seen.indexOf(focusOrder.first());
+        QVERIFY(first >= 0);
+        QCOMPARE(seen.mid(first) + seen.mid(0, first), focusOrder);
     }
 
     void centralGrid_data()
@@ -227,7 +231,7 @@ private slots:
         QCOMPARE(window->menuBar(), ui.menuBar);
         QCOMPARE(ui.menuBar->geometry(), QRect(0, 0, 943, 37));
         QCOMPARE(ui.menu->parent(), ui.menuBar);
-        QCOMPARE(ui.menu->title(), QStringLiteral("Help"));
+        QCOMPARE(ui.menu->title(), QStringLiteral("&Help"));
         QCOMPARE(ui.menuBar->actions(), QList<QAction *>{ui.menu->menuAction()});
         QCOMPARE(ui.menu->actions(), QList<QAction *>{ui.action_upgrade});
         QCOMPARE(ui.action_upgrade->parent(), window);

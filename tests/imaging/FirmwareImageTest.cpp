@@ -2,6 +2,7 @@
 #include "TestFiles.h"
 #include "CapturedConsole.h"
 #include "Crc32.h"
+#include "FirmwareCheck.h"
 #include "FirmwareImageBuilder.h"
 #include "FlashAddress.h"
 #include "SizeLine.h"
@@ -24,17 +25,15 @@ QByteArray fromHex(const char *text)
     return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
 }
 
-// The firmware builder with its log-pane lines kept, taking and giving Qt texts.
+// The builder itself, its log-pane lines kept.
 class FirmwareBuild
 {
 public:
-    std::optional<QByteArray> build_img(const std::optional<QString> &payload, const QString &addr)
+    FirmwareBuildResult build_img(const std::optional<QString> &payload, const QString &addr)
     {
-        const FirmwareBuildResult result = builder.build_img(
-            payload ? std::optional<std::string>(payload->toStdString()) : std::nullopt, addr.toStdString());
-        if (!result.written)
-            return std::nullopt;
-        return readAll(QString::fromStdString(result.path));
+        return builder.build_img(payload ? std::optional<std::string>(QFile::encodeName(*payload).toStdString())
+                                         : std::nullopt,
+                                 addr.toStdString());
     }
 
     QStringList log;
@@ -82,6 +81,8 @@ private slots:
     void addressThatPassesButCannotBeReadEndsTheBuild_data();
     void addressThatPassesButCannotBeReadEndsTheBuild();
 
+    void aPayloadPastFourGiBIsCountedInSixtyFourBits();
+
     void rejectedAddressWritesNothing();
     void missingPayloadEndsTheBuild();
     void failedWriteKeepsThePreviousImage();
@@ -92,6 +93,28 @@ private:
     QString payloadPath;
     QString imgPath;
 };
+
+// img_len has 32 bits; a payload of 4 GiB and 16 bytes must not pass for one of 16 bytes. The
+// payload is a hole in a sparse file, so the test takes no disk space.
+void FirmwareImageTest::aPayloadPastFourGiBIsCountedInSixtyFourBits()
+{
+    constexpr qint64 payloadLength = (qint64(1) << 32) + 16;
+    const FirmwareHeader::Bytes header = FirmwareHeader::forPayload(0x08200000, 16, 0).toBytes();
+    QFile image(imgPath);
+    QVERIFY(image.open(QIODevice::WriteOnly));
+    QCOMPARE(image.write(reinterpret_cast<const char *>(header.data()), FirmwareHeader::size),
+             qint64(FirmwareHeader::size));
+    QVERIFY(image.resize(FirmwareHeader::size + payloadLength));
+    image.close();
+
+    const std::optional<FirmwareCheck> check = FirmwareCheck::of(QFile::encodeName(imgPath).toStdString());
+    QVERIFY(check.has_value());
+    QCOMPARE(check->payloadLength, std::uint64_t(payloadLength));
+    QVERIFY(!check->lengthHolds());
+    QVERIFY2(QString::fromStdString(check->mismatch())
+                 .contains("declares a payload of 16 bytes (img_len), the file holds 4294967312"),
+             check->mismatch().c_str());
+}
 
 void FirmwareImageTest::init()
 {
@@ -175,10 +198,10 @@ void FirmwareImageTest::firmwareVectors()
 
     FirmwareBuild worker;
     CapturedConsole console;
-    const std::optional<QByteArray> image = worker.build_img(payloadPath, address);
+    const FirmwareBuildResult result = worker.build_img(payloadPath, address);
 
-    QVERIFY(image);
-    QCOMPARE(*image, expected);
+    QVERIFY(result.written);
+    QCOMPARE(result.size, std::int64_t{expected.size()});
     QCOMPARE(readAll(imgPath), expected);
     QCOMPARE(worker.log, QStringList{QStringLiteral("The size of \"./fat16_image.img\" is: %1 mb, %2 bytes")
                                             .arg(megabytes).arg(expected.size())});
@@ -224,9 +247,8 @@ void FirmwareImageTest::addressTest()
         return;
     writeFile(payloadPath, "abc");
     FirmwareBuild worker;
-    const std::optional<QByteArray> image = worker.build_img(payloadPath, text);
-    QVERIFY(image);
-    QCOMPARE(image->mid(8, 4), stored);
+    QVERIFY(worker.build_img(payloadPath, text).written);
+    QCOMPARE(readAll(imgPath).mid(8, 4), stored);
 }
 
 void FirmwareImageTest::addressThatPassesButCannotBeReadEndsTheBuild_data()
@@ -254,7 +276,9 @@ void FirmwareImageTest::rejectedAddressWritesNothing()
     FirmwareBuild worker;
     CapturedConsole console;
 
-    QVERIFY(!worker.build_img(payloadPath, QStringLiteral("0x09000000")));
+    const FirmwareBuildResult result = worker.build_img(payloadPath, QStringLiteral("0x09000000"));
+    QVERIFY(!result.written);
+    QCOMPARE(QString::fromStdString(result.stopReason), QStringLiteral("---> Invalid address > 0x0800E000!"));
 
     QCOMPARE(worker.log, QStringList{QStringLiteral("---> Invalid address > 0x0800E000!")});
     QCOMPARE(console.lines(), (QStringList{QStringLiteral("address match: none"),

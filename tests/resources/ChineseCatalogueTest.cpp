@@ -124,7 +124,7 @@ const Row kTexts[] = {
     {"0x08200000", nullptr},
     {"Create FAT16 file system image IMG firmware", "创建FAT16文件系统镜像IMG固件"},
     {"Preview", "文件夹预览"},
-    {"Help", "帮助"},
+    {"&Help", "帮助(&H)"},
     {"Online Update", "在线更新"},
 };
 
@@ -212,7 +212,7 @@ private slots:
     void unknownTextsAreAbsent()
     {
         QVERIFY(translator.translate("MainWindow", "Tarnwick V1.0.2").isNull());
-        QVERIFY(translator.translate("OtherWindow", "Help").isNull());
+        QVERIFY(translator.translate("OtherWindow", "&Help").isNull());
     }
 };
 

@@ -1,8 +1,11 @@
 // Faults during a build, through the window's buttons and the real worker: writes to the image
 // that fail for want of room, files and folders that change while the copy runs, a folder gone
 // before the worker starts, and folders that fill the volume exactly or by one cluster too many.
-// After each: what the log pane says, and what is left on disk, as fsck.fat and mtools see it.
+// After each: what the log pane says, and what is left on disk: the old images, byte for byte,
+// after a failure; a whole volume, as fsck.fat and mtools see it, after a success.
 #include "TestFiles.h"
+#include "DiskTemplate.h"
+#include "FirmwareImageBuilder.h"
 #include "ImageFile.h"
 #include "RealReaders.h"
 #include "RealWorkerWindow.h"
@@ -17,6 +20,7 @@
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using FolderAction = std::function<void(const QString &folder)>;
@@ -34,6 +38,8 @@ constexpr qint64 freeClustersOfTheTemplate = 58745;
 constexpr qint64 firstClusterOffset = 253952;
 
 const QString success = QStringLiteral("Image created successfully.");
+const QByteArray previousVolume("previous volume");
+const QByteArray previousFirmware("previous firmware");
 const QStringList templateTree{"System Volume Information", "System Volume Information/IndexerVolumeGuid",
                                "System Volume Information/WPSettings.dat"};
 
@@ -89,9 +95,12 @@ private slots:
     void folderDeletedBetweenTheClickAndTheBuild();
     void foldersThatFillTheVolume_data();
     void foldersThatFillTheVolume();
+    void aBuildKilledPartWayKeepsTheOldImages_data();
+    void aBuildKilledPartWayKeepsTheOldImages();
 
 private:
     void verifyCleanVolume();
+    void verifyOldImagesKept();
 
     QTemporaryDir work;
     QString site;
@@ -107,7 +116,8 @@ void BuildFaultsTest::init()
     site = work.filePath(QStringLiteral("site"));
     QVERIFY(QDir().mkpath(site));
     real = std::make_unique<RealWorkerWindow>(work.path());
-    writeFile(real->imgPath(), "previous firmware");
+    writeFile(real->binPath(), previousVolume);
+    writeFile(real->imgPath(), previousFirmware);
 }
 
 void BuildFaultsTest::cleanup()
@@ -122,43 +132,43 @@ void BuildFaultsTest::verifyCleanVolume()
     QVERIFY2(fsck.exitCode == 0, qPrintable(fsck.output));
 }
 
+// Both images as they were before the build, and nothing else left beside them.
+void BuildFaultsTest::verifyOldImagesKept()
+{
+    QCOMPARE(readAll(real->binPath()), previousVolume);
+    QCOMPARE(readAll(real->imgPath()), previousFirmware);
+    QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             (QStringList{"fat16_image.bin", "fat16_image.img"}));
+}
+
 void BuildFaultsTest::writesThatFailForWantOfRoom_data()
 {
     QTest::addColumn<FolderAction>("makeFolder");
-    QTest::addColumn<QStringList>("left");   // the volume's tree after the failure, template aside
 
     QTest::newRow("file data past the limit") << FolderAction([](const QString &folder) {
         writeFile(folder + "/docs/readme.txt", "read me\n");
         writeFile(folder + "/media/big.bin", QByteArray(2 * 1024 * 1024, 'b'));
         writeFile(folder + "/zz/after.txt", "never copied\n");
-    }) << QStringList{"docs", "docs/readme.txt", "media"};
+    });
 
     // 385 clusters fill the image up to the limit; the directory's own cluster lies past it.
     QTest::newRow("new directory past the limit") << FolderAction([](const QString &folder) {
         writeFile(folder + "/a.bin", QByteArray(385 * clusterSize, 'a'));
         writeFile(folder + "/b/c.txt", "c\n");
-    }) << QStringList{"a.bin"};
+    });
 
     // A directory cluster holds 64 entries: "." and "..", 000.BIN, then 61 empty files; the
     // 62nd needs a second cluster, past the limit.
-    QTest::newRow("directory growing past the limit")
-        << FolderAction([](const QString &folder) {
-               writeFile(folder + "/many/000.BIN", QByteArray(384 * clusterSize, 'm'));
-               for (int i = 1; i <= 62; ++i)
-                   writeFile(folder + QStringLiteral("/many/%1.TXT").arg(i, 3, 10, QLatin1Char('0')), QByteArray());
-           })
-        << [] {
-               QStringList left{"many", "many/000.BIN"};
-               for (int i = 1; i <= 61; ++i)
-                   left << QStringLiteral("many/%1.TXT").arg(i, 3, 10, QLatin1Char('0'));
-               return left;
-           }();
+    QTest::newRow("directory growing past the limit") << FolderAction([](const QString &folder) {
+        writeFile(folder + "/many/000.BIN", QByteArray(384 * clusterSize, 'm'));
+        for (int i = 1; i <= 62; ++i)
+            writeFile(folder + QStringLiteral("/many/%1.TXT").arg(i, 3, 10, QLatin1Char('0')), QByteArray());
+    });
 }
 
 void BuildFaultsTest::writesThatFailForWantOfRoom()
 {
     QFETCH(FolderAction, makeFolder);
-    QFETCH(QStringList, left);
     makeFolder(site);
     const qint64 limit = firstClusterOffset + 388 * clusterSize;   // the end of cluster 389: 1 MiB
 
@@ -169,9 +179,7 @@ void BuildFaultsTest::writesThatFailForWantOfRoom()
 
     QCOMPARE(real->logLines(), (QStringList{success, "Error: cannot write to " + real->binPath() + ": File too large"}));
     QCOMPARE(real->printedLines().last(), real->logLines().last());
-    QCOMPARE(readAll(real->imgPath()), QByteArray("previous firmware"));
-    verifyCleanVolume();
-    QCOMPARE(real_readers::mdirTree(real->binPath()), (templateTree + left));
+    verifyOldImagesKept();
 
     // The next build, with room again, is whole.
     writeFile(work.filePath("next/note.txt"), "next\n");
@@ -185,33 +193,34 @@ void BuildFaultsTest::changesDuringTheCopy_data()
 {
     QTest::addColumn<FolderAction>("change");   // done as a.bin starts into the image
     QTest::addColumn<QStringList>("log");   // after "Image created successfully."; "*" ends a prefix
-    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<QStringList>("left");   // the new volume's tree, template aside; none after a failure
 
-    QTest::newRow("a file deleted") << FolderAction([](const QString &site) { QFile::remove(site + "/b.txt"); })
+    QTest::newRow("a file deleted") << FolderAction([](const QString &folder) { QFile::remove(folder + "/b.txt"); })
                                     << QStringList{"Error: cannot examine */b.txt: No such file or directory"}
-                                    << QStringList{"a.bin"};
+                                    << QStringList{};
     QTest::newRow("a file replaced by a FIFO")
-        << FolderAction([](const QString &site) {
-               QFile::remove(site + "/b.txt");
-               ::mkfifo(QFile::encodeName(site + "/b.txt").constData(), 0644);
+        << FolderAction([](const QString &folder) {
+               QFile::remove(folder + "/b.txt");
+               ::mkfifo(QFile::encodeName(folder + "/b.txt").constData(), 0644);
            })
         << QStringList{"Skipped */b.txt: a FIFO, never opened", "The size of \"./fat16_image.bin\" is: *"}
         << QStringList{"a.bin", "c.txt", "later", "later/d.txt"};
     QTest::newRow("a file replaced by a dangling link")
-        << FolderAction([](const QString &site) {
-               QFile::remove(site + "/b.txt");
-               QFile::link(site + "/gone.txt", site + "/b.txt");
+        << FolderAction([](const QString &folder) {
+               QFile::remove(folder + "/b.txt");
+               QFile::link(folder + "/gone.txt", folder + "/b.txt");
            })
         << QStringList{"Skipped */b.txt: broken symbolic link (No such file or directory)",
                        "The size of \"./fat16_image.bin\" is: *"}
         << QStringList{"a.bin", "c.txt", "later", "later/d.txt"};
     QTest::newRow("the file being copied cut short")
-        << FolderAction([](const QString &site) { QFile::resize(site + "/a.bin", 100); })
+        << FolderAction([](const QString &folder) { QFile::resize(folder + "/a.bin", 100); })
         << QStringList{"Error: */a.bin ended before its 65536 bytes were read; it changed while being copied"}
         << QStringList{};
-    QTest::newRow("a folder deleted") << FolderAction([](const QString &site) { QDir(site + "/later").removeRecursively(); })
-                                      << QStringList{"Error: cannot examine */later: No such file or directory"}
-                                      << QStringList{"a.bin", "b.txt", "c.txt"};
+    QTest::newRow("a folder deleted")
+        << FolderAction([](const QString &folder) { QDir(folder + "/later").removeRecursively(); })
+        << QStringList{"Error: cannot examine */later: No such file or directory"}
+        << QStringList{};
 }
 
 void BuildFaultsTest::changesDuringTheCopy()
@@ -242,8 +251,10 @@ void BuildFaultsTest::changesDuringTheCopy()
         const QStringList pieces = log[i].split('*');
         QVERIFY2(lines[i + 1].startsWith(pieces.first()) && lines[i + 1].endsWith(pieces.last()), qPrintable(lines[i + 1]));
     }
-    if (log.last().startsWith("Error: "))
-        QCOMPARE(readAll(real->imgPath()), QByteArray("previous firmware"));
+    if (log.last().startsWith("Error: ")) {
+        verifyOldImagesKept();
+        return;
+    }
     verifyCleanVolume();
     QCOMPARE(real_readers::mdirTree(real->binPath()), (templateTree + left));
 }
@@ -263,12 +274,10 @@ void BuildFaultsTest::folderDeletedBetweenTheClickAndTheBuild()
     if (lines.first() == success) {
         QCOMPARE(lines.size(), 2);
         QVERIFY2(lines.last().startsWith("Error: cannot open " + site + " as a folder"), qPrintable(lines.last()));
-        verifyCleanVolume();
     } else {
         QCOMPARE(lines, (QStringList{"The folder address does not exist", "Error: there is no volume image to put into the firmware image"}));
-        QVERIFY(!QFile::exists(real->binPath()));
     }
-    QCOMPARE(readAll(real->imgPath()), QByteArray("previous firmware"));
+    verifyOldImagesKept();
 }
 
 void BuildFaultsTest::foldersThatFillTheVolume_data()
@@ -295,9 +304,9 @@ void BuildFaultsTest::foldersThatFillTheVolume()
     real->build(real->form().pushButton_img, site);
 
     const QStringList lines = real->logLines();
-    const QStringList tree = real_readers::mdirTree(real->binPath());
-    verifyCleanVolume();
     if (fits) {
+        verifyCleanVolume();
+        const QStringList tree = real_readers::mdirTree(real->binPath());
         QCOMPARE(lines.size(), 3);
         QCOMPARE(lines.at(1), QStringLiteral("The size of \"./fat16_image.bin\" is: 114.98 mb, 120569856 bytes"));
         QVERIFY(tree.contains(file));
@@ -305,13 +314,48 @@ void BuildFaultsTest::foldersThatFillTheVolume()
         const real_readers::Result listing = real_readers::run("mdir", {"-i", real->binPath(), "::"});
         QVERIFY2(listing.output.contains(QRegularExpression("(^|\\s)0 bytes free")), qPrintable(listing.output));
     } else {
-        QCOMPARE(lines.size(), 2);
-        QCOMPARE(lines.at(1), QStringLiteral("Error: not enough free space for ./dir/fill.bin: it needs %1 bytes, %2 bytes are free")
-                                  .arg(fileClusters * clusterSize).arg((freeClustersOfTheTemplate - 1) * clusterSize));
-        QVERIFY(tree.contains("dir"));
-        QVERIFY(!tree.contains(file));
-        QCOMPARE(readAll(real->imgPath()), QByteArray("previous firmware"));
+        // Found before the copy, in the words the copy would have failed with.
+        QCOMPARE(lines, (QStringList{success,
+                                     QStringLiteral("Error: not enough free space for ./dir/fill.bin: it needs %1 bytes, %2 bytes are free")
+                                         .arg(fileClusters * clusterSize).arg((freeClustersOfTheTemplate - 1) * clusterSize),
+                                     "No firmware image was written: the folder was not copied whole."}));
+        verifyOldImagesKept();
     }
+}
+
+void BuildFaultsTest::aBuildKilledPartWayKeepsTheOldImages_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGKILL") << SIGKILL;
+}
+
+// A child process runs the command line's "img" and dies by the signal the moment the copy first
+// writes into the volume: the template is in, a file's data is on its way.
+void BuildFaultsTest::aBuildKilledPartWayKeepsTheOldImages()
+{
+    QFETCH(int, signal);
+    writeFile(site + "/a.bin", QByteArray(65536, 'a'));
+    writeFile(site + "/later/b.txt", "b\n");
+    const std::string folder = QFile::encodeName(site).toStdString();
+    const std::string bin = QFile::encodeName(real->binPath()).toStdString();
+    const std::string img = QFile::encodeName(real->imgPath()).toStdString();
+
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        std::signal(signal, SIG_DFL); // as the command line has it; the test framework catches SIGTERM
+        fat::ImageFile::setWriteProbe([signal](const std::string &, std::uint64_t, std::size_t) { ::raise(signal); });
+        const BuildSink sink{[](const std::string &) {}};
+        VolumeImageBuilder builder([] { return std::optional<std::vector<std::uint8_t>>(blankVolumeTemplate()); }, sink);
+        create_image_img(builder, sink, folder, "0x08200000", OutputPaths{bin, img});
+        ::_exit(0); // not reached: the probe's signal ends the process
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(WTERMSIG(status), signal);
+    verifyOldImagesKept();
 }
 
 QTEST_MAIN(BuildFaultsTest)

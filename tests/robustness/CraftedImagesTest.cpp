@@ -27,6 +27,7 @@ struct CraftedCase
     QStringList treeLines;     // the scan's lines after the path line
     QStringList walkFailures;  // what the engine refuses below the root, in walk order
     QStringList scanErrors;    // the scan's "Error: " lines on standard output
+    QString scanRefusal = {};  // the scan's alone: a cut-short image is refused before its tree is read
 };
 
 const QString ell = QStringLiteral("  └─ ");
@@ -244,6 +245,7 @@ const std::vector<CraftedCase> &cases()
          [] {
              // 512 KiB clusters: the chain alone would ask for 2 GiB of memory.
              CraftedVolume v(crafted::Geometry{crafted::Width::Fat12, 4096, 128, 2, 128, 4000});
+             v.leaveUsedClustersOutside();
              v.directory(0, 0, "BIG        ", 2);
              std::vector<std::uint32_t> clusters;
              for (std::uint32_t c = 2; c <= 4001; ++c)
@@ -251,9 +253,9 @@ const std::vector<CraftedCase> &cases()
              v.chain(clusters);
              return v.bytes();
          },
-         {}, {ell + "BIG"},
+         {}, {},
          {"./BIG: the directory ./BIG spans 4000 clusters, more than the 65536 entries a directory can hold"},
-         {"Error: the directory ./BIG spans 4000 clusters, more than the 65536 entries a directory can hold"}},
+         {}, "the image ends at byte 24576, but its FAT uses clusters up to byte 2097176576: the image is cut short"},
         {"FAT32 directory that holds the root",
          [] {
              CraftedVolume v(crafted::Geometry{crafted::Width::Fat32, 512, 1, 1, 0, 65600});
@@ -297,6 +299,44 @@ QStringList fromStd(const std::vector<std::string> &lines)
 
 } // namespace
 
+// Files and folders in 2 KiB clusters, the image cut at a byte the row names. `fileEnd` 0 keeps
+// the whole image.
+struct CutShortCase
+{
+    std::function<CraftedVolume()> make;
+    std::function<std::uint64_t(const CraftedVolume &)> fileEnd;
+    QStringList walkFailures;
+};
+
+namespace {
+
+CraftedVolume filesInThreeClusters()
+{
+    CraftedVolume v;
+    v.file(0, 0, "A       BIN", 3, 5000);
+    v.chain({3, 4, 5});
+    v.fill(3, std::string(5000, 'a'));
+    v.file(0, 1, "B       TXT", 6, 10);
+    v.chain({6});
+    v.fill(6, "0123456789");
+    return v;
+}
+
+CraftedVolume fileInAFolder(crafted::Width width)
+{
+    CraftedVolume v(crafted::Geometry{width, 512, 4, 2, 512, width == crafted::Width::Fat32 ? 65600u : 4200u});
+    v.directory(0, 0, "D          ", 3);
+    v.chain({3});
+    v.file(3, 0, "IN      TXT", 4, 3);
+    v.chain({4});
+    v.fill(4, "abc");
+    return v;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(CutShortCase)
+
 class CraftedImagesTest : public QObject
 {
     Q_OBJECT
@@ -308,6 +348,9 @@ private slots:
     void throughTheEngine();
     void throughTheScan_data() { addRows(); }
     void throughTheScan();
+
+    void cutShortImages_data();
+    void cutShortImages();
 
 private:
     static void addRows();
@@ -372,17 +415,75 @@ void CraftedImagesTest::throughTheScan()
 
     QVERIFY(!lines.isEmpty());
     QCOMPARE(lines.takeFirst(), imagePath);
-    if (c.refusal.isEmpty()) {
-        QCOMPARE(outcome, ImageScan::Outcome::Listed);
+    const QString refusal = c.refusal.isEmpty() ? c.scanRefusal : c.refusal;
+    if (refusal.isEmpty()) {
+        // A folder that could not be listed leaves the listing incomplete, and `ls` says so by its status.
+        QCOMPARE(outcome, c.scanErrors.isEmpty() ? ImageScan::Outcome::Listed : ImageScan::Outcome::Incomplete);
         QCOMPARE(lines, c.treeLines);
     } else {
         QCOMPARE(outcome, ImageScan::Outcome::Unreadable);
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().startsWith(QLatin1String("Cannot list this image: ")), qPrintable(lines.first()));
-        QVERIFY2(lines.first().contains(c.refusal), qPrintable(lines.first()));
+        QVERIFY2(lines.first().contains(refusal), qPrintable(lines.first()));
     }
     QCOMPARE(printed.lines().filter(QRegularExpression(QStringLiteral("^Error: "))), c.scanErrors);
     QVERIFY2(peakMemoryMiB() < memoryCeilingMiB, qPrintable(QString::number(peakMemoryMiB())));
+}
+
+void CraftedImagesTest::cutShortImages_data()
+{
+    QTest::addColumn<CutShortCase>("row");
+    const auto at = [](std::uint32_t cluster, std::uint64_t plus) {
+        return [cluster, plus](const CraftedVolume &v) { return v.clusterOffset(cluster) + plus; };
+    };
+    QTest::newRow("whole image") << CutShortCase{filesInThreeClusters, {}, {}};
+    QTest::newRow("cut inside a file's data")
+        << CutShortCase{filesInThreeClusters, at(5, 100),
+                        {"./A.BIN: the data of ./A.BIN lies past the end of the image, which is cut short",
+                         "./B.TXT: the data of ./B.TXT lies past the end of the image, which is cut short"}};
+    QTest::newRow("cut right after a file's last byte, inside its last cluster")
+        << CutShortCase{filesInThreeClusters, at(6, 10), {}};
+    QTest::newRow("cut before a folder")
+        << CutShortCase{[] { return fileInAFolder(crafted::Width::Fat16); }, at(3, 0),
+                        {"./D: the directory ./D lies past the end of the image, which is cut short"}};
+    QTest::newRow("FAT32, cut before a file in a folder")
+        << CutShortCase{[] { return fileInAFolder(crafted::Width::Fat32); }, at(4, 0),
+                        {"./D/IN.TXT: the data of ./D/IN.TXT lies past the end of the image, which is cut short"}};
+}
+
+// Past the end of its file a volume reads as zeros: without these checks a cut-short image
+// lists and extracts with zero-filled files and empty folders, and no word about it.
+void CraftedImagesTest::cutShortImages()
+{
+    QFETCH(CutShortCase, row);
+    CraftedVolume volume = row.make();
+    const std::uint64_t usedEnd = volume.bytes().size();   // the crafted image ends at its last used cluster
+    if (row.fileEnd)
+        volume.truncate(static_cast<std::size_t>(row.fileEnd(volume)));
+    const std::uint64_t fileEnd = volume.bytes().size();
+    volume.writeTo(QFile::encodeName(imagePath).toStdString());
+
+    {
+        fat::Volume opened(QFile::encodeName(imagePath).toStdString(), fat::Volume::Access::ReadOnly);
+        const fat::ImageExtent extent = opened.extent();
+        QCOMPARE(extent.fileEnd, fileEnd);
+        QCOMPARE(extent.usedEnd, usedEnd);
+        QCOMPARE(fromStd(fuzzing::walkVolume(opened).failures), row.walkFailures);
+    }
+
+    QStringList lines;
+    const ImageScan scan([&lines](const std::string &line) { lines << QString::fromStdString(line); });
+    const ImageScan::Outcome outcome = scan.scan_image(QFile::encodeName(imagePath).toStdString());
+    if (fileEnd == usedEnd) {
+        QCOMPARE(outcome, ImageScan::Outcome::Listed);
+        return;
+    }
+    QCOMPARE(outcome, ImageScan::Outcome::Unreadable);
+    QCOMPARE(lines, (QStringList{imagePath,
+                                 QStringLiteral("Cannot list this image: the image ends at byte %1, but its FAT uses "
+                                                "clusters up to byte %2: the image is cut short")
+                                     .arg(fileEnd)
+                                     .arg(usedEnd)}));
 }
 
 QTEST_GUILESS_MAIN(CraftedImagesTest)

@@ -107,6 +107,9 @@ std::uint32_t CraftedVolume::endOfChain() const
 
 void CraftedVolume::setFat(std::uint32_t cluster, std::uint32_t next)
 {
+    // A cluster the FAT uses lies inside the file, as in any image that is not cut short.
+    if (usedClustersInside && next != 0 && cluster >= 2 && cluster <= lastCluster())
+        at(clusterOffset(cluster), std::size_t{geometry.bytesPerSector} * geometry.sectorsPerCluster);
     for (std::uint32_t copy = 0; copy < geometry.fatCount; ++copy) {
         const std::uint64_t fat = (reservedSectors + std::uint64_t{copy} * sectorsPerFat) * geometry.bytesPerSector;
         switch (geometry.width) {

@@ -20,7 +20,8 @@ struct Geometry
 
 // A FAT volume written byte by byte, valid until a test damages exactly the structure it is
 // about. The image holds the boot sector, the FATs and the root directory, and grows only as far
-// as the clusters written into; what lies past its end is free space, as in a built image.
+// as the clusters written into or used in the FAT; what lies past its end is free space, as in a
+// built image. truncate() cuts it short.
 class CraftedVolume
 {
 public:
@@ -53,6 +54,9 @@ public:
     void setBoot16(std::size_t offset, std::uint16_t value);
     void setBoot32(std::size_t offset, std::uint32_t value);
     void truncate(std::size_t size) { image.resize(size); }
+    // From now on the clusters the FAT uses stay outside the file, for a chain whose clusters
+    // would take gigabytes: the image is cut short.
+    void leaveUsedClustersOutside() { usedClustersInside = false; }
 
     std::uint32_t lastCluster() const { return geometry.clusterCount + 1; }
     std::uint64_t clusterOffset(std::uint32_t cluster) const;
@@ -69,6 +73,7 @@ private:
     std::uint32_t rootSectors = 0;
     std::uint32_t totalSectors = 0;
     std::vector<std::uint8_t> image;
+    bool usedClustersInside = true;
 };
 
 } // namespace crafted

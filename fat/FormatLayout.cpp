@@ -1,0 +1,290 @@
+#include "FormatLayout.h"
+
+#include "Error.h"
+#include "OnDisk.h"
+
+namespace fat {
+
+namespace {
+
+constexpr std::uint32_t sectorSize = 512;
+constexpr std::uint32_t fatCopies = 2;
+constexpr std::uint32_t rootEntries = 512;
+constexpr std::uint32_t fat32ReservedSectors = 32;
+// mkfs.fat starts the data region on a cluster boundary only above this size; floppies and
+// other small volumes keep the plain layout every old reader expects.
+constexpr std::uint32_t alignAboveSectors = 8192;
+constexpr std::uint64_t largestSectorCount = 0xFFFFFFFFu;
+constexpr std::uint32_t largestClusterBytes = 64 * 1024;
+constexpr std::uint64_t mebibyte = 1024 * 1024;
+constexpr std::uint64_t gibibyte = 1024 * mebibyte;
+
+// A count of 4,085 or 65,525 clusters is the smaller width to some readers (a device's FatFs,
+// DOS) and the larger to others (Linux, the published rule): a formatted volume has neither.
+std::uint32_t minimumClusters(FatType type)
+{
+    return type == FatType::Fat12 ? 1 : type == FatType::Fat16 ? ondisk::fat12MaxClusters + 2
+                                                               : ondisk::fat16MaxClusters + 2;
+}
+
+std::uint32_t maximumClusters(FatType type)
+{
+    return type == FatType::Fat12 ? ondisk::fat12MaxClusters : type == FatType::Fat16 ? ondisk::fat16MaxClusters
+                                                                                      : ondisk::fat32MaxClusters;
+}
+
+std::uint64_t roundUp(std::uint64_t value, std::uint64_t step)
+{
+    return (value + step - 1) / step * step;
+}
+
+std::uint64_t fatBytesFor(FatType type, std::uint64_t clusters)
+{
+    const std::uint64_t entries = clusters + 2;
+    return type == FatType::Fat12 ? (entries * 3 + 1) / 2 : type == FatType::Fat16 ? entries * 2 : entries * 4;
+}
+
+// The layout of `totalSectors` with the given width and cluster size, or nothing when the FATs
+// and root leave no room or the cluster count does not fit the width.
+std::optional<FormatLayout> layoutFor(std::uint64_t totalSectors, FatType type, std::uint32_t sectorsPerCluster)
+{
+    if (totalSectors == 0 || totalSectors > largestSectorCount)
+        return std::nullopt;
+    FormatLayout l;
+    l.type = type;
+    l.bytesPerSector = sectorSize;
+    l.sectorsPerCluster = sectorsPerCluster;
+    l.fatCount = fatCopies;
+    l.rootEntryCount = type == FatType::Fat32 ? 0 : rootEntries;
+    l.totalSectors = static_cast<std::uint32_t>(totalSectors);
+    const bool aligned = totalSectors > alignAboveSectors;
+    const std::uint32_t minimumReserved = type == FatType::Fat32 ? fat32ReservedSectors : 1;
+    std::uint32_t reserved = minimumReserved;
+    if (aligned) {
+        // The FATs are whole clusters long, so reserved and root sectors together must be too.
+        while ((reserved + l.rootSectors()) % sectorsPerCluster != 0)
+            ++reserved;
+    }
+    l.reservedSectors = reserved;
+    const std::uint64_t overhead = std::uint64_t{reserved} + l.rootSectors();
+    if (overhead >= totalSectors)
+        return std::nullopt;
+    const std::uint64_t fatData = totalSectors - overhead;
+
+    // First guess of the cluster count, from the bytes each cluster costs with its FAT entries.
+    const std::uint64_t clusterCost = std::uint64_t{sectorsPerCluster} * sectorSize;
+    std::uint64_t guess = 0;
+    switch (type) {
+    case FatType::Fat12: guess = (fatData * sectorSize + fatCopies * 3) * 2 / (clusterCost * 2 + fatCopies * 3); break;
+    case FatType::Fat16: guess = (fatData * sectorSize + fatCopies * 4) / (clusterCost + fatCopies * 2); break;
+    case FatType::Fat32: guess = (fatData * sectorSize + fatCopies * 8) / (clusterCost + fatCopies * 4); break;
+    }
+    std::uint64_t fatSectors = (fatBytesFor(type, guess) + sectorSize - 1) / sectorSize;
+    if (aligned)
+        fatSectors = roundUp(fatSectors, sectorsPerCluster);
+    if (fatSectors * fatCopies >= fatData)
+        return std::nullopt;
+    std::uint64_t clusters = (fatData - fatSectors * fatCopies) / sectorsPerCluster;
+    // The FAT must number every cluster; the guess can fall one short of the count.
+    while (clusters > 0 && fatBytesFor(type, clusters) > fatSectors * sectorSize)
+        --clusters;
+    if (clusters < minimumClusters(type) || clusters > maximumClusters(type))
+        return std::nullopt;
+    l.sectorsPerFat = static_cast<std::uint32_t>(fatSectors);
+    l.clusterCount = static_cast<std::uint32_t>(clusters);
+    return l;
+}
+
+// The width is valid for the sizes between the first one that reaches its minimum cluster count
+// and the last one that stays within its maximum; the count grows with the size.
+std::optional<SizeRange> sectorRange(FatType type, std::uint32_t sectorsPerCluster)
+{
+    std::uint64_t low = 1, high = largestSectorCount;
+    const auto reaches = [&](std::uint64_t sectors) {
+        const auto l = layoutFor(sectors, type, sectorsPerCluster);
+        if (l)
+            return true;
+        // Past the maximum counts as reached: the answer then lies below.
+        const std::uint64_t clusters = sectors / sectorsPerCluster;
+        return clusters > maximumClusters(type);
+    };
+    if (!reaches(high))
+        return std::nullopt;
+    while (low < high) {
+        const std::uint64_t middle = low + (high - low) / 2;
+        if (reaches(middle))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    const std::uint64_t smallest = low;
+    if (!layoutFor(smallest, type, sectorsPerCluster))
+        return std::nullopt;
+    low = smallest;
+    high = largestSectorCount;
+    while (low < high) {
+        const std::uint64_t middle = low + (high - low + 1) / 2;
+        if (layoutFor(middle, type, sectorsPerCluster))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return SizeRange{smallest * sectorSize, low * sectorSize};
+}
+
+bool isPowerOfTwo(std::uint64_t value)
+{
+    return value != 0 && (value & (value - 1)) == 0;
+}
+
+std::uint32_t tableClusterBytes(FatType type, std::uint64_t size)
+{
+    if (type == FatType::Fat32) {
+        if (size <= 260 * mebibyte)
+            return 512;
+        if (size <= 8 * gibibyte)
+            return 4096;
+        if (size <= 16 * gibibyte)
+            return 8192;
+        if (size <= 32 * gibibyte)
+            return 16384;
+        return 32768;
+    }
+    // The floppy sizes keep the cluster sizes their formats have always had.
+    switch (size / 1024) {
+    case 360:
+    case 720:
+    case 2880: if (size % 1024 == 0) return 1024; break;
+    case 1440: if (size % 1024 == 0) return 512; break;
+    default: break;
+    }
+    if (size <= 128 * mebibyte)
+        return 2048;
+    if (size <= 256 * mebibyte)
+        return 4096;
+    if (size <= 512 * mebibyte)
+        return 8192;
+    if (size <= gibibyte)
+        return 16384;
+    return 32768;
+}
+
+std::string clusterText(std::uint32_t bytes)
+{
+    return std::to_string(bytes) + "-byte clusters";
+}
+
+[[noreturn]] void refuseSize(FatType type, std::uint64_t size, std::uint32_t clusterBytes)
+{
+    const std::optional<SizeRange> range = sectorRange(type, clusterBytes / sectorSize);
+    std::string why = std::string(fatTypeName(type)) + " with " + clusterText(clusterBytes) + " cannot have "
+        + sizeText(size) + " bytes";
+    if (range)
+        why += ": it takes sizes from " + sizeText(range->smallest) + " to " + sizeText(range->largest);
+    else
+        why += " at any size";
+    throw Error(range && size > range->largest ? ErrorKind::TooLarge : ErrorKind::NoSpace, why);
+}
+
+} // namespace
+
+std::string sizeText(std::uint64_t bytes)
+{
+    static const char units[] = {'T', 'G', 'M', 'K'};
+    for (int i = 0; i < 4; ++i) {
+        const std::uint64_t unit = std::uint64_t{1} << (10 * (4 - i));
+        if (bytes >= unit && bytes % unit == 0)
+            return std::to_string(bytes / unit) + units[i];
+    }
+    return std::to_string(bytes);
+}
+
+std::uint32_t defaultClusterBytes(FatType type, std::uint64_t size)
+{
+    std::uint32_t bytes = tableClusterBytes(type, size);
+    const std::uint64_t sectors = size / sectorSize;
+    // Too many clusters for the width: larger clusters; too few for FAT32: smaller ones.
+    while (bytes < largestClusterBytes && !layoutFor(sectors, type, bytes / sectorSize)
+           && sectors / (bytes / sectorSize) > maximumClusters(type))
+        bytes *= 2;
+    while (type == FatType::Fat32 && bytes > sectorSize && !layoutFor(sectors, type, bytes / sectorSize)
+           && sectors / (bytes / sectorSize) < minimumClusters(type) + 64)
+        bytes /= 2;
+    return bytes;
+}
+
+FatType defaultType(std::uint64_t size, std::optional<std::uint32_t> clusterBytes)
+{
+    const std::uint64_t sectors = size / sectorSize;
+    const auto fits = [&](FatType type, bool adjustCluster) {
+        const std::uint32_t bytes = clusterBytes ? *clusterBytes
+            : adjustCluster                     ? defaultClusterBytes(type, size)
+                                                : tableClusterBytes(type, size);
+        return layoutFor(sectors, type, bytes / sectorSize).has_value();
+    };
+    if (size >= 512 * mebibyte) {
+        for (FatType type : {FatType::Fat32, FatType::Fat16, FatType::Fat12}) {
+            if (fits(type, type != FatType::Fat12))
+                return type;
+        }
+        return FatType::Fat32;
+    }
+    // FAT12 only where mkfs.fat's usual cluster size numbers few enough clusters for it.
+    for (FatType type : {FatType::Fat12, FatType::Fat16, FatType::Fat32}) {
+        if (fits(type, type != FatType::Fat12))
+            return type;
+    }
+    return FatType::Fat16;
+}
+
+FormatLayout planLayout(const FormatRequest &request)
+{
+    const std::uint64_t size = request.sizeBytes;
+    if (size == 0 || size % sectorSize != 0)
+        throw Error(ErrorKind::BadSetting, "a volume's size must be a whole number of " + std::to_string(sectorSize) + "-byte sectors, not "
+                    + std::to_string(size) + " bytes");
+    if (size / sectorSize > largestSectorCount)
+        throw Error(ErrorKind::TooLarge, "a volume of " + sizeText(size) + " has more sectors than a FAT boot sector can count (at most "
+                    + sizeText((largestSectorCount - largestSectorCount % 2) * sectorSize) + " bytes)");
+    if (request.clusterBytes
+        && (!isPowerOfTwo(*request.clusterBytes) || *request.clusterBytes < sectorSize
+            || *request.clusterBytes > largestClusterBytes))
+        throw Error(ErrorKind::BadSetting, "a cluster size must be a power of two from 512 to 65536 bytes, not "
+                    + std::to_string(*request.clusterBytes));
+    const FatType type = request.type ? *request.type : defaultType(size, request.clusterBytes);
+    const std::uint32_t clusterBytes = request.clusterBytes ? *request.clusterBytes : defaultClusterBytes(type, size);
+    const std::optional<FormatLayout> layout = layoutFor(size / sectorSize, type, clusterBytes / sectorSize);
+    if (!layout)
+        refuseSize(type, size, clusterBytes);
+    return *layout;
+}
+
+std::optional<SizeRange> sizeRange(FatType type, std::uint32_t clusterBytes)
+{
+    return sectorRange(type, clusterBytes / sectorSize);
+}
+
+std::optional<std::uint64_t> smallestSizeFor(FatType type, std::uint32_t clusterBytes, std::uint64_t clusters)
+{
+    const std::uint32_t sectorsPerCluster = clusterBytes / sectorSize;
+    const std::optional<SizeRange> range = sectorRange(type, sectorsPerCluster);
+    if (!range)
+        return std::nullopt;
+    std::uint64_t low = range->smallest / sectorSize, high = range->largest / sectorSize;
+    const auto holds = [&](std::uint64_t sectors) {
+        const auto l = layoutFor(sectors, type, sectorsPerCluster);
+        return l && l->clusterCount >= clusters;
+    };
+    if (!holds(high))
+        return std::nullopt;
+    while (low < high) {
+        const std::uint64_t middle = low + (high - low) / 2;
+        if (holds(middle))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low * sectorSize;
+}
+
+} // namespace fat

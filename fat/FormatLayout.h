@@ -1,0 +1,68 @@
+#pragma once
+
+#include "FatType.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace fat {
+
+// The shape of a volume formatted from nothing: two FATs, 512-byte sectors, 512 root slots on
+// FAT12/16, the root at cluster 2 on FAT32, the data region starting on a cluster boundary.
+// The defaults (width, cluster size, reserved sectors, FAT size) are those mkfs.fat 4.2 picks
+// for the same number of sectors, so a volume made here holds what one made there holds.
+struct FormatLayout
+{
+    FatType type = FatType::Fat16;
+    std::uint32_t bytesPerSector = 512;
+    std::uint32_t sectorsPerCluster = 0;
+    std::uint32_t reservedSectors = 0;
+    std::uint32_t fatCount = 2;
+    std::uint32_t rootEntryCount = 0;   // 0 on FAT32
+    std::uint32_t totalSectors = 0;
+    std::uint32_t sectorsPerFat = 0;
+    std::uint32_t clusterCount = 0;
+
+    std::uint32_t bytesPerCluster() const { return bytesPerSector * sectorsPerCluster; }
+    std::uint32_t rootSectors() const { return rootEntryCount * 32 / bytesPerSector; }
+    std::uint32_t dataStartSector() const { return reservedSectors + fatCount * sectorsPerFat + rootSectors(); }
+    std::uint64_t sizeBytes() const { return std::uint64_t{totalSectors} * bytesPerSector; }
+};
+
+// What the user asked for; every field left empty takes mkfs.fat's choice.
+struct FormatRequest
+{
+    std::uint64_t sizeBytes = 0;
+    std::optional<FatType> type;
+    std::optional<std::uint32_t> clusterBytes;
+};
+
+// The sizes one width can have with one cluster size, in bytes.
+struct SizeRange
+{
+    std::uint64_t smallest = 0;
+    std::uint64_t largest = 0;
+};
+
+// The layout for a request. Throws Error naming the sizes the width can have when the size does
+// not suit the width or the cluster size, or when the size is no whole number of sectors.
+FormatLayout planLayout(const FormatRequest &request);
+
+// The cluster size mkfs.fat picks for a volume of `sizeBytes` of width `type`.
+std::uint32_t defaultClusterBytes(FatType type, std::uint64_t sizeBytes);
+// The width mkfs.fat picks for a volume of `sizeBytes`, given the cluster size when one is fixed.
+FatType defaultType(std::uint64_t sizeBytes, std::optional<std::uint32_t> clusterBytes);
+
+// Sizes (multiples of the sector size) that `type` can have with clusters of `clusterBytes`;
+// nothing when none.
+std::optional<SizeRange> sizeRange(FatType type, std::uint32_t clusterBytes);
+
+// The smallest size, in bytes, whose layout of `type` with clusters of `clusterBytes` has at
+// least `clusters` clusters; nothing when the width cannot number that many.
+std::optional<std::uint64_t> smallestSizeFor(FatType type, std::uint32_t clusterBytes, std::uint64_t clusters);
+
+// "1440K", "512M", "4G": a size as the options take it, in the largest unit that divides it.
+std::string sizeText(std::uint64_t bytes);
+
+} // namespace fat

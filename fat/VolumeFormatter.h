@@ -1,0 +1,38 @@
+#pragma once
+
+#include "FatTime.h"
+#include "FormatLayout.h"
+#include "VolumeLabel.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace fat {
+
+// A blank volume as the pieces that hold anything but zeros; everything between them is zero,
+// so a file of `size` bytes with only these pieces written is sparse where the volume is empty.
+struct BlankVolume
+{
+    struct Piece
+    {
+        std::uint64_t offset = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::uint64_t size = 0;
+    std::vector<Piece> pieces;
+};
+
+struct FormatIdentity
+{
+    std::uint32_t volumeId = 0;
+    // Nothing: "NO NAME" in the boot sector and no label entry in the root.
+    std::optional<std::string> label;
+    FatTimestamp labelStamp;   // the label entry's dates
+};
+
+// The boot sector (and on FAT32 its backup and the information sectors), both FATs with the
+// reserved entries, and the empty root directory of `layout`.
+BlankVolume formatVolume(const FormatLayout &layout, const FormatIdentity &identity);
+
+} // namespace fat

@@ -1,0 +1,214 @@
+#include "VolumeSizing.h"
+
+#include "ImageFile.h"
+#include "StagedImage.h"
+#include "Volume.h"
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A scratch volume this many clusters large holds most trees while its FAT stays small in
+// memory; a tree that does not fit is counted again in the largest volume of the width.
+constexpr std::uint64_t scratchClusters = std::uint64_t{1} << 22;
+
+// The bytes of every file below `folder`, links followed as the copy follows them, each folder
+// visited once: a floor under what any width must hold.
+std::uint64_t fileBytes(const fs::path &folder, std::set<std::pair<dev_t, ino_t>> &seen)
+{
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !seen.insert({st.st_dev, st.st_ino}).second)
+        return 0;
+    std::uint64_t total = 0;
+    std::error_code error;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder, error)) {
+        struct stat item {};
+        if (::stat(entry.path().c_str(), &item) != 0)
+            continue;
+        if (S_ISDIR(item.st_mode))
+            total += fileBytes(entry.path(), seen);
+        else if (S_ISREG(item.st_mode))
+            total += static_cast<std::uint64_t>(item.st_size);
+    }
+    return total;
+}
+
+// The tree does not fit even in the largest volume of a width and cluster size.
+class DoesNotFit : public std::runtime_error
+{
+public:
+    using runtime_error::runtime_error;
+};
+
+// Clusters the tree takes in a volume of this width and cluster size: everything in use after
+// building it, the root's own cluster on FAT32 included.
+class ClusterCounter
+{
+public:
+    ClusterCounter(const std::string &sourceFolder, const std::string &output,
+                   const std::vector<fat::HostFileToSkip> &filesToSkip, const fat::DatePolicy &datePolicy)
+        : folder(sourceFolder)
+        , outputPath(output)
+        , skip(filesToSkip)
+        , dates(datePolicy)
+    {
+    }
+
+    std::uint64_t clustersNeeded(fat::FatType type, std::uint32_t clusterBytes)
+    {
+        const auto key = std::make_pair(type, clusterBytes);
+        const auto known = counted.find(key);
+        if (known != counted.end())
+            return known->second;
+        const std::optional<fat::SizeRange> range = fat::sizeRange(type, clusterBytes);
+        if (!range)
+            throw std::runtime_error(std::string(fat::fatTypeName(type)) + " cannot have "
+                                     + std::to_string(clusterBytes) + "-byte clusters");
+        const std::optional<std::uint64_t> scratch = fat::smallestSizeFor(type, clusterBytes, scratchClusters);
+        std::uint64_t used = 0;
+        bool done = false;
+        if (scratch && *scratch < range->largest) {
+            try {
+                used = countIn(*scratch, type, clusterBytes);
+                done = true;
+            } catch (const fat::Error &e) {
+                if (e.kind() != fat::ErrorKind::NoSpace)
+                    throw;
+                // Too small a scratch volume; counted again in the largest below.
+            }
+        }
+        if (!done) {
+            try {
+                used = countIn(range->largest, type, clusterBytes);
+            } catch (const fat::Error &e) {
+                if (e.kind() != fat::ErrorKind::NoSpace)
+                    throw;
+                throw DoesNotFit(std::string("the folder does not fit in any ") + fat::fatTypeName(type) + " volume with "
+                                 + std::to_string(clusterBytes) + "-byte clusters: " + e.what());
+            }
+        }
+        counted[key] = used;
+        return used;
+    }
+
+    std::uint64_t bytesOfFiles()
+    {
+        std::set<std::pair<dev_t, ino_t>> seen;
+        return fileBytes(folder, seen);
+    }
+
+private:
+    std::uint64_t countIn(std::uint64_t size, fat::FatType type, std::uint32_t clusterBytes)
+    {
+        const fat::FormatLayout layout = fat::planLayout(fat::FormatRequest{size, type, clusterBytes});
+        StagedImage scratch(outputPath);
+        writeBlankVolume(scratch.path(), fat::formatVolume(layout, fat::FormatIdentity{}));
+        fat::Volume volume(scratch.path(), fat::Volume::Access::ReadWrite);
+        fat::copyTree(folder, volume, skip, dates);
+        const fat::VolumeSummary summary = volume.summary();
+        volume.close();
+        return summary.usedClusters;
+    }
+
+    std::string folder, outputPath;
+    std::vector<fat::HostFileToSkip> skip;
+    fat::DatePolicy dates;
+    std::map<std::pair<fat::FatType, std::uint32_t>, std::uint64_t> counted;
+};
+
+struct Fitting
+{
+    fat::FatType type;
+    std::uint32_t clusterBytes;
+    std::uint64_t size;
+};
+
+// The smallest size of one width holding the tree. Without a fixed cluster size the cluster size
+// follows mkfs.fat's choice for the size found, which is looked for again until the two agree.
+std::optional<Fitting> smallestFitting(ClusterCounter &counter, fat::FatType type, const VolumeOptions &options)
+{
+    // Start from the cluster size mkfs.fat gives the smallest volumes of the width.
+    std::uint32_t clusterBytes = options.clusterBytes ? *options.clusterBytes
+        : type == fat::FatType::Fat32                 ? 512
+                                                      : 2048;
+    for (int round = 0; round < 8; ++round) {
+        if (!fat::sizeRange(type, clusterBytes))
+            return std::nullopt;
+        const std::uint64_t used = counter.clustersNeeded(type, clusterBytes);
+        const std::uint64_t spare = (options.freeBytes + clusterBytes - 1) / clusterBytes;
+        const std::optional<std::uint64_t> size = fat::smallestSizeFor(type, clusterBytes, used + spare);
+        if (!size)
+            return std::nullopt;
+        if (options.clusterBytes)
+            return Fitting{type, clusterBytes, *size};
+        const std::uint32_t chosen = fat::defaultClusterBytes(type, *size);
+        if (chosen == clusterBytes)
+            return Fitting{type, clusterBytes, *size};
+        clusterBytes = chosen;
+    }
+    return std::nullopt;
+}
+
+fat::FormatLayout automaticLayout(const VolumeOptions &options, ClusterCounter &counter)
+{
+    std::vector<fat::FatType> widths;
+    if (options.type)
+        widths = {*options.type};
+    else
+        widths = {fat::FatType::Fat12, fat::FatType::Fat16, fat::FatType::Fat32};
+    const std::uint64_t floor = counter.bytesOfFiles() + options.freeBytes;
+    std::optional<Fitting> best;
+    for (fat::FatType type : widths) {
+        // A width whose largest volume is smaller than the files alone is not tried.
+        const std::uint32_t largestClusters = options.clusterBytes ? *options.clusterBytes : 64 * 1024;
+        const std::optional<fat::SizeRange> range = fat::sizeRange(type, largestClusters);
+        if (!options.type && range && range->largest < floor)
+            continue;
+        std::optional<Fitting> fitting;
+        try {
+            fitting = smallestFitting(counter, type, options);
+        } catch (const DoesNotFit &) {
+            if (options.type)
+                throw;
+        }
+        if (!fitting)
+            continue;
+        // Without --fat, a width counts only where mkfs.fat would choose it for that size.
+        const bool chosenThere = options.type || fat::defaultType(fitting->size, options.clusterBytes) == type;
+        if (chosenThere)
+            return fat::planLayout(fat::FormatRequest{fitting->size, type, fitting->clusterBytes});
+        if (!best || fitting->size < best->size)
+            best = fitting;
+    }
+    if (!best)
+        throw std::runtime_error(options.type ? std::string("the folder does not fit in any ") + fat::fatTypeName(*options.type)
+                                                    + " volume" + (options.clusterBytes ? " with clusters of that size" : "")
+                                              : std::string("the folder does not fit in any FAT volume"));
+    return fat::planLayout(fat::FormatRequest{best->size, best->type, best->clusterBytes});
+}
+
+} // namespace
+
+fat::FormatLayout plannedLayout(const VolumeOptions &options, const std::string &folder, const std::string &outputPath,
+                                const std::vector<fat::HostFileToSkip> &skip, const fat::DatePolicy &dates)
+{
+    if (!options.autoSize)
+        return fat::planLayout(fat::FormatRequest{*options.sizeBytes, options.type, options.clusterBytes});
+    ClusterCounter counter(folder, outputPath, skip, dates);
+    return automaticLayout(options, counter);
+}
+
+void writeBlankVolume(const std::string &path, const fat::BlankVolume &volume)
+{
+    makeEmptyFile(path, volume.size);
+    fat::ImageFile image(path, true);
+    for (const fat::BlankVolume::Piece &piece : volume.pieces)
+        image.write(piece.offset, piece.bytes.data(), piece.bytes.size());
+    image.close();
+}

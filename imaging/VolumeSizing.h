@@ -1,0 +1,19 @@
+#pragma once
+
+#include "FormatLayout.h"
+#include "TreeCopy.h"
+#include "VolumeFormatter.h"
+#include "VolumeOptions.h"
+
+#include <string>
+#include <vector>
+
+// The layout a formatted build makes. With an automatic size it is the smallest volume that
+// holds the tree of `folder` with `freeBytes` to spare: the tree is first built into a scratch
+// volume beside `outputPath` (removed afterwards) to count the clusters it takes, since names,
+// long-name pieces and folders decide that as much as file sizes do.
+fat::FormatLayout plannedLayout(const VolumeOptions &options, const std::string &folder, const std::string &outputPath,
+                                const std::vector<fat::HostFileToSkip> &skip, const fat::DatePolicy &dates);
+
+// Writes the blank volume into a new file of its full size at `path`, sparse where it is empty.
+void writeBlankVolume(const std::string &path, const fat::BlankVolume &volume);

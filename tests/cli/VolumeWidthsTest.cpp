@@ -1,0 +1,575 @@
+// Volumes of every FAT width and of sizes from a floppy to 32 GiB, formatted by `bin --size`:
+// the engine's test trees go in, and fsck.fat, mtools, 7-Zip and the device's FAT library judge
+// them; the device then writes into them and fsck.fat still finds them clean. Their boot sectors
+// are compared field by field with those mkfs.fat makes for the same size, width and cluster
+// size; --size auto gives the smallest volume that holds the tree; builds are reproducible; and
+// every bad option or impossible volume is refused with nothing written.
+#include "FatTestSupport.h"
+#include "FormatLayout.h"
+#include "TreeShapes.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+
+namespace {
+
+using namespace fattest;
+
+constexpr std::uint64_t KiB = 1024, MiB = 1024 * KiB, GiB = 1024 * MiB;
+
+ToolResult runCli(const std::string &arguments)
+{
+    return runTool("env -u SOURCE_DATE_EPOCH " + quoted(TARNWICK_CLI) + " " + arguments);
+}
+
+std::string q(const fs::path &path)
+{
+    return quoted(path.string());
+}
+
+// One volume shape the judges cover.
+struct Format
+{
+    std::string name;
+    std::uint64_t size;
+    int width;
+    std::optional<std::uint32_t> clusterBytes;   // nothing: the default for the size and width
+    // Trees of the engine's tests that need more room than this volume has.
+    std::set<std::string> treesTooLarge;
+
+    std::string options() const
+    {
+        return "--size " + std::to_string(size) + " --fat " + std::to_string(width)
+            + (clusterBytes ? " --cluster-size " + std::to_string(*clusterBytes) : "");
+    }
+};
+
+void PrintTo(const Format &format, std::ostream *out)
+{
+    *out << format.name;
+}
+
+// FAT32 needs 65,526 clusters (65,525 is FAT16 to some readers); with 512-byte clusters that is
+// the smallest FAT32 volume there is.
+constexpr std::uint64_t smallestFat32 = 34089984;
+// FAT16 numbers at most 65,524 clusters, so with 32 KiB clusters it ends 64.5 KiB short of 2 GiB:
+// at 2 GiB itself the count makes a volume FAT32, and mkfs.fat refuses it too.
+constexpr std::uint64_t largestFat16With32KiBClusters = 2147417600;
+
+const std::vector<Format> &formats()
+{
+    static const std::vector<Format> all{
+        {"Fat12_1440K", 1440 * KiB, 12, std::nullopt, {"FilesSpanningManyClusters", "CrowdedFolder"}},
+        {"Fat12_4M", 4 * MiB, 12, std::nullopt, {"FilesSpanningManyClusters", "CrowdedFolder"}},
+        {"Fat16_16M", 16 * MiB, 16, std::nullopt, {}},
+        {"Fat16_512M", 512 * MiB, 16, std::nullopt, {}},
+        {"Fat16_2G_32KiBClusters", largestFat16With32KiBClusters, 16, 32768, {}},
+        {"Fat32_Smallest", smallestFat32, 32, std::nullopt, {}},
+        {"Fat32_260M", 260 * MiB, 32, std::nullopt, {}},
+        {"Fat32_4G", 4 * GiB, 32, std::nullopt, {}},
+        {"Fat32_32G", 32 * GiB, 32, std::nullopt, {}},
+    };
+    return all;
+}
+
+// The boot sector fields that decide a volume's layout.
+struct Geometry
+{
+    std::map<std::string, std::uint64_t> fields;
+
+    static Geometry of(const fs::path &image)
+    {
+        Bytes s(512, 0);
+        std::ifstream in(image, std::ios::binary);
+        in.read(reinterpret_cast<char *>(s.data()), 512);
+        const auto get16 = [&](std::size_t at) { return std::uint64_t{s[at]} | (std::uint64_t{s[at + 1]} << 8); };
+        const auto get32 = [&](std::size_t at) { return get16(at) | (get16(at + 2) << 16); };
+        Geometry g;
+        auto &f = g.fields;
+        f["bytes per sector"] = get16(11);
+        f["sectors per cluster"] = s[13];
+        f["reserved sectors"] = get16(14);
+        f["FATs"] = s[16];
+        f["root entries"] = get16(17);
+        f["total sectors"] = get16(19) != 0 ? get16(19) : get32(32);
+        f["media"] = s[21];
+        f["sectors per FAT"] = get16(22) != 0 ? get16(22) : get32(36);
+        const bool fat32 = get16(22) == 0;
+        const std::uint64_t rootSectors = f["root entries"] * 32 / f["bytes per sector"];
+        const std::uint64_t dataStart = f["reserved sectors"] + f["FATs"] * f["sectors per FAT"] + rootSectors;
+        f["clusters"] = (f["total sectors"] - dataStart) / f["sectors per cluster"];
+        f["data start aligned to a cluster"] = dataStart % f["sectors per cluster"] == 0;
+        f["extended signature"] = s[fat32 ? 66 : 38];
+        if (fat32) {
+            f["root cluster"] = get32(44);
+            f["FSInfo sector"] = get16(48);
+            f["backup boot sector"] = get16(50);
+        }
+        return g;
+    }
+};
+
+class FormattedVolumes : public ::testing::TestWithParam<std::tuple<Format, TreeShape>>
+{
+};
+
+TEST_P(FormattedVolumes, HoldTheTreeAsEveryReaderSeesIt)
+{
+    const Format &format = std::get<0>(GetParam());
+    const TreeShape &shape = std::get<1>(GetParam());
+    if (format.treesTooLarge.count(shape.name))
+        GTEST_SKIP() << shape.name << " needs more room than " << format.name << " has";
+    TempDir source, work;
+    shape.make(source.path());
+    const fs::path image = work / "volume.img";
+    const ToolResult built = runCli("bin " + q(source.path()) + " -o " + q(image) + " " + format.options());
+    ASSERT_EQ(built.exitCode, 0) << built.output;
+    ASSERT_EQ(fs::file_size(image), format.size);
+    const std::set<std::string> expected = hostTree(source.path());
+
+    EXPECT_EQ(fsckProblems(image), "");
+    EXPECT_EQ(deviceProblems(image, source.path(), false), "");
+    const fat::Volume volume(image.string(), fat::Volume::Access::ReadOnly);
+    EXPECT_EQ(static_cast<int>(volume.summary().type), format.width == 12 ? 0 : format.width == 16 ? 1 : 2);
+    EXPECT_EQ(engineTree(volume), expected);
+
+    TempDir byMtools, bySevenZip;
+    ASSERT_EQ(sevenZipExtract(image, bySevenZip.path()), "");
+    EXPECT_EQ(hostTree(bySevenZip.path()), expected);
+    if (shape.mtoolsReadsNames) {
+        EXPECT_EQ(mtoolsTree(image), expected);
+        const fs::path padded = paddedCopy(image);
+        const ToolResult copied = runTool("mcopy -s -n -i " + q(padded) + " ::/ " + q(byMtools.path()));
+        fs::remove(padded);
+        ASSERT_EQ(copied.exitCode, 0) << copied.output;
+    }
+    for (const std::string &path : expected) {
+        if (path.back() == '/')
+            continue;
+        const Bytes original = readHostFile(source / path);
+        EXPECT_EQ(readHostFile(bySevenZip / path), original) << "7-Zip: " << path;
+        if (shape.mtoolsReadsNames) {
+            EXPECT_EQ(readHostFile(byMtools / path), original) << "mtools: " << path;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, FormattedVolumes, ::testing::Combine(::testing::ValuesIn(formats()), ::testing::ValuesIn(treeShapes())),
+    [](const ::testing::TestParamInfo<std::tuple<Format, TreeShape>> &row) {
+        return std::get<0>(row.param).name + "_" + std::get<1>(row.param).name;
+    });
+
+class EachWidth : public ::testing::TestWithParam<Format>
+{
+};
+
+// The device makes a folder, creates, appends to, deletes and renames files; every reader then
+// sees what it did, and fsck.fat finds nothing wrong (the FSInfo figures included).
+TEST_P(EachWidth, TakesTheDevicesWritesAndStaysClean)
+{
+    if (!deviceJudgeBuiltIn())
+        GTEST_SKIP() << "the device's FAT library is left out of this build";
+    TempDir source, work;
+    writeHostFile(source / "notes.txt", patternBytes(3000, 1));
+    writeHostFile(source / "old log.txt", patternBytes(5000, 2));
+    writeHostFile(source / "data/readings.csv", patternBytes(7000, 3));
+    for (int n = 0; n < 40; ++n)
+        writeHostFile(source / "crowded" / ("entry " + std::to_string(100 + n) + " of a crowded folder"),
+                      patternBytes(10, static_cast<unsigned>(n)));
+    const fs::path image = work / "volume.img";
+    const ToolResult built = runCli("bin " + q(source.path()) + " -o " + q(image) + " " + GetParam().options());
+    ASSERT_EQ(built.exitCode, 0) << built.output;
+
+    const Bytes created = patternBytes(70000, 10), appended = patternBytes(4000, 11);
+    writeHostFile(work / "payload/created", created);
+    writeHostFile(work / "payload/appended", appended);
+    const ToolResult written = deviceWrite(
+        image, {"--mkdir", "device made", "--create", "device made/log.bin", (work / "payload/created").string(),
+                "--append", "notes.txt", (work / "payload/appended").string(), "--delete", "old log.txt", "--rename",
+                "data/readings.csv", "moved readings.csv", "--create", "crowded/one more entry with a long name",
+                (work / "payload/created").string()});
+    ASSERT_EQ(written.exitCode, 0) << written.output;
+
+    const fs::path expected = work / "expected";
+    fs::copy(source.path(), expected, fs::copy_options::recursive);
+    writeHostFile(expected / "device made/log.bin", created);
+    Bytes notes = readHostFile(expected / "notes.txt");
+    notes.insert(notes.end(), appended.begin(), appended.end());
+    writeHostFile(expected / "notes.txt", notes);
+    fs::remove(expected / "old log.txt");
+    fs::rename(expected / "data/readings.csv", expected / "moved readings.csv");
+    writeHostFile(expected / "crowded/one more entry with a long name", created);
+
+    EXPECT_EQ(fsckProblems(image), "");
+    EXPECT_EQ(deviceProblems(image, expected, false), "");
+    EXPECT_EQ(mtoolsTree(image), hostTree(expected));
+    const fat::Volume volume(image.string(), fat::Volume::Access::ReadOnly);
+    for (const std::string &path : hostTree(expected)) {
+        if (path.back() != '/') {
+            EXPECT_EQ(volume.readFile("./" + path), readHostFile(expected / path)) << path;
+        }
+    }
+}
+
+// What is written is the volume's few structures and the tree; the rest stays a hole in the file.
+TEST_P(EachWidth, IsSparseWhereNothingWasWritten)
+{
+    TempDir source, work;
+    writeHostFile(source / "small.txt", patternBytes(100, 1));
+    const fs::path image = work / "volume.img";
+    ASSERT_EQ(runCli("bin " + q(source.path()) + " -o " + q(image) + " " + GetParam().options()).exitCode, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(image.c_str(), &st), 0);
+    // Both FATs of a 32 GiB FAT32 volume are 16 MiB; only their first sectors are written.
+    EXPECT_LT(static_cast<std::uint64_t>(st.st_blocks) * 512, 2 * MiB);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, EachWidth, ::testing::ValuesIn(formats()),
+                         [](const ::testing::TestParamInfo<Format> &row) { return row.param.name; });
+
+// mkfs.fat 4.2 formats the same size with the same width and cluster size; the layout matches
+// it field by field, except where a difference is listed with its reason.
+struct Comparison
+{
+    Format format;
+    std::map<std::string, std::string> differences;   // field -> why
+};
+
+void PrintTo(const Comparison &comparison, std::ostream *out)
+{
+    *out << comparison.format.name;
+}
+
+const std::string floppyReason = "mkfs.fat gives the 1440 KiB size the floppy disk's layout (224 root entries, "
+                                 "media F0); a formatted volume here is a fixed disk like any other size: 512 "
+                                 "root entries and media F8, so its root takes 18 more sectors";
+const std::string rootAt32KiBReason = "with clusters larger than 16 KiB mkfs.fat grows the root to a whole cluster "
+                                      "(1,024 entries) and the reserved area to 64 sectors; here the root keeps "
+                                      "its 512 entries and the reserved area is cut to 32 sectors, which "
+                                      "aligns the data region to the cluster all the same";
+
+class AgainstMkfs : public ::testing::TestWithParam<Comparison>
+{
+};
+
+TEST_P(AgainstMkfs, LaysTheVolumeOutAsMkfsFatDoes)
+{
+    const Comparison &c = GetParam();
+    const Format &format = c.format;
+    TempDir work, source;
+    const fs::path theirs = work / "mkfs.img", ours = work / "ours.img";
+    const std::uint32_t clusterBytes = format.clusterBytes ? *format.clusterBytes : 0;
+    // mkfs.fat cuts a size to whole tracks of 32 sectors here: the smallest FAT32 size is asked
+    // for a track larger, so that what it makes is still FAT32.
+    const std::uint64_t kibibytes = format.size == smallestFat32 ? 33296 : format.size / KiB;
+    const ToolResult made = runTool(std::string(MKFS_FAT_PROGRAM) + " -C -F " + std::to_string(format.width)
+                                    + (clusterBytes ? " -s " + std::to_string(clusterBytes / 512) : "") + " "
+                                    + q(theirs) + " " + std::to_string(kibibytes));
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    // mkfs.fat drops the sectors past the last whole track of the geometry it makes up for a file
+    // (up to 62 sectors); ours keeps the whole size asked for. Ours is made at their size here.
+    const Geometry mkfs = Geometry::of(theirs);
+    const std::uint64_t theirSize = mkfs.fields.at("total sectors") * 512;
+    if (theirSize < format.size) {
+        EXPECT_LE(format.size - theirSize, 62u * 512) << "mkfs.fat cut more than a track";
+    }
+    const ToolResult built = runCli("bin " + q(source.path()) + " -o " + q(ours) + " --size " + std::to_string(theirSize)
+                                    + " --fat " + std::to_string(format.width) + " --cluster-size "
+                                    + std::to_string(mkfs.fields.at("sectors per cluster") * 512));
+    ASSERT_EQ(built.exitCode, 0) << built.output;
+    const Geometry here = Geometry::of(ours);
+    for (const auto &field : mkfs.fields) {
+        const auto reason = c.differences.find(field.first);
+        if (reason != c.differences.end()) {
+            EXPECT_NE(here.fields.at(field.first), field.second) << field.first << " no longer differs: "
+                                                                 << reason->second;
+            continue;
+        }
+        EXPECT_EQ(here.fields.at(field.first), field.second) << field.first;
+    }
+    EXPECT_EQ(fsckProblems(ours), "");
+}
+
+const std::vector<Comparison> &comparisons()
+{
+    static const std::vector<Comparison> all = [] {
+        std::vector<Comparison> list;
+        for (const Format &format : formats()) {
+            Comparison c{format, {}};
+            if (format.name == "Fat12_1440K") {
+                c.differences = {{"root entries", floppyReason}, {"media", floppyReason}, {"clusters", floppyReason}};
+            } else if (format.name == "Fat16_2G_32KiBClusters") {
+                c.differences = {{"root entries", rootAt32KiBReason}, {"reserved sectors", rootAt32KiBReason},
+                                 {"clusters", rootAt32KiBReason + "; so one cluster more fits"}};
+            }
+            list.push_back(c);
+        }
+        return list;
+    }();
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, AgainstMkfs, ::testing::ValuesIn(comparisons()),
+                         [](const ::testing::TestParamInfo<Comparison> &row) { return row.param.format.name; });
+
+// Without --fat and --cluster-size, the width and cluster size are those mkfs.fat picks.
+class DefaultsOfMkfs : public ::testing::TestWithParam<std::uint64_t>
+{
+};
+
+TEST_P(DefaultsOfMkfs, ChooseTheSameWidthAndClusterSize)
+{
+    const std::uint64_t size = GetParam();
+    TempDir work, source;
+    const fs::path theirs = work / "mkfs.img", ours = work / "ours.img";
+    const ToolResult made = runTool(std::string(MKFS_FAT_PROGRAM) + " -C " + q(theirs) + " " + std::to_string(size / KiB));
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const ToolResult built = runCli("bin " + q(source.path()) + " -o " + q(ours) + " --size " + std::to_string(size));
+    ASSERT_EQ(built.exitCode, 0) << built.output;
+    const fat::Volume mkfsVolume(theirs.string(), fat::Volume::Access::ReadOnly);
+    const fat::Volume ourVolume(ours.string(), fat::Volume::Access::ReadOnly);
+    EXPECT_EQ(ourVolume.summary().type, mkfsVolume.summary().type);
+    EXPECT_EQ(ourVolume.summary().sectorsPerCluster, mkfsVolume.summary().sectorsPerCluster);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DefaultsOfMkfs,
+                         ::testing::Values(360 * KiB, 1440 * KiB, 2 * MiB, 4 * MiB, 5 * MiB, 8 * MiB, 9 * MiB,
+                                           16 * MiB, 128 * MiB, 129 * MiB, 256 * MiB, 257 * MiB, 511 * MiB,
+                                           512 * MiB, 8 * GiB, 9 * GiB, 16 * GiB, 17 * GiB, 32 * GiB, 33 * GiB),
+                         [](const ::testing::TestParamInfo<std::uint64_t> &row) {
+                             return std::to_string(row.param / KiB) + "KiB";
+                         });
+
+// --size auto: the volume holds the tree, and the size one cluster smaller does not.
+struct AutoCase
+{
+    std::string name;
+    std::string options;
+    std::uint64_t freeBytes;
+};
+
+void PrintTo(const AutoCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class AutoSize : public ::testing::TestWithParam<AutoCase>
+{
+};
+
+TEST_P(AutoSize, GivesTheSmallestVolumeThatHoldsTheTree)
+{
+    TempDir source, work;
+    for (int n = 0; n < 30; ++n)
+        writeHostFile(source / ("folder " + std::to_string(n % 4)) / ("a file with a long name " + std::to_string(n)),
+                      patternBytes(static_cast<std::size_t>(n) * 1500, static_cast<unsigned>(n)));
+    writeHostFile(source / "big.bin", patternBytes(300000, 99));
+    const fs::path image = work / "auto.img";
+    const ToolResult built = runCli("bin " + q(source.path()) + " -o " + q(image) + " --size auto " + GetParam().options);
+    ASSERT_EQ(built.exitCode, 0) << built.output;
+    EXPECT_EQ(fsckProblems(image), "");
+    EXPECT_EQ(deviceProblems(image, source.path(), false), "");
+
+    fat::VolumeSummary summary;
+    {
+        const fat::Volume volume(image.string(), fat::Volume::Access::ReadOnly);
+        summary = volume.summary();
+    }
+    const std::uint64_t clusterBytes = std::uint64_t{summary.sectorsPerCluster} * summary.bytesPerSector;
+    const std::uint64_t size = fs::file_size(image);
+    EXPECT_GE(summary.freeClusters * clusterBytes, GetParam().freeBytes);
+    // Room beyond what was asked is left only where the width can be no smaller.
+    if (summary.freeClusters * clusterBytes >= GetParam().freeBytes + clusterBytes) {
+        EXPECT_EQ(size, fat::sizeRange(summary.type, static_cast<std::uint32_t>(clusterBytes))->smallest);
+    }
+
+    // The same width and cluster size, one cluster smaller: the tree no longer fits.
+    const std::string width = summary.type == fat::FatType::Fat12 ? "12" : summary.type == fat::FatType::Fat16 ? "16" : "32";
+    const fs::path smaller = work / "smaller.img";
+    const ToolResult tooSmall = runCli("bin " + q(source.path()) + " -o " + q(smaller) + " --size "
+                                       + std::to_string(size - clusterBytes - GetParam().freeBytes) + " --fat " + width
+                                       + " --cluster-size " + std::to_string(clusterBytes));
+    EXPECT_EQ(tooSmall.exitCode, 1) << tooSmall.output;
+    EXPECT_FALSE(fs::exists(smaller));
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, AutoSize,
+                         ::testing::Values(AutoCase{"DefaultWidth", "", 0}, AutoCase{"Fat12", "--fat 12", 0},
+                                           AutoCase{"Fat16", "--fat 16", 0},
+                                           AutoCase{"Fat16WithRoomToSpare", "--fat 16 --free 1M", MiB},
+                                           AutoCase{"Fat32", "--fat 32", 0},
+                                           AutoCase{"Fat32BigClusters", "--fat 32 --cluster-size 4096", 0}),
+                         [](const ::testing::TestParamInfo<AutoCase> &row) { return row.param.name; });
+
+// Two checkouts of one tree, made at different times and built in different time zones with
+// SOURCE_DATE_EPOCH set, give the same bytes at every width: volume id and label date included.
+class Reproducible : public ::testing::TestWithParam<Format>
+{
+};
+
+TEST_P(Reproducible, TwoCheckoutsInTwoTimeZonesBuildTheSameBytes)
+{
+    TempDir work;
+    const std::string checkout = "checkout() { mkdir -p $1/docs $1/empty && printf 'same\\n' > $1/docs/a.txt && "
+                                 "printf 'old\\n' > $1/old.txt && touch -d @1500000000 $1/old.txt && "
+                                 "for n in $(seq 1 40); do printf \"$n\" > \"$1/docs/file with a long name $n\"; done && "
+                                 "touch -d @$2 $1/docs/a.txt $1/docs $1/empty $1; }; ";
+    const std::string options = GetParam().options() + " --label REPRO";
+    const ToolResult run = runTool(
+        "cd " + q(work.path()) + " && bash -c " + quoted(checkout + "checkout one 1750000000 && checkout two 1800000000 && "
+        "export SOURCE_DATE_EPOCH=1700000000 && TZ=JST-9 " + quoted(TARNWICK_CLI) + " bin one -o one.img " + options
+        + " && TZ=EST+5 " + quoted(TARNWICK_CLI) + " bin two -o two.img " + options + " && cmp one.img two.img"));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, Reproducible,
+                         ::testing::Values(formats()[1], formats()[2], formats()[5], formats()[8]),
+                         [](const ::testing::TestParamInfo<Format> &row) { return row.param.name; });
+
+// Bad input: a clear reason, exit 2 for a value the option cannot take and 1 for a volume that
+// cannot be made, and the output path left as it was.
+struct Refusal
+{
+    std::string name;
+    std::string options;
+    int exitCode;
+    std::string reason;
+};
+
+void PrintTo(const Refusal &refusal, std::ostream *out)
+{
+    *out << refusal.name;
+}
+
+class Refusals : public ::testing::TestWithParam<Refusal>
+{
+};
+
+TEST_P(Refusals, SayWhyAndWriteNothing)
+{
+    TempDir source, work;
+    writeHostFile(source / "big.bin", patternBytes(2500000, 1));
+    writeHostFile(work / "not a volume.bin", patternBytes(4096, 2));
+    const fs::path output = work / "kept.img";
+    writeHostFile(output, Bytes{'o', 'l', 'd'});
+    std::string options = GetParam().options;
+    const std::size_t at = options.find("NOTFAT");
+    if (at != std::string::npos)
+        options.replace(at, 6, q(work / "not a volume.bin"));
+    for (const std::string &command : {"bin " + q(source.path()) + " -o " + q(output),
+                                      "img " + q(source.path()) + " --bin " + q(output) + " -o " + q(work / "f.img")}) {
+        const ToolResult run = runCli(command + " " + options);
+        EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.output;
+        EXPECT_NE(run.output.find(GetParam().reason), std::string::npos) << run.output;
+        EXPECT_EQ(readHostFile(output), (Bytes{'o', 'l', 'd'}));
+        EXPECT_FALSE(fs::exists(work / "f.img"));
+        for (const auto &entry : fs::directory_iterator(work.path()))
+            EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos) << entry.path();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadInput, Refusals,
+    ::testing::Values(
+        Refusal{"SizeTooSmallForTheTree", "--size 64K", 1, "not enough free space"},
+        Refusal{"SizeTooSmallForTheWidth", "--size 16M --fat 32", 1, "FAT32 with 512-byte clusters cannot"},
+        Refusal{"SizeTooLargeForTheWidth", "--size 1G --fat 12", 1, "FAT12 with"},
+        Refusal{"AutoTooLargeForTheWidth", "--size auto --fat 12 --cluster-size 512", 1, "does not fit"},
+        Refusal{"ClusterSizeNotAPowerOfTwo", "--size 16M --cluster-size 3000", 2, "power of two"},
+        Refusal{"ClusterSizeTooLarge", "--size 16M --cluster-size 131072", 2, "512 to 65536"},
+        Refusal{"LabelWithForbiddenCharacters", "--size 16M --label 'A*B'", 2, "cannot hold the character '*'"},
+        Refusal{"LabelTooLong", "--size 16M --label TWELVECHARSX", 2, "at most 11"},
+        Refusal{"LabelNotAscii", "--size 16M --label 'Ünï'", 2, "printable ASCII"},
+        Refusal{"SizeNotANumber", "--size 12Q", 2, "not a number"},
+        Refusal{"SizeNotWholeSectors", "--size 1000", 2, "whole number of 512-byte sectors"},
+        Refusal{"WidthUnknown", "--size 16M --fat 14", 2, "12, 16 or 32"},
+        Refusal{"VolumeIdNotHex", "--size 16M --volume-id XYZ", 2, "hexadecimal"},
+        Refusal{"FreeWithoutAuto", "--size 16M --free 1M", 2, "--free goes with --size auto"},
+        Refusal{"FormatOptionsWithoutSize", "--label DISK", 2, "give its --size"},
+        Refusal{"TemplateWithFormatOptions", "--template NOTFAT --size 16M", 2, "cannot go with it"},
+        Refusal{"TemplateNotAFatVolume", "--template NOTFAT", 1, "is not a FAT volume"},
+        Refusal{"TemplateMissing", "--template /nonexistent/blank.img", 1, "is not a FAT volume"}),
+    [](const ::testing::TestParamInfo<Refusal> &row) { return row.param.name; });
+
+// An EFI system partition as the issue asks for it; info shows its label, id and FSInfo figures.
+TEST(EfiSystemPartition, IsAcceptedByFsckAndReadExactlyByTheDevice)
+{
+    TempDir source, work;
+    writeHostFile(source / "EFI/BOOT/BOOTX64.EFI", patternBytes(900000, 1));
+    writeHostFile(source / "EFI/systemd/systemd-bootx64.efi", patternBytes(120000, 2));
+    writeHostFile(source / "loader/entries/arch.conf", patternBytes(200, 3));
+    writeHostFile(source / "loader/loader.conf", patternBytes(50, 4));
+    const fs::path image = work / "esp.img";
+    const ToolResult built = runCli("bin " + q(source.path()) + " -o " + q(image)
+                                    + " --size 512M --fat 32 --label ESP --volume-id 1234-ABCD");
+    ASSERT_EQ(built.exitCode, 0) << built.output;
+    EXPECT_EQ(fsckProblems(image), "");
+    EXPECT_EQ(deviceProblems(image, source.path(), false), "");
+    const ToolResult info = runCli("info " + q(image));
+    EXPECT_NE(info.output.find("Volume label: ESP"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("Volume id: 1234-ABCD"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("FSInfo free clusters: "), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("as the FAT says"), std::string::npos) << info.output;
+    EXPECT_NE(runTool("MTOOLS_SKIP_CHECK=1 mdir -i " + q(image) + " ::").output.find("Volume in drive : is ESP"),
+              std::string::npos);
+}
+
+// info says so when the FSInfo sector's figures are not the FAT's.
+TEST(Info, SaysWhenFsInfoDisagreesWithTheFat)
+{
+    TempDir source, work;
+    writeHostFile(source / "a.txt", patternBytes(100, 1));
+    const fs::path image = work / "volume.img";
+    ASSERT_EQ(runCli("bin " + q(source.path()) + " -o " + q(image) + " --size 64M --fat 32").exitCode, 0);
+    {
+        std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(512 + 488);
+        const char wrong[4] = {1, 0, 0, 0};
+        file.write(wrong, 4);
+        const char outside[4] = {0, 0, 0, 0x10};
+        file.write(outside, 4);
+    }
+    const ToolResult info = runCli("info " + q(image));
+    EXPECT_NE(info.output.find("FSInfo free clusters: 1, DISAGREES with the FAT's"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("FSInfo next free cluster: 268435456, DISAGREES"), std::string::npos) << info.output;
+}
+
+// A device that expects its own format: the user's blank volume is the start, its boot sector
+// kept byte for byte, and on FAT32 its FSInfo figures made right.
+class UserTemplate : public ::testing::TestWithParam<std::string>
+{
+};
+
+TEST_P(UserTemplate, KeepsTheBootSectorAndTakesTheTree)
+{
+    TempDir source, work;
+    writeHostFile(source / "config/device settings.ini", patternBytes(700, 1));
+    writeHostFile(source / "firmware.bin", patternBytes(150000, 2));
+    const fs::path blank = work / "blank.img", image = work / "out.img";
+    std::string options = GetParam();
+    options.replace(options.find("BLANK"), 5, q(blank));
+    const ToolResult made = runTool(std::string(MKFS_FAT_PROGRAM) + " -C -n DEVICE " + options);
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const ToolResult built = runCli("bin " + q(source.path()) + " -o " + q(image) + " --template " + q(blank));
+    ASSERT_EQ(built.exitCode, 0) << built.output;
+    EXPECT_EQ(fs::file_size(image), fs::file_size(blank));
+    const Bytes before = readHostFile(blank), after = readHostFile(image);
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + 512, after.begin()));
+    EXPECT_EQ(fsckProblems(image), "");
+    EXPECT_EQ(deviceProblems(image, source.path(), false), "");
+    EXPECT_EQ(mtoolsTree(image), hostTree(source.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(MadeByMkfs, UserTemplate,
+                         ::testing::Values("-F 12 -s 8 -S 512 BLANK 4096", "-F 16 -s 4 BLANK 65536",
+                                           "-F 32 -s 1 BLANK 70000"),
+                         [](const ::testing::TestParamInfo<std::string> &row) {
+                             return "Fat" + row.param.substr(3, 2);
+                         });
+
+} // namespace

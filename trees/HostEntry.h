@@ -1,0 +1,36 @@
+#pragma once
+
+#include "HostFileId.h"
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+namespace fat {
+
+// A host file the copy leaves out wherever it meets it, known by its device and inode so no
+// other name or link for it slips through: an output of the build inside the folder copied.
+struct HostFileToSkip
+{
+    HostFileId id;
+    std::string reason;   // as the report gives it, e.g. "the firmware image this build replaces"
+};
+
+// What a tree copy makes of one host entry, decided alike by the check before the copy and by
+// the copy itself.
+struct HostEntry
+{
+    enum class Kind { File, Directory, Skipped };
+    Kind kind = Kind::Skipped;
+    struct stat status {};    // of what a link leads to
+    std::string skipReason;   // for a skipped entry, as its "Skipped" line gives it
+
+    // Links are followed; broken links, FIFOs, sockets, devices and `filesToSkip` are skipped.
+    // Throws Error when the entry cannot be examined.
+    static HostEntry examine(const std::string &hostPath, const std::vector<HostFileToSkip> &filesToSkip);
+
+    HostFileId id() const { return HostFileId{status.st_dev, status.st_ino}; }
+};
+
+} // namespace fat

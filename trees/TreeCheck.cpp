@@ -1,0 +1,224 @@
+#include "TreeCheck.h"
+
+#include "FileNameRules.h"
+#include "HostFile.h"
+#include "OnDisk.h"
+#include "ShortNameGenerator.h"
+#include "VolumePath.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace fat {
+
+namespace {
+
+constexpr std::uint64_t maxFileSize = 0xFFFFFFFFu;
+constexpr std::uint32_t dotEntries = 2;
+
+// Slots one entry takes: its short entry, and the long-name pieces unless the name is a valid
+// upper-case 8.3 name itself, the rule the volume stores names by.
+std::uint64_t slotsFor(const Utf16 &name)
+{
+    ShortName exact {};
+    if (ShortNameGenerator::asExactShortName(name, exact))
+        return 1;
+    return 1 + dirslots::longNamePieceCount(name);
+}
+
+std::uint64_t roundedUp(std::uint64_t amount, std::uint64_t unit)
+{
+    return (amount + unit - 1) / unit;
+}
+
+// The slots of one directory as the copy fills them: new entries go after the last one in use,
+// and a directory in clusters grows by whole clusters when they run out.
+struct DirectorySpace
+{
+    std::uint64_t freeAtEnd = 0;
+    std::uint64_t canGrowBy = 0;
+    bool fixed = false;   // the root of a FAT12 or FAT16 volume
+    bool full = false;    // an entry found no room: the rest are not counted
+};
+
+// Goes through the tree in the copy's order and counts what the copy would take, so the
+// problems come out in that order and each with the words the copy itself would fail with.
+class TreeChecker
+{
+public:
+    TreeChecker(Volume &target, const std::vector<HostFileToSkip> &alsoSkip)
+        : volume(target)
+        , filesToSkip(alsoSkip)
+    {
+        filesToSkip.push_back({volume.imageFileId(), "the image file being written"});
+        const VolumeSummary shape = volume.summary();
+        clusterSize = std::uint64_t{shape.bytesPerSector} * shape.sectorsPerCluster;
+        slotsPerCluster = clusterSize / ondisk::entry::size;
+        freeClusters = shape.freeClusters;
+        rootEntries = shape.rootEntryCount;
+    }
+
+    // `inVolume`: the folder is already in the volume (the root, or a folder merged into one of
+    // the same spelling), so what it holds and the room it has left count.
+    void checkFolder(const std::string &hostFolder, const std::string &volumeFolder, bool inVolume,
+                     std::size_t depth, std::vector<HostFileId> &ancestors)
+    {
+        DirectorySpace space = inVolume ? spaceOf(volumeFolder) : newDirectorySpace();
+        std::unordered_map<Utf16, std::string> keys;   // the first name of each name key
+        for (const host::FolderEntry &listed : host::sortedEntries(hostFolder)) {
+            const std::string &name = listed.name;
+            const std::string hostPath = hostFolder + "/" + name;
+            const HostEntry entry = HostEntry::examine(hostPath, filesToSkip);
+            if (entry.kind == HostEntry::Kind::Skipped)
+                continue;
+            const std::string problem = fatNameProblem(name);
+            if (!problem.empty()) {
+                cannotHold("cannot copy " + hostPath + ": " + problem);
+                continue;
+            }
+            const Utf16 longName = *utf8ToUtf16(name);
+            const std::string destination = volumepath::child(volumeFolder, name);
+            if (!keys.emplace(nameKey(longName), name).second) {
+                problems.push_back({TreeProblem::Kind::NameTaken, destination, {}});
+                continue;
+            }
+            bool merged = false;
+            if (inVolume) {
+                if (const std::optional<ExistingEntry> existing = volume.entryMatching(volumeFolder, name)) {
+                    merged = entry.kind == HostEntry::Kind::Directory && existing->type == EntryType::Directory
+                        && existing->sameSpelling;
+                    if (!merged) {
+                        problems.push_back({TreeProblem::Kind::NameTaken, destination,
+                                            existing->byShortName ? "it is the short name of " + existing->name
+                                                                  : std::string()});
+                        continue;
+                    }
+                }
+            }
+            if (entry.kind == HostEntry::Kind::Directory) {
+                if (!merged)
+                    take(space, destination, longName, 1, "not enough free space for the directory " + destination);
+                checkDirectory(hostPath, destination, merged, depth + 1, entry.id(), ancestors);
+            } else {
+                checkFile(space, hostPath, destination, longName, entry.status);
+            }
+        }
+    }
+
+    std::vector<TreeProblem> problems;
+
+private:
+    void cannotHold(const std::string &reason)
+    {
+        problems.push_back({TreeProblem::Kind::CannotHold, {}, reason});
+    }
+
+    DirectorySpace spaceOf(const std::string &volumeFolder) const
+    {
+        const DirectoryRoom room = volume.room(volumeFolder);
+        DirectorySpace space;
+        space.freeAtEnd = room.freeAtEnd;
+        space.canGrowBy = room.canGrowBy;
+        space.fixed = volumeFolder == "./" && rootEntries > 0;   // a FAT32 root is a chain that grows
+        return space;
+    }
+
+    // A new directory: one cluster, "." and ".." in its first two slots.
+    DirectorySpace newDirectorySpace() const
+    {
+        DirectorySpace space;
+        space.freeAtEnd = slotsPerCluster - dotEntries;
+        space.canGrowBy = ondisk::entry::maxSlotsPerDirectory - slotsPerCluster;
+        return space;
+    }
+
+    // Places one entry in its directory and takes the clusters it needs with those the directory
+    // grows by; `noRoom` is the reason when the volume has too few left.
+    void take(DirectorySpace &space, const std::string &destination, const Utf16 &name, std::uint64_t clusters,
+              const std::string &noRoom)
+    {
+        if (space.full)
+            return;
+        const std::uint64_t slots = slotsFor(name);
+        std::uint64_t growth = 0;
+        if (slots > space.freeAtEnd) {
+            if (space.fixed) {
+                space.full = true;
+                cannotHold("root directory full: no room for " + destination + " among its "
+                           + std::to_string(rootEntries) + " entries");
+                return;
+            }
+            growth = roundedUp(slots - space.freeAtEnd, slotsPerCluster);
+            if (growth * slotsPerCluster > space.canGrowBy) {
+                space.full = true;
+                cannotHold("directory full: no room for " + destination + " in a directory of "
+                           + std::to_string(ondisk::entry::maxSlotsPerDirectory) + " entries");
+                return;
+            }
+            space.canGrowBy -= growth * slotsPerCluster;
+            space.freeAtEnd += growth * slotsPerCluster;
+        }
+        space.freeAtEnd -= slots;
+        if (volumeFull)
+            return;
+        if (clusters + growth > freeClusters) {
+            volumeFull = true;
+            cannotHold(noRoom);
+            return;
+        }
+        freeClusters -= clusters + growth;
+    }
+
+    void checkDirectory(const std::string &hostPath, const std::string &destination, bool merged,
+                        std::size_t depth, const HostFileId &id, std::vector<HostFileId> &ancestors)
+    {
+        if (std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end())
+            return;   // a link back to an ancestor: the copy skips it
+        if (depth > Volume::maxDirectoryDepth) {
+            cannotHold("cannot copy " + hostPath + ": a directory nested " + std::to_string(depth)
+                       + " levels deep: listings stop at " + std::to_string(Volume::maxDirectoryDepth) + " levels");
+            return;
+        }
+        ancestors.push_back(id);
+        checkFolder(hostPath, destination, merged, depth, ancestors);
+        ancestors.pop_back();
+    }
+
+    void checkFile(DirectorySpace &space, const std::string &hostPath, const std::string &destination,
+                   const Utf16 &name, const struct stat &status)
+    {
+        const auto size = static_cast<std::uint64_t>(status.st_size);
+        if (size > maxFileSize) {
+            cannotHold(hostPath + " is " + std::to_string(size)
+                       + " bytes long; a FAT file holds at most 4 GiB less one byte");
+            return;
+        }
+        take(space, destination, name, roundedUp(size, clusterSize),
+             "not enough free space for " + destination + ": it needs " + std::to_string(size) + " bytes, "
+                 + std::to_string(freeClusters * clusterSize) + " bytes are free");
+    }
+
+    Volume &volume;
+    std::vector<HostFileToSkip> filesToSkip;
+    std::uint64_t clusterSize = 0;
+    std::uint64_t slotsPerCluster = 0;
+    std::uint64_t freeClusters = 0;   // what the entries met so far leave free
+    std::uint64_t rootEntries = 0;
+    bool volumeFull = false;
+};
+
+} // namespace
+
+std::vector<TreeProblem> checkTree(const std::string &sourceFolder, Volume &volume,
+                                   const std::vector<HostFileToSkip> &alsoSkip)
+{
+    struct stat st {};
+    if (::stat(sourceFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return {};   // the copy says why
+    TreeChecker checker(volume, alsoSkip);
+    std::vector<HostFileId> ancestors{HostFileId{st.st_dev, st.st_ino}};
+    checker.checkFolder(sourceFolder, "./", true, 0, ancestors);
+    return checker.problems;
+}
+
+} // namespace fat
