@@ -35,6 +35,17 @@ const char *const volumeExamples =
 
 const std::pair<std::string, std::string> folderArgument{"FOLDER", "The folder whose tree goes into the volume."};
 
+// The builders' own diagnostic lines (the image path, the header's hex dump, ...) are for whoever
+// debugs a build; standard error otherwise carries only failures and warnings.
+const OptionSpec verboseOption{0, "verbose", nullptr,
+                               "Also writes the builders' debugging lines to standard error.",
+                               ""};
+
+void showDebuggingLinesWhenAsked(const CommandOptions &command)
+{
+    console::showDebuggingLines(command.isSet("verbose"));
+}
+
 // The log-pane lines go to standard output.
 BuildSink standardOutput()
 {
@@ -89,7 +100,7 @@ int runBin(int argc, char **argv)
     CommandOptions command(
         "bin", "Builds the volume image of FOLDER: the built-in FAT16 volume, or one formatted\n"
                "from nothing (--size) or copied from your own blank volume (--template).",
-        withVolumeOptions({{'o', "output", "FILE", "The volume image to write (default " + defaultBin + ").", defaultBin}}),
+        withVolumeOptions({{'o', "output", "FILE", "The volume image to write (default " + defaultBin + ").", defaultBin}, verboseOption}),
         {folderArgument});
     command.setEpilogue(volumeExamples);
     if (const auto status = command.parse(argc, argv))
@@ -97,6 +108,7 @@ int runBin(int argc, char **argv)
     const std::optional<VolumeOptions> options = checkedVolumeOptions(command);
     if (!options)
         return BadUsage;
+    showDebuggingLinesWhenAsked(command);
     return runBuild([&] {
         VolumeImageBuilder builder = volumeBuilder(*options);
         // The firmware image a later `img` writes stays out of the volume too.
@@ -114,7 +126,8 @@ int runImg(int argc, char **argv)
                   + defaultAddress + ").",
               defaultAddress},
              {'o', "output", "FILE", "The firmware image to write (default " + defaultImg + ").", defaultImg},
-             {0, "bin", "FILE", "The volume image to write on the way (default " + defaultBin + ").", defaultBin}}),
+             {0, "bin", "FILE", "The volume image to write on the way (default " + defaultBin + ").", defaultBin},
+             verboseOption}),
         {folderArgument});
     command.setEpilogue(volumeExamples);
     if (const auto status = command.parse(argc, argv))
@@ -122,6 +135,7 @@ int runImg(int argc, char **argv)
     const std::optional<VolumeOptions> options = checkedVolumeOptions(command);
     if (!options)
         return BadUsage;
+    showDebuggingLinesWhenAsked(command);
     return runBuild([&] {
         VolumeImageBuilder builder = volumeBuilder(*options);
         const OutputPaths outputs{command.value("bin"), command.value("output")};

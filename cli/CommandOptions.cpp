@@ -49,45 +49,44 @@ void printErrorText(const std::string &text)
     console::writeText(stderr, text);
 }
 
-namespace {
-
-constexpr std::size_t helpColumns = 80;
-
-// Splits `text` at blanks into lines of at most `width` characters (a longer word stands alone).
-std::vector<std::string> wrapped(const std::string &text, std::size_t width)
+std::string wrapped(const std::string &text, std::size_t indent)
 {
-    std::vector<std::string> lines{""};
+    // A line feed in the text is a break its writer chose: each part is wrapped on its own.
+    const std::size_t lineFeed = text.find('\n');
+    if (lineFeed != std::string::npos)
+        return wrapped(text.substr(0, lineFeed), indent) + "\n" + std::string(indent, ' ')
+            + wrapped(text.substr(lineFeed + 1), indent);
+    std::string result;
+    std::size_t lineLength = indent;
     std::size_t start = 0;
     while (start < text.size()) {
-        std::size_t end = text.find(' ', start);
-        if (end == std::string::npos)
-            end = text.size();
+        const std::size_t end = std::min(text.find(' ', start), text.size());
         const std::string word = text.substr(start, end - start);
-        if (!lines.back().empty() && lines.back().size() + 1 + word.size() > width)
-            lines.emplace_back();
-        lines.back() += (lines.back().empty() ? "" : " ") + word;
         start = end + 1;
+        if (word.empty())
+            continue;
+        if (lineLength > indent && lineLength + 1 + word.size() > helpWidth) {
+            result += "\n" + std::string(indent, ' ');
+            lineLength = indent;
+        } else if (lineLength > indent) {
+            result += ' ';
+            ++lineLength;
+        }
+        result += word;
+        lineLength += word.size();
     }
-    return lines;
+    return result;
 }
 
-} // namespace
-
-std::string helpRows(const std::vector<std::pair<std::string, std::string>> &rows, std::size_t labelWidth)
+std::string helpRows(const std::vector<std::pair<std::string, std::string>> &rows, std::size_t nameWidth)
 {
-    std::size_t width = labelWidth;
     for (const auto &row : rows)
-        width = std::max(width, row.first.size());
-    // Descriptions wrap under themselves, so the help reads in an 80-column terminal.
-    const std::size_t indent = 2 + width + 2;
-    const std::size_t room = helpColumns > indent + 20 ? helpColumns - indent : 20;
+        nameWidth = std::max(nameWidth, row.first.size());
+    const std::size_t column = 2 + nameWidth + 2;
     std::string text;
-    for (const auto &row : rows) {
-        const std::vector<std::string> lines = wrapped(row.second, room);
-        text += "  " + row.first + std::string(width - row.first.size() + 2, ' ') + lines.front() + "\n";
-        for (std::size_t i = 1; i < lines.size(); ++i)
-            text += std::string(indent, ' ') + lines[i] + "\n";
-    }
+    for (const auto &row : rows)
+        text += "  " + row.first + std::string(nameWidth - row.first.size() + 2, ' ') + wrapped(row.second, column)
+            + "\n";
     return text;
 }
 
@@ -107,17 +106,16 @@ std::string CommandOptions::helpText() const
     std::string usage = "Usage: tarnwick-cli " + name + " [options]";
     for (const auto &argument : argumentHelp)
         usage += " " + argument.first;
-    std::vector<std::pair<std::string, std::string>> rows{{"-h, --help", "Displays help on commandline options."}};
+    std::vector<std::pair<std::string, std::string>> optionRows{{"-h, --help", "Displays help on commandline options."}};
     for (const OptionSpec &o : options)
-        rows.emplace_back(optionLabel(o), o.description);
+        optionRows.emplace_back(optionLabel(o), o.description);
     // One column for both tables, as the help has always been laid out.
-    std::size_t width = 0;
-    for (const auto &row : rows)
-        width = std::max(width, row.first.size());
-    for (const auto &row : argumentHelp)
-        width = std::max(width, row.first.size());
-    std::string text = usage + "\n" + description + "\n\nOptions:\n" + helpRows(rows, width) + "\nArguments:\n"
-        + helpRows(argumentHelp, width);
+    std::size_t nameWidth = 0;
+    for (const auto &rows : {optionRows, argumentHelp})
+        for (const auto &row : rows)
+            nameWidth = std::max(nameWidth, row.first.size());
+    std::string text = wrapped(usage, 4) + "\n" + wrapped(description) + "\n\nOptions:\n" + helpRows(optionRows, nameWidth)
+        + "\nArguments:\n" + helpRows(argumentHelp, nameWidth);
     if (!epilogue.empty())
         text += "\n" + epilogue + "\n";
     return text;

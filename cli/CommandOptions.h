@@ -4,6 +4,7 @@
 
 #include <getopt.h>
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -59,8 +60,16 @@ private:
 // `shortName` is getopt's optopt, `argument` the argument it stopped at.
 std::string unknownOptionName(int shortName, const std::string &argument);
 
-// The help table's rows: names padded to one column (at least `labelWidth` wide), as every help
-// of the program shows them, descriptions wrapped to fit 80 columns.
-std::string helpRows(const std::vector<std::pair<std::string, std::string>> &rows, std::size_t labelWidth = 0);
+// Every help text fits a terminal this many characters wide.
+constexpr std::size_t helpWidth = 80;
+
+// `text` broken at spaces into lines that fit `helpWidth` when each line after the first starts
+// with `indent` spaces (the first follows whatever stands before it on its line). A word too long
+// for a line keeps a line of its own; a line feed in `text` always breaks the line.
+std::string wrapped(const std::string &text, std::size_t indent = 0);
+
+// The help table's rows: names padded to one column at least `nameWidth` wide, as every help of
+// the program shows them, with each description wrapped under its own column.
+std::string helpRows(const std::vector<std::pair<std::string, std::string>> &rows, std::size_t nameWidth = 0);
 
 } // namespace cli

@@ -12,23 +12,22 @@
 
 namespace {
 
-const std::string overview =
-    "Builds FAT16 volume images and firmware images from a folder, and inspects and extracts images.\n\n"
-    "Commands:\n"
-    "  bin FOLDER [-o FILE]                          the volume image (default "
-    + VolumeImageBuilder::binDisplayName + ")\n"
-    "  img FOLDER [--addr ADDR] [-o FILE] [--bin FILE] the volume and the firmware image\n"
-    "  info FILE                                     a firmware header and its checksums, or a volume's shape\n"
-    "  ls IMAGE                                      the tree inside a volume image or a firmware image\n"
-    "  extract IMAGE DIR [--force]                   every folder and file of a volume or firmware image into DIR\n\n"
-    "Run 'tarnwick-cli COMMAND --help' for a command's options.\n\n"
-    "Environment:\n"
-    "  SOURCE_DATE_EPOCH  seconds since 1970: no date in the volume is later, and dates are in UTC,\n"
-    "                     so builds of one tree are identical whenever and wherever they run";
-
 std::string helpText()
 {
-    return std::string("Usage: tarnwick-cli [options] command\n") + overview + "\n\nOptions:\n"
+    return std::string("Usage: tarnwick-cli [options] command\n")
+        + cli::wrapped("Builds FAT16 volume images and firmware images from a folder, and inspects and extracts "
+                       "images.")
+        + "\n\nCommands:\n"
+        + cli::helpRows({{"bin FOLDER [options]", "the volume image (default " + VolumeImageBuilder::binDisplayName + ")"},
+                         {"img FOLDER [options]", "the volume image and the firmware image around it"},
+                         {"info FILE", "a firmware header and its checksums, or a volume's shape"},
+                         {"ls IMAGE", "the tree inside a volume or firmware image"},
+                         {"extract IMAGE DIR [options]", "every folder and file of an image, into DIR"}})
+        + "\nRun 'tarnwick-cli COMMAND --help' for a command's options.\n\nEnvironment:\n"
+        + cli::helpRows({{"SOURCE_DATE_EPOCH", "seconds since 1970: no date in the volume is later, and dates are "
+                                               "in UTC, so builds of one tree are identical whenever and wherever "
+                                               "they run"}})
+        + "\nOptions:\n"
         + cli::helpRows({{"-h, --help", "Displays help on commandline options."},
                          {"-v, --version", "Displays version information."}})
         + "\nArguments:\n" + cli::helpRows({{"command", "bin, img, info, ls or extract."}});

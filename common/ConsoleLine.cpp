@@ -28,11 +28,24 @@ std::FILE *&diagnosticStream()
     return stream;
 }
 
+bool &debuggingLinesShown()
+{
+    static bool shown = true;
+    return shown;
+}
+
 void writeLocked(std::FILE *stream, const std::string &shown)
 {
     std::fwrite(shown.data(), 1, shown.size(), stream);
     std::fputc('\n', stream);
     std::fflush(stream);
+}
+
+void printDiagnosticLocked(const std::string &line)
+{
+    writeLocked(diagnosticStream(), line);
+    if (capturedLines())
+        capturedLines()->push_back(line);
 }
 
 } // namespace
@@ -57,9 +70,15 @@ void printLine(const std::string &line)
 {
     const std::string shown = visibleName(line);
     const std::lock_guard<std::mutex> lock(consoleMutex());
-    writeLocked(diagnosticStream(), shown);
-    if (capturedLines())
-        capturedLines()->push_back(shown);
+    if (debuggingLinesShown())
+        printDiagnosticLocked(shown);
+}
+
+void printFailureLine(const std::string &reason)
+{
+    const std::string shown = visibleName(errorLine(reason));
+    const std::lock_guard<std::mutex> lock(consoleMutex());
+    printDiagnosticLocked(shown);
 }
 
 std::string errorLine(const std::string &reason)
@@ -76,6 +95,12 @@ void divertToStandardError()
 {
     const std::lock_guard<std::mutex> lock(consoleMutex());
     diagnosticStream() = stderr;
+}
+
+void showDebuggingLines(bool shown)
+{
+    const std::lock_guard<std::mutex> lock(consoleMutex());
+    debuggingLinesShown() = shown;
 }
 
 Capture::Capture()

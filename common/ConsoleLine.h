@@ -19,8 +19,13 @@ void writeLine(std::FILE *stream, const std::string &line);
 // line is written too, as the text's final line feed asks.
 void writeText(std::FILE *stream, const std::string &text);
 
-// A diagnostic line, by the same rule: standard output, or standard error once diverted.
+// A diagnostic line, by the same rule: standard output, or standard error once diverted; left out
+// while the debugging lines are hidden.
 void printLine(const std::string &line);
+
+// "Error: {reason}" as a diagnostic line about a failure or a warning, by the same rule: printed
+// even while the debugging lines are hidden.
+void printFailureLine(const std::string &reason);
 
 // "Error: {reason}", the form of every diagnostic line about a failure.
 std::string errorLine(const std::string &reason);
@@ -29,6 +34,10 @@ std::string errorLine(const std::exception &failure);
 // Sends the diagnostic lines to standard error instead: the command line keeps standard output
 // for the messages the window shows in its log pane.
 void divertToStandardError();
+
+// Whether the plain diagnostic lines are printed (they are until told otherwise). The command line
+// hides them unless asked: a pipeline reads anything on standard error as trouble.
+void showDebuggingLines(bool shown);
 
 // While a Capture is alive, every diagnostic line is also recorded (and still printed).
 class Capture

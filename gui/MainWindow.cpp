@@ -138,10 +138,12 @@ void MainWindow::create_img()
 void MainWindow::menu(QAction *qaction)
 {
     console::printLine(qaction->objectName().toStdString());
-    if (qaction->objectName() == QLatin1String("action_upgrade"))
-        QDesktopServices::openUrl(onlineUpdatePage()); // a browser that fails to open stays silent
-    else
+    if (qaction->objectName() != QLatin1String("action_upgrade"))
         console::printLine(qaction->text().toStdString());
+    else if (onlineUpdatePage().host().isEmpty()) // a build not given an update host
+        text_edit_update(QStringLiteral("No update page is configured in this build."));
+    else
+        QDesktopServices::openUrl(onlineUpdatePage()); // a browser that fails to open stays silent
 }
 
 void MainWindow::image_text_edit_update(const QString &text)

@@ -39,7 +39,7 @@ void closeAfterFailure(fat::Volume &volume)
     try {
         volume.close();
     } catch (const std::exception &e) {
-        console::printLine(console::errorLine(e));
+        console::printFailureLine(e.what());
     }
 }
 
@@ -215,7 +215,7 @@ void VolumeImageBuilder::makeWritable(const std::string &file) const
     if (::chmod(file.c_str(), imagePermissions) == 0)
         console::printLine("Permissions modified for " + file);
     else
-        console::printLine(console::errorLine(std::strerror(errno)));
+        console::printFailureLine(std::strerror(errno));
 }
 
 void VolumeImageBuilder::makeNewImageWritable(const std::string &shownPath)
@@ -224,7 +224,7 @@ void VolumeImageBuilder::makeNewImageWritable(const std::string &shownPath)
         newImage->setPermissions(imagePermissions);
         console::printLine("Permissions modified for " + shownPath);
     } catch (const std::exception &e) {
-        console::printLine(console::errorLine(e));
+        console::printFailureLine(e.what());
     }
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Configures and builds Tarnwick in ./build (Release with debug info); TARNWICK_WERROR=ON turns
-# compiler warnings into errors.
+# Configures and builds Tarnwick in ./build (Release with debug info), the tests included;
+# TARNWICK_WERROR=ON turns compiler warnings into errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_WERROR="${TARNWICK_WERROR:-OFF}"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_WERROR="${TARNWICK_WERROR:-OFF}" -DBUILD_TESTING=ON
 cmake --build build -j "$(nproc)"

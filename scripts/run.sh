@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and opens the Tarnwick window.
+# Installs what the programs need to build when it is missing, builds the window alone, and opens
+# it. The tests are not built: scripts/test.sh builds them in the same ./build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-bash scripts/build.sh
+DEB_BUILD_PROFILES=nocheck bash scripts/install-build-deps.sh
+# A new build folder leaves the tests out, so configuring needs none of their tools; one that
+# scripts/test.sh has set up keeps them.
+testing=()
+[ -f build/CMakeCache.txt ] || testing=(-DBUILD_TESTING=OFF)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${testing[@]}"
+cmake --build build -j "$(nproc)" --target tarnwick
 exec ./build/gui/tarnwick "$@"

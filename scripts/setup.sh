@@ -3,15 +3,16 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
+# What the build and its tests need, as debian/control names it for a package build.
+bash "$root/scripts/install-build-deps.sh"
+
+# What only this checkout's other test steps need: the sanitizer and fuzz builds (clang, llvm),
+# the package checks (lintian), the ThreadSanitizer step's pkg-config, the test that asks the
+# shared MIME database what type an image is (shared-mime-info, libglib2.0-bin for gio; debian/control
+# names them too, for the package build's run of that test).
 packages=(
-  build-essential cmake pkg-config
-  qtbase5-dev qtbase5-dev-tools qttools5-dev qttools5-dev-tools
-  python3-qdarkstyle zlib1g-dev libgtest-dev
-  dosfstools mtools p7zip-full
-  xvfb xauth xdotool libx11-dev
-  fonts-wqy-microhei
-  clang libclang-rt-14-dev llvm-14 python3
-  desktop-file-utils appstream groff-base man-db dpkg-dev file lintian
+  clang libclang-rt-14-dev llvm-14 python3 pkg-config
+  dpkg-dev lintian man-db
   shared-mime-info libglib2.0-bin
 )
 # Node.js runs the device's FAT library in the tests; one already on the machine will do.

@@ -2,6 +2,8 @@
 # Installs what is missing, builds, and runs every test; then the same tests again under the
 # sanitizers, and the fuzz targets for a minute each. Every step that fails fails the run.
 #   build/       the normal build and every test
+#   then the Debian packages, built twice by dpkg-buildpackage from two paths and compared, and
+#   checked (packaging/tests/check_debian_packages.sh)
 #   build-asan/  every test, built with AddressSanitizer and UndefinedBehaviorSanitizer
 #   build-tsan/  the window, worker and build-fault tests, built with ThreadSanitizer
 #   build-fuzz/  the fuzz targets (clang and libFuzzer), on their seeds and saved inputs
@@ -19,6 +21,9 @@ TARNWICK_WERROR=ON bash scripts/build.sh
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j "$jobs"
 [ "${TARNWICK_TESTS:-full}" = quick ] && exit 0
 
+step "Debian packages: two builds compared, what they hold, hardening, lintian"
+bash packaging/tests/check_debian_packages.sh
+
 # A sanitizer report ends the test that made it, so a finding fails its test and the run.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
 export LSAN_OPTIONS=suppressions=$suppressions/lsan.supp:print_suppressions=0
@@ -30,16 +35,17 @@ sanitized_timeout=3000
 
 step "AddressSanitizer and UndefinedBehaviorSanitizer: every test"
 asan_flags="-O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+# This build is given an update host, so the window's test follows Help > Online Update to the
+# page; the normal build has none and checks the window's message instead.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS="$asan_flags" -DCMAKE_CXX_FLAGS="$asan_flags" \
-      -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+      -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DTARNWICK_UPDATE_HOST=updates.example.com
 cmake --build build-asan -j "$jobs"
-# The Debian packages are made and checked from the normal build: a sanitized one is never shipped.
 # The volume widths run here on a sample (one FAT12, one FAT16 and one FAT32 size through every
 # tree); the normal run above reads every size with every reader. The two tests under a real X
 # server are left to the normal run: a desktop plugin Qt loads there and unloads before exit
 # leaves a leak report no suppression can name (its module is gone).
 QT_QPA_PLATFORM=offscreen ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout "$sanitized_timeout" \
-    -E '^packaging_(debian_packages|lintian)$|^app_(pane_display|smoke)_under_x$|^cli_volume_widths\..*(HoldTheTreeAsEveryReaderSeesIt|Reproducible|TakesTheDevicesWrites).*/(Fat12_1440K|Fat16_512M|Fat16_2G|Fat32_Smallest|Fat32_4G|Fat32_32G)'
+    -E '^app_(pane_display|smoke)_under_x$|^cli_volume_widths\..*(HoldTheTreeAsEveryReaderSeesIt|Reproducible|TakesTheDevicesWrites).*/(Fat12_1440K|Fat16_512M|Fat16_2G|Fat32_Smallest|Fat32_4G|Fat32_32G)'
 
 step "ThreadSanitizer: the window, worker and build-fault tests"
 tsan_flags="-O1 -g -fsanitize=thread -fno-omit-frame-pointer"

@@ -69,7 +69,7 @@ void TreeListing::descendInto(const TreeEntry &entry, const std::string &symbol,
         listLevel(entry.address, symbol, walk);
     } catch (const std::exception &e) {
         ++walk.failures;
-        console::printLine(console::errorLine(e));
+        console::printFailureLine(e.what());
     }
     if (!entry.identity.empty())
         walk.ancestors.pop_back();

@@ -41,7 +41,8 @@ expect_option() {
 }
 
 overview=$("$cli" --help)
-commands=$(sed -n '/^Commands:/,/^$/p' <<<"$overview" | awk 'NR > 1 && NF { print $1 }')
+# A command's row starts two spaces in; its wrapped description continues further in.
+commands=$(sed -n '/^Commands:/,/^$/p' <<<"$overview" | awk '/^  [^ ]/ { print $1 }')
 if [ -z "$commands" ]; then
   echo "no commands found in the output of $cli --help"
   exit 1

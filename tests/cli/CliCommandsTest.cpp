@@ -35,6 +35,8 @@ private slots:
 
     void usage_data();
     void usage();
+    void helpFitsEightyColumns_data();
+    void helpFitsEightyColumns();
 
     void binBuildsAVolumeThatRealReadersAccept();
     void binWithAMissingFolderFails();
@@ -45,6 +47,8 @@ private slots:
     void imgBuildsAFirmwareImageWithMatchingChecksums();
     void imgWithARejectedAddressWritesNoFirmwareImage();
     void imgInsideTheFolderItCopiesLeavesItsOutputsOut();
+    void debuggingLinesOnlyWithVerbose_data();
+    void debuggingLinesOnlyWithVerbose();
 
     void infoDescribesAVolume();
     void infoReportsACorruptedFirmwareImage_data();
@@ -126,6 +130,27 @@ void CliCommandsTest::usage()
         QVERIFY2(run.out.join('\n').contains(expectedOut), qPrintable(run.out.join('\n')));
 }
 
+void CliCommandsTest::helpFitsEightyColumns_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    for (const char *command : {"", "bin", "img", "info", "ls", "extract"}) {
+        QStringList arguments{"--help"};
+        if (*command)
+            arguments.prepend(command);
+        QTest::newRow(*command ? command : "overview") << arguments;
+    }
+}
+
+void CliCommandsTest::helpFitsEightyColumns()
+{
+    QFETCH(QStringList, arguments);
+    const Run run = cli(arguments);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.out.size() > 5);
+    for (const QString &line : run.out)
+        QVERIFY2(line.size() <= 80, qPrintable(QStringLiteral("%1 columns: %2").arg(line.size()).arg(line)));
+}
+
 void CliCommandsTest::binBuildsAVolumeThatRealReadersAccept()
 {
     QVERIFY(QDir(work.path()).mkpath("out"));
@@ -194,7 +219,8 @@ void CliCommandsTest::binReportsEveryNameTheVolumeCannotTakeAndCopiesNothing()
         "Error: cannot copy " + folder + "/notes.: the name ends with a dot, which FAT readers drop when they look a name up",
     };
     QCOMPARE(run.out, expected);
-    QCOMPARE(run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2), expected.mid(1));
+    // Without --verbose standard error holds the reasons alone, not the builder's debugging lines.
+    QCOMPARE(run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected.mid(1));
     QVERIFY(!QFile::exists(work.filePath("fat16_image.bin")));
 }
 
@@ -247,6 +273,34 @@ void CliCommandsTest::imgInsideTheFolderItCopiesLeavesItsOutputsOut()
              qPrintable(second.out.join('\n')));
     QCOMPARE(readAll(work.filePath("fat16_image.bin")), firstBin);
     QCOMPARE(readAll(work.filePath("fat16_image.img")), firstImg);
+}
+
+// A pipeline takes anything on standard error for trouble: a build that succeeds writes there only
+// when asked to, and its standard output is the same either way.
+void CliCommandsTest::debuggingLinesOnlyWithVerbose_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("verboseLines");
+    QTest::newRow("bin") << QStringList{"bin", "site"} << QStringList{"Permissions modified for ./fat16_image.bin"};
+    QTest::newRow("img") << QStringList{"img", "site"}
+                         << QStringList{"Permissions modified for ./fat16_image.bin", "address match: 08200000",
+                                        "img_header 64"};
+}
+
+void CliCommandsTest::debuggingLinesOnlyWithVerbose()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, verboseLines);
+    const Run quiet = cli(arguments);
+    QCOMPARE(quiet.exitCode, 0);
+    QCOMPARE(quiet.err, QString());
+
+    const Run verbose = cli(arguments + QStringList{"--verbose"});
+    QCOMPARE(verbose.exitCode, 0);
+    QCOMPARE(verbose.out, quiet.out);
+    const QStringList errLines = verbose.err.split(QLatin1Char('\n'));
+    for (const QString &line : verboseLines)
+        QVERIFY2(errLines.contains(line), qPrintable(verbose.err));
 }
 
 void CliCommandsTest::infoDescribesAVolume()

@@ -228,7 +228,8 @@ void CliPipelineTest::anUnfinishedImageNoBuildHoldsIsRemovedByTheNextBuild()
     QVERIFY(holder.open(QIODevice::ReadOnly));
     QCOMPARE(::flock(holder.handle(), LOCK_EX | LOCK_NB), 0);
 
-    const Run run = shell(QStringLiteral("exec \"$CLI\" bin site -o out.bin"));
+    // The removal is one of the debugging lines, which --verbose shows.
+    const Run run = shell(QStringLiteral("exec \"$CLI\" bin site -o out.bin --verbose"));
 
     QCOMPARE(run.exitCode, 0);
     QVERIFY(!QFile::exists(abandoned));

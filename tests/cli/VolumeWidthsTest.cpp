@@ -172,6 +172,8 @@ class EachWidth : public ::testing::TestWithParam<Format>
 // sees what it did, and fsck.fat finds nothing wrong (the FSInfo figures included).
 TEST_P(EachWidth, TakesTheDevicesWritesAndStaysClean)
 {
+    if (!deviceJudgeBuiltIn())
+        GTEST_SKIP() << "the device's FAT library is left out of this build";
     TempDir source, work;
     writeHostFile(source / "notes.txt", patternBytes(3000, 1));
     writeHostFile(source / "old log.txt", patternBytes(5000, 2));

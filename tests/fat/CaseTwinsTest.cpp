@@ -52,6 +52,8 @@ void writeEngineKeys(const fs::path &path)
 
 TEST(DeviceCaseRule, TheDeviceLibraryJoinsExactlyThePairsTheNameKeyJoins)
 {
+    if (!deviceJudgeBuiltIn())
+        GTEST_SKIP() << "the device's FAT library is left out of this build";
     TempDir work;
     const fs::path keys = work / "engine.keys";
     writeEngineKeys(keys);

@@ -25,6 +25,8 @@ void makeTree(const fs::path &root)
 
 TEST(DeviceWrites, LeaveAVolumeThatEveryReaderReadsAsChanged)
 {
+    if (!deviceJudgeBuiltIn())
+        GTEST_SKIP() << "the device's FAT library is left out of this build";
     TempDir source, work;
     makeTree(source.path());
     const fs::path image = work / "fat16_image.bin";

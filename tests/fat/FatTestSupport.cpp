@@ -246,8 +246,15 @@ Bytes mcopyOut(const fs::path &image, const std::string &pathInVolume)
     return readHostFile(target);
 }
 
+bool deviceJudgeBuiltIn()
+{
+    return *TARNWICK_DEVICE_JUDGE != '\0';
+}
+
 std::string deviceProblems(const fs::path &image, const fs::path &folder, bool withTemplate)
 {
+    if (!deviceJudgeBuiltIn())
+        return {};
     const ToolResult result = runTool(quoted(TARNWICK_NODE_PROGRAM) + " " + quoted(TARNWICK_DEVICE_JUDGE) + " read "
                                       + quoted(image.string()) + " " + quoted(folder.string())
                                       + (withTemplate ? " --template " + quoted(TARNWICK_TEMPLATE_PATH) : ""));

@@ -76,12 +76,14 @@ Bytes mcopyOut(const fs::path &image, const std::string &pathInVolume);
 
 // The device's FAT library (FatFs, run by node) walks the volume, opens every file by its path
 // and compares it with `folder` plus what the blank template already held: one line per
-// difference, empty when it reads the folder exactly. A volume formatted from nothing holds no
-// template entries: `withTemplate` false.
+// difference, empty when it reads the folder exactly, or when the build has no judge. A volume
+// formatted from nothing holds no template entries: `withTemplate` false.
 std::string deviceProblems(const fs::path &image, const fs::path &folder, bool withTemplate = true);
 // Changes `image` through the device's library, as a device writes to its volume; `operations`
 // are the judge's (--mkdir PATH, --create PATH HOSTFILE, --append, --delete, --rename FROM TO).
 ToolResult deviceWrite(const fs::path &image, const std::vector<std::string> &operations);
+// False in a build configured with TARNWICK_DEVICE_JUDGE=OFF.
+bool deviceJudgeBuiltIn();
 
 // The entries of a volume directory below `path` as the engine lists them, same form.
 std::set<std::string> engineTree(const fat::Volume &volume, const std::string &path = "./");

@@ -124,7 +124,8 @@ private slots:
         QCOMPARE(window->form().lineEdit_imagePath->text(), QStringLiteral("/work/fat16_image.bin"));
     }
 
-    void onlineUpdateOpensThePage()
+    // The normal build has no update host and says so; CI's sanitized build is given one.
+    void onlineUpdateOpensThePageOfTheBuildsHost()
     {
         PageCatcher browser;
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
@@ -134,6 +135,13 @@ private slots:
 
         QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
         QCOMPARE(printed.lines(), QStringList{"action_upgrade"});
+        if (QStringLiteral(TARNWICK_UPDATE_HOST).isEmpty()) {
+            QVERIFY(browser.opened.isEmpty());
+            QCOMPARE(window->form().textEdit_log->toPlainText(),
+                     QStringLiteral("No update page is configured in this build."));
+            return;
+        }
+        QVERIFY(window->form().textEdit_log->toPlainText().isEmpty());
         QCOMPARE(browser.opened.size(), 1);
         const QUrl page = browser.opened.first();
         QCOMPARE(page.scheme(), QStringLiteral("http"));

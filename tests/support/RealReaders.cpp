@@ -87,6 +87,8 @@ QByteArray mcopy(const QString &image, const QString &pathInVolume)
 
 Result device(const QString &image, const QString &folder, bool withTemplate)
 {
+    if (QStringLiteral(TARNWICK_DEVICE_JUDGE).isEmpty())
+        return {0, QStringLiteral("the device's FAT library is left out of this build")};
     QStringList arguments{QStringLiteral(TARNWICK_DEVICE_JUDGE), QStringLiteral("read"), image, folder};
     if (withTemplate)
         arguments << QStringLiteral("--template") << QStringLiteral(TARNWICK_TEMPLATE_PATH);

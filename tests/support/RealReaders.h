@@ -26,7 +26,7 @@ QByteArray mcopy(const QString &image, const QString &pathInVolume);
 
 // The device's FAT library (tests/device) reads `image` and compares it with `folder`, plus the
 // blank template's own entries unless `withTemplate` is false. Exit code 0 when they agree; the
-// output lists every difference.
+// output lists every difference. A build without the judge (TARNWICK_DEVICE_JUDGE=OFF) agrees.
 Result device(const QString &image, const QString &folder, bool withTemplate = true);
 
 } // namespace real_readers
