@@ -316,9 +316,14 @@ void ReplacingFile::linkUnnamed()
     }
 }
 
+// The new content is forced to the disk only when it takes the place of a file the user had:
+// then a crash just after the rename must not leave them with neither. A file new at its path
+// risks nothing older, so it is left to the system's own write-back like any other written file
+// (tar, cp); forcing it would cost as long as the build itself on a slow disk.
 void ReplacingFile::commit()
 {
-    if (::fsync(fd.get()) != 0)
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0 && ::fsync(fd.get()) != 0)
         fail("cannot write");
     if (unnamed)
         linkUnnamed();

@@ -50,7 +50,8 @@ public:
 
     void writeAt(std::uint64_t offset, const void *data, std::size_t length);
     void setPermissions(unsigned mode);   // throws with the system's reason
-    // Puts the new file in place. The file is no longer open afterwards.
+    // Puts the new file in place, forced to the disk first when it replaces a file that was
+    // there. The file is no longer open afterwards.
     void commit();
 
     // The file that is replaced (a link's target rather than the link).
