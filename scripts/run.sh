@@ -8,6 +8,7 @@ DEB_BUILD_PROFILES=nocheck bash scripts/install-build-deps.sh
 # scripts/test.sh has set up keeps them.
 testing=()
 [ -f build/CMakeCache.txt ] || testing=(-DBUILD_TESTING=OFF)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${testing[@]}"
+source scripts/compiler_cache.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${testing[@]}" "${compiler_cache_options[@]}"
 cmake --build build -j "$(nproc)" --target tarnwick
 exec ./build/gui/tarnwick "$@"

@@ -9,11 +9,12 @@ bash "$root/scripts/install-build-deps.sh"
 # What only this checkout's other test steps need: the sanitizer and fuzz builds (clang, llvm),
 # the package checks (lintian), the ThreadSanitizer step's pkg-config, the test that asks the
 # shared MIME database what type an image is (shared-mime-info, libglib2.0-bin for gio; debian/control
-# names them too, for the package build's run of that test).
+# names them too, for the package build's run of that test), and ccache, which lets the test
+# builds reuse what an earlier run on this machine compiled.
 packages=(
   clang libclang-rt-14-dev llvm-14 python3 pkg-config
   dpkg-dev lintian man-db
-  shared-mime-info libglib2.0-bin
+  shared-mime-info libglib2.0-bin ccache
 )
 # Node.js runs the device's FAT library in the tests; one already on the machine will do.
 command -v node >/dev/null || packages+=(nodejs)

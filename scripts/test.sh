@@ -17,6 +17,7 @@ step() { echo; echo "==== $* ($(date +%T))"; }
 
 step "normal build and tests"
 bash scripts/setup.sh
+source scripts/compiler_cache.sh
 TARNWICK_WERROR=ON bash scripts/build.sh
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j "$jobs"
 [ "${TARNWICK_TESTS:-full}" = quick ] && exit 0
@@ -38,7 +39,8 @@ asan_flags="-O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined 
 # This build is given an update host, so the window's test follows Help > Online Update to the
 # page; the normal build has none and checks the window's message instead.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS="$asan_flags" -DCMAKE_CXX_FLAGS="$asan_flags" \
-      -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DTARNWICK_UPDATE_HOST=updates.example.com
+      -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DTARNWICK_UPDATE_HOST=updates.example.com \
+      "${compiler_cache_options[@]}"
 cmake --build build-asan -j "$jobs"
 # The volume widths run here on a sample (one FAT12, one FAT16 and one FAT32 size through every
 # tree); the normal run above reads every size with every reader. The two tests under a real X
@@ -58,7 +60,8 @@ c++ -std=c++17 $tsan_flags -fPIC -DQT_NO_VERSION_TAGGING $(pkg-config --cflags Q
 cmake -S . -B build-tsan -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS="$tsan_flags" \
       -DCMAKE_CXX_FLAGS="$tsan_flags" \
       -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
-      -DCMAKE_CXX_STANDARD_LIBRARIES="$PWD/build-tsan/qt-sync-for-tsan.o -lQt5Core"
+      -DCMAKE_CXX_STANDARD_LIBRARIES="$PWD/build-tsan/qt-sync-for-tsan.o -lQt5Core" \
+      "${compiler_cache_options[@]}"
 # Only these folders are built: a subfolder's Makefile builds its own targets and what they need.
 # The generators that run during the build (the icon is drawn with Qt's thread pool) are not
 # what is checked.
@@ -72,7 +75,7 @@ QT_QPA_PLATFORM=offscreen ctest --test-dir build-tsan/tests/robustness -R build_
     --timeout "$sanitized_timeout"
 
 step "fuzz targets, a minute each"
-CC=clang CXX=clang++ cmake -S fuzz -B build-fuzz
+CC=clang CXX=clang++ cmake -S fuzz -B build-fuzz "${compiler_cache_options[@]}"
 cmake --build build-fuzz -j "$jobs"
 rm -rf build-fuzz/seeds
 bash fuzz/make_seeds.sh build build-fuzz/seeds
