@@ -46,7 +46,8 @@ class CostGuards : public ::testing::TestWithParam<Width>
 };
 
 // Every name shares the basis CROWDEDF, so each short name needs a numeric tail: a tail search
-// that started again at 1 for each name would try 200 million names here.
+// that started again at 1 for each name would try 200 million names here. The folder's index
+// finds names by hashes of their folded forms and keeps no folded copy of any of them.
 TEST_P(CostGuards, ShortNamesForTwentyThousandSiblingsTakeAFewTriesEach)
 {
     constexpr std::uint64_t names = 20000;
@@ -62,6 +63,7 @@ TEST_P(CostGuards, ShortNamesForTwentyThousandSiblingsTakeAFewTriesEach)
         volume.writeFile("./folder", name.str(), Bytes{}, fat::FatTimestamp{});
     }
     EXPECT_LE(fat::workCounters.shortNamesTried, 3 * names);
+    EXPECT_EQ(fat::workCounters.nameKeysMade, 0u);
     EXPECT_EQ(volume.list("./folder").size(), names);
 }
 
