@@ -9,13 +9,6 @@ make_small() {   # $1 folder: 3,000 small files in 120 folders
   done
 }
 
-make_crowded() {   # $1 folder: 2,000 long names in one folder, below the root (which holds only 512)
-  mkdir -p "$1/crowded folder"
-  for n in $(seq -w 1 2000); do
-    printf 'file %s\n' "$n" > "$1/crowded folder/a long file name, number $n, of a crowded folder.txt"
-  done
-}
-
 make_large() {   # $1 folder, $2 count, $3 MiB each
   mkdir -p "$1"
   for n in $(seq -w 1 "$2"); do
@@ -38,7 +31,7 @@ make_efi() {   # $1 folder: an EFI system partition's shape, three large files a
   done
 }
 
-make_crowded() {   # $1 folder: 2,000 long names in one folder
+make_crowded() {   # $1 folder: 2,000 long names in one folder, below the root (which holds only 512)
   mkdir -p "$1/crowded"
   for n in $(seq -w 1 2000); do
     printf '%s\n' "$n" > "$1/crowded/a long file name, number $n of a crowded folder.txt"

@@ -3,6 +3,7 @@
 #include "CommandOptions.h"
 
 #include "ConsoleLine.h"
+#include "LocalTimeZone.h"
 #include "VolumeImageBuilder.h"
 
 #include <getopt.h>
@@ -48,6 +49,7 @@ int main(int argc, char *argv[])
     // (old image kept) instead of killing the process without a word.
     std::signal(SIGXFSZ, SIG_IGN);
     console::divertToStandardError();
+    pinLocalTimeZone();
 
     const std::map<std::string, int (*)(int, char **)> commands{
         {"bin", cli::runBin}, {"img", cli::runImg}, {"info", cli::runInfo}, {"ls", cli::runLs},

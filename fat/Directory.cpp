@@ -128,10 +128,11 @@ void Directory::indexAll() const
 void Directory::index(std::size_t recordIndex) const
 {
     const DirectoryRecord &record = entries[recordIndex];
+    const auto ref = static_cast<std::uint32_t>(recordIndex);
     generator.reserve(record.shortName);
-    byExactName.emplace(record.name, recordIndex);
-    byName.emplace(nameKey(record.name), recordIndex);
-    byName.emplace(nameKey(displayShortName(record)), recordIndex);
+    byExactName.add(exactNameHash(record.name), ref);
+    byName.add(nameKeyHash(record.name), ref * 2);
+    byName.add(nameKeyHash(displayShortName(record)), ref * 2 + 1);
     generator.claim(record.name);
 }
 
@@ -140,11 +141,15 @@ const DirectoryRecord *Directory::find(const Utf16 &name) const
     indexAll();
     // Only a damaged or crafted volume holds two names that differ in case alone; the one
     // spelled exactly as asked is then the one meant.
-    const auto exact = byExactName.find(name);
-    if (exact != byExactName.end())
-        return &entries[exact->second];
-    const auto found = byName.find(nameKey(name));
-    return found == byName.end() ? nullptr : &entries[found->second];
+    const std::optional<std::uint32_t> exact
+        = byExactName.find(exactNameHash(name), [&](std::uint32_t ref) { return entries[ref].name == name; });
+    if (exact)
+        return &entries[*exact];
+    const std::optional<std::uint32_t> found = byName.find(nameKeyHash(name), [&](std::uint32_t ref) {
+        const DirectoryRecord &record = entries[ref / 2];
+        return ref % 2 == 0 ? sameNameKey(record.name, name) : sameNameKey(displayShortName(record), name);
+    });
+    return found ? &entries[*found / 2] : nullptr;
 }
 
 Utf16 Directory::displayShortName(const DirectoryRecord &record) const

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "DirectorySlots.h"
+#include "NameIndex.h"
 #include "OnDisk.h"
 #include "ShortNameGenerator.h"
 #include "Utf.h"
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 namespace fat {
@@ -83,8 +83,8 @@ private:
     std::vector<DirectoryRecord> entries;
     std::vector<ShortName> unlistedShortNames;   // the volume label's and the dot entries': taken, never listed
     mutable bool indexed = true;   // false from a parse until the first look-up
-    mutable std::unordered_map<Utf16, std::size_t> byName;        // long and short names, by nameKey
-    mutable std::unordered_map<Utf16, std::size_t> byExactName;   // listed names as spelled
+    mutable NameIndex byName;        // long and short names by nameKey: record index * 2, + 1 for the short name
+    mutable NameIndex byExactName;   // listed names as spelled: record index
     mutable ShortNameGenerator generator;
     std::uint32_t endSlot = 0;
     bool dirty = false;

@@ -4,9 +4,26 @@
 #include "Utf.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace fat {
+
+namespace {
+
+// Looked up rather than searched for: every unit of every name of a copy passes here.
+struct ForbiddenCharacters
+{
+    bool forbidden[0x80] = {};
+
+    constexpr ForbiddenCharacters()
+    {
+        for (const char c : "\"*/:<>?\\|")
+            forbidden[static_cast<unsigned char>(c)] = c != 0;
+    }
+};
+
+constexpr ForbiddenCharacters forbiddenCharacters;
+
+} // namespace
 
 std::string fatNameProblem(const std::string &name)
 {
@@ -35,7 +52,7 @@ std::string fatNameProblem(const std::string &name, const std::optional<Utf16> &
             std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(c));
             return std::string("the name contains the control character ") + code;
         }
-        if (c < 0x80 && std::strchr("\"*/:<>?\\|", static_cast<char>(c)) != nullptr)
+        if (c < 0x80 && forbiddenCharacters.forbidden[c])
             return std::string("the name contains '") + static_cast<char>(c) + "', which FAT names cannot hold";
     }
     return {};

@@ -13,11 +13,27 @@ namespace {
 using ondisk::entry::baseLength;
 using ondisk::entry::extensionLength;
 
+// Looked up rather than searched for: every unit of every name passes here once or twice.
+struct ShortNameCharacters
+{
+    bool allowed[0x80] = {};
+
+    constexpr ShortNameCharacters()
+    {
+        for (char c = 'A'; c <= 'Z'; ++c)
+            allowed[static_cast<unsigned char>(c)] = true;
+        for (char c = '0'; c <= '9'; ++c)
+            allowed[static_cast<unsigned char>(c)] = true;
+        for (const char c : "!#$%&'()-@^_`{}~")
+            allowed[static_cast<unsigned char>(c)] = c != 0;
+    }
+};
+
+constexpr ShortNameCharacters shortNameCharacters;
+
 bool isShortNameCharacter(char16_t c)
 {
-    if ((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))
-        return true;
-    return c < 0x80 && c != 0 && std::strchr("!#$%&'()-@^_`{}~", static_cast<char>(c)) != nullptr;
+    return c < 0x80 && shortNameCharacters.allowed[c];
 }
 
 // One character of a basis name: upper-cased, or '_' (and the conversion is then lossy) when

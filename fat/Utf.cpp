@@ -1,6 +1,7 @@
 #include "Utf.h"
 
 #include "DeviceUpperCase.h"
+#include "WorkCounters.h"
 
 namespace fat {
 
@@ -25,6 +26,27 @@ void appendUtf8(std::string &out, char32_t c)
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
+}
+
+// One unit of a name key. Nearly every unit of a real name is ASCII, where the only folds are
+// a-z: those are spared the search of the whole table, which a crowded folder pays per unit.
+char16_t keyUnit(char16_t c)
+{
+    if (c < 0x80)
+        return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 0x20) : c;
+    return deviceUpperCase(c);
+}
+
+constexpr std::uint64_t fnvBasis = 0xcbf29ce484222325ull;
+constexpr std::uint64_t fnvPrime = 0x100000001b3ull;
+
+// Spreads FNV's result over the low bits, which pick a slot of a hash table.
+std::uint64_t mixed(std::uint64_t hash)
+{
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdull;
+    hash ^= hash >> 33;
+    return hash;
 }
 
 } // namespace
@@ -109,10 +131,38 @@ bool hasUnpairedSurrogate(const Utf16 &text)
 
 Utf16 nameKey(const Utf16 &name)
 {
+    ++workCounters.nameKeysMade;
     Utf16 key(name);
     for (char16_t &c : key)
-        c = deviceUpperCase(c);
+        c = keyUnit(c);
     return key;
+}
+
+std::uint64_t nameKeyHash(const Utf16 &name)
+{
+    std::uint64_t hash = fnvBasis;
+    for (const char16_t c : name)
+        hash = (hash ^ keyUnit(c)) * fnvPrime;
+    return mixed(hash);
+}
+
+bool sameNameKey(const Utf16 &a, const Utf16 &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (keyUnit(a[i]) != keyUnit(b[i]))
+            return false;
+    }
+    return true;
+}
+
+std::uint64_t exactNameHash(const Utf16 &name)
+{
+    std::uint64_t hash = fnvBasis;
+    for (const char16_t c : name)
+        hash = (hash ^ c) * fnvPrime;
+    return mixed(hash);
 }
 
 } // namespace fat

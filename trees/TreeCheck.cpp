@@ -2,12 +2,12 @@
 
 #include "FileNameRules.h"
 #include "HostFile.h"
+#include "NameIndex.h"
 #include "OnDisk.h"
 #include "ShortNameGenerator.h"
 #include "VolumePath.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 namespace fat {
 
@@ -64,31 +64,38 @@ public:
                      std::size_t depth, std::vector<HostFileId> &ancestors)
     {
         DirectorySpace space = inVolume ? spaceOf(volumeFolder) : newDirectorySpace();
-        std::unordered_map<Utf16, std::string> keys;   // the first name of each name key
-        for (const host::FolderEntry &listed : host::sortedEntries(hostFolder)) {
-            const std::string &name = listed.name;
+        const std::vector<host::FolderEntry> listing = host::sortedEntries(hostFolder);
+        NameIndex keys;   // the first name of each name key: its place in the listing
+        for (std::size_t i = 0; i < listing.size(); ++i) {
+            const std::string &name = listing[i].name;
             const std::string hostPath = hostFolder + "/" + name;
             const HostEntry entry = HostEntry::examine(hostPath, filesToSkip);
             if (entry.kind == HostEntry::Kind::Skipped)
                 continue;
-            const std::string problem = fatNameProblem(name);
+            const std::optional<Utf16> converted = utf8ToUtf16(name);   // once, for the rules and the key
+            const std::string problem = fatNameProblem(name, converted);
             if (!problem.empty()) {
                 cannotHold("cannot copy " + hostPath + ": " + problem);
                 continue;
             }
-            const Utf16 longName = *utf8ToUtf16(name);
-            const std::string destination = volumepath::child(volumeFolder, name);
-            if (!keys.emplace(nameKey(longName), name).second) {
-                problems.push_back({TreeProblem::Kind::NameTaken, destination, {}});
+            const Utf16 &longName = *converted;
+            // Made when a problem names it, and for a folder to go into: a crowded folder would
+            // otherwise build a path for every file.
+            const auto destination = [&] { return volumepath::child(volumeFolder, name); };
+            const std::uint64_t key = nameKeyHash(longName);
+            const auto sameKey = [&](std::uint32_t ref) { return sameNameKey(*utf8ToUtf16(listing[ref].name), longName); };
+            if (keys.find(key, sameKey)) {
+                problems.push_back({TreeProblem::Kind::NameTaken, destination(), {}});
                 continue;
             }
+            keys.add(key, static_cast<std::uint32_t>(i));
             bool merged = false;
             if (inVolume) {
                 if (const std::optional<ExistingEntry> existing = volume.entryMatching(volumeFolder, name)) {
                     merged = entry.kind == HostEntry::Kind::Directory && existing->type == EntryType::Directory
                         && existing->sameSpelling;
                     if (!merged) {
-                        problems.push_back({TreeProblem::Kind::NameTaken, destination,
+                        problems.push_back({TreeProblem::Kind::NameTaken, destination(),
                                             existing->byShortName ? "it is the short name of " + existing->name
                                                                   : std::string()});
                         continue;
@@ -96,9 +103,10 @@ public:
                 }
             }
             if (entry.kind == HostEntry::Kind::Directory) {
+                const std::string folder = destination();
                 if (!merged)
-                    take(space, destination, longName, 1, "not enough free space for the directory " + destination);
-                checkDirectory(hostPath, destination, merged, depth + 1, entry.id(), ancestors);
+                    take(space, folder, longName, 1, [&] { return "not enough free space for the directory " + folder; });
+                checkDirectory(hostPath, folder, merged, depth + 1, entry.id(), ancestors);
             } else {
                 checkFile(space, hostPath, destination, longName, entry.status);
             }
@@ -133,9 +141,11 @@ private:
     }
 
     // Places one entry in its directory and takes the clusters it needs with those the directory
-    // grows by; `noRoom` is the reason when the volume has too few left.
-    void take(DirectorySpace &space, const std::string &destination, const Utf16 &name, std::uint64_t clusters,
-              const std::string &noRoom)
+    // grows by; `noRoom` gives the reason when the volume has too few left. Both texts are made
+    // only for a problem.
+    template <class Destination, class NoRoom>
+    void take(DirectorySpace &space, const Destination &destination, const Utf16 &name, std::uint64_t clusters,
+              const NoRoom &noRoom)
     {
         if (space.full)
             return;
@@ -144,14 +154,14 @@ private:
         if (slots > space.freeAtEnd) {
             if (space.fixed) {
                 space.full = true;
-                cannotHold("root directory full: no room for " + destination + " among its "
+                cannotHold("root directory full: no room for " + pathText(destination) + " among its "
                            + std::to_string(rootEntries) + " entries");
                 return;
             }
             growth = roundedUp(slots - space.freeAtEnd, slotsPerCluster);
             if (growth * slotsPerCluster > space.canGrowBy) {
                 space.full = true;
-                cannotHold("directory full: no room for " + destination + " in a directory of "
+                cannotHold("directory full: no room for " + pathText(destination) + " in a directory of "
                            + std::to_string(ondisk::entry::maxSlotsPerDirectory) + " entries");
                 return;
             }
@@ -163,7 +173,7 @@ private:
             return;
         if (clusters + growth > freeClusters) {
             volumeFull = true;
-            cannotHold(noRoom);
+            cannotHold(noRoom());
             return;
         }
         freeClusters -= clusters + growth;
@@ -184,7 +194,8 @@ private:
         ancestors.pop_back();
     }
 
-    void checkFile(DirectorySpace &space, const std::string &hostPath, const std::string &destination,
+    template <class Destination>
+    void checkFile(DirectorySpace &space, const std::string &hostPath, const Destination &destination,
                    const Utf16 &name, const struct stat &status)
     {
         const auto size = static_cast<std::uint64_t>(status.st_size);
@@ -193,9 +204,17 @@ private:
                        + " bytes long; a FAT file holds at most 4 GiB less one byte");
             return;
         }
-        take(space, destination, name, roundedUp(size, clusterSize),
-             "not enough free space for " + destination + ": it needs " + std::to_string(size) + " bytes, "
-                 + std::to_string(freeClusters * clusterSize) + " bytes are free");
+        take(space, destination, name, roundedUp(size, clusterSize), [&] {
+            return "not enough free space for " + destination() + ": it needs " + std::to_string(size)
+                + " bytes, " + std::to_string(freeClusters * clusterSize) + " bytes are free";
+        });
+    }
+
+    static const std::string &pathText(const std::string &path) { return path; }
+    template <class Destination>
+    static std::string pathText(const Destination &destination)
+    {
+        return destination();
     }
 
     Volume &volume;

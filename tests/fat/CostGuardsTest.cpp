@@ -5,6 +5,7 @@
 #include "BootSector.h"
 #include "FatTable.h"
 #include "ImageFile.h"
+#include "TreeCheck.h"
 #include "TreeCopy.h"
 #include "WorkCounters.h"
 
@@ -46,7 +47,8 @@ class CostGuards : public ::testing::TestWithParam<Width>
 };
 
 // Every name shares the basis CROWDEDF, so each short name needs a numeric tail: a tail search
-// that started again at 1 for each name would try 200 million names here.
+// that started again at 1 for each name would try 200 million names here. The folder's index
+// finds names by hashes of their folded forms and keeps no folded copy of any of them.
 TEST_P(CostGuards, ShortNamesForTwentyThousandSiblingsTakeAFewTriesEach)
 {
     constexpr std::uint64_t names = 20000;
@@ -62,6 +64,7 @@ TEST_P(CostGuards, ShortNamesForTwentyThousandSiblingsTakeAFewTriesEach)
         volume.writeFile("./folder", name.str(), Bytes{}, fat::FatTimestamp{});
     }
     EXPECT_LE(fat::workCounters.shortNamesTried, 3 * names);
+    EXPECT_EQ(fat::workCounters.nameKeysMade, 0u);
     EXPECT_EQ(volume.list("./folder").size(), names);
 }
 
@@ -145,6 +148,26 @@ TEST(CostGuards, SmallFilesTakeOneLookEachAndFewWritesIntoTheImage)
     const fat::Volume built(image.string(), fat::Volume::Access::ReadOnly);
     EXPECT_EQ(built.readFile("./folder 3/page 42.html"), patternBytes(42 * 37 % 3000 + 1, 42));
     EXPECT_EQ(built.readFile("./folder 9/page 99.html"), patternBytes(99 * 37 % 3000 + 1, 99));
+}
+
+// The check before the copy and the copy find the names of a folder by hashes of their folded
+// forms: a folded copy of each name, or a path made for each, costs more than the rest of the
+// check together in a folder of thousands of long names.
+TEST(CostGuards, CheckingAndCopyingACrowdedFolderMakesNoFoldedCopiesOfNames)
+{
+    constexpr std::uint64_t names = 500;
+    TempDir work;
+    const fs::path source = work / "tree";
+    for (std::uint64_t n = 0; n < names; ++n)
+        writeHostFile(source / "crowded" / ("a long file name, number " + std::to_string(n) + ".txt"), Bytes{1});
+    const fs::path image = work / "image.bin";
+    writeTemplate(image);
+    fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
+    fat::workCounters = {};
+    EXPECT_TRUE(fat::checkTree(source.string(), volume, {}).empty());
+    EXPECT_EQ(fat::copyTree(source, volume).filesCopied, names);
+    // "crowded" alone is short enough to have an 8.3 form: it is folded when claimed, twice.
+    EXPECT_LE(fat::workCounters.nameKeysMade, 2u);
 }
 
 } // namespace
