@@ -145,7 +145,7 @@ void Volume::close()
     isOpen = false;   // a failure below is not retried by the destructor
     if (access == Access::ReadWrite) {
         for (auto &loaded : directories)
-            loaded.second->writeBack(*image, *boot);
+            loaded.second->writeBack(*image, *boot, freeClustersAreZero);
         if (table->isDirty()) {
             table->writeBack(*image);
             updateFsInfo();
@@ -499,14 +499,16 @@ void Volume::expectNames(const DirectoryHandle &directory, const std::vector<std
 
 // A directory's new cluster is written as soon as it is taken, not first at close: that write is
 // the one that may fail for want of room, and until it has succeeded nothing refers to the cluster.
-// At close, every directory write then lands on bytes the image already holds.
+// At close, every directory write then lands on bytes the image already holds. A volume whose
+// free clusters read as zeros has nothing to write yet; a full disk then shows at close.
 void Volume::growDirectory(Directory &directory, std::uint32_t clusters)
 {
-    const std::vector<std::uint8_t> zeros(boot->bytesPerCluster(), 0);
+    const std::vector<std::uint8_t> zeros(freeClustersAreZero ? 0 : boot->bytesPerCluster(), 0);
     for (std::uint32_t i = 0; i < clusters; ++i) {
         const std::vector<std::uint32_t> taken = table->allocate(1);
         try {
-            image->write(boot->clusterOffset(taken.front()), zeros.data(), zeros.size());
+            if (!freeClustersAreZero)
+                image->write(boot->clusterOffset(taken.front()), zeros.data(), zeros.size());
         } catch (...) {
             releaseWritten(taken);
             throw;
@@ -546,7 +548,7 @@ MadeDirectory Volume::makeDirectory(const DirectoryHandle &parentHandle, const E
     // ".." of a folder in the root says 0, also on FAT32 where the root has clusters of its own.
     created->addDotEntries(entry, parentHandle.cluster == 0 ? 0 : parent.firstCluster());
     try {
-        created->writeBack(*image, *boot);   // now, for the reason growDirectory gives
+        created->writeBack(*image, *boot, freeClustersAreZero);   // now, for the reason growDirectory gives
     } catch (...) {
         releaseWritten(taken);
         throw;

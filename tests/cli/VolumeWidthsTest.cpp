@@ -253,8 +253,8 @@ bool keepsHoles(const fs::path &folder)
 }
 
 // A volume formatted into a new file reads as zeros wherever nothing was written, so the rest of
-// a file's last cluster is left as it is: small files in 16 KiB clusters take about the disk
-// their bytes fill, not that of their clusters (which would be 4.7 MiB here).
+// a file's last cluster, and of a folder's, is left as it is: small files in 16 KiB clusters take
+// about the disk their bytes fill, not that of their clusters (which would be 4.7 MiB here).
 TEST(FreshVolume, SmallFilesInLargeClustersTakeTheDiskOfTheirBytes)
 {
     TempDir source, work;
@@ -270,8 +270,9 @@ TEST(FreshVolume, SmallFilesInLargeClustersTakeTheDiskOfTheirBytes)
     const fs::path image = work / "volume.img";
     ASSERT_EQ(runCli("bin " + q(source.path()) + " -o " + q(image) + " --size 32G --fat 32").exitCode, 0);
     ASSERT_EQ(Geometry::of(image).fields["sectors per cluster"], 32u);
-    // The margin holds the folders, the boot and FSInfo sectors and the FATs' written sectors.
-    EXPECT_LT(diskUse(image), filledBlocks + MiB);
+    // The margin, 32 blocks of 4 KiB, holds the boot and FSInfo sectors, the FATs' written
+    // sectors, the root and a block for each folder's few entries (not its whole cluster).
+    EXPECT_LT(diskUse(image), filledBlocks + 128 * KiB);
     EXPECT_EQ(fsckProblems(image), "");
     EXPECT_EQ(mtoolsTree(image), hostTree(source.path()));
 }
