@@ -54,7 +54,7 @@ std::size_t InputFile::readAt(std::uint64_t offset, std::uint8_t *into, std::siz
     }
 }
 
-// lseek() moves the descriptor's position: a duplicate shares it, so each probe puts it back.
+// lseek() moves the position read() goes on from, so each probe puts it back.
 std::uint64_t InputFile::dataFrom(std::uint64_t offset) const
 {
     if (offset >= length)
