@@ -212,16 +212,27 @@ void Directory::addDotEntries(const dirslots::ShortEntry &self, std::uint32_t pa
     dirty = true;
 }
 
-void Directory::writeBack(ImageFile &image, const BootSector &boot)
+void Directory::writeBack(ImageFile &image, const BootSector &boot, bool zerosPastEnd)
 {
     if (!dirty)
         return;
+    const std::uint64_t used = std::uint64_t{endSlot} * entry::size;
+    // Writes bytes [from, from + length) of the directory to `offset`, or what holds slots in use.
+    const auto put = [&](std::uint64_t offset, std::uint64_t from, std::uint64_t length) {
+        if (zerosPastEnd) {
+            constexpr std::uint64_t hostBlock = 4096;
+            const std::uint64_t inUse = used > from ? used - from : 0;
+            length = std::min(length, (offset + inUse + hostBlock - 1) / hostBlock * hostBlock - offset);
+        }
+        if (length > 0)
+            image.write(offset, &bytes[from], static_cast<std::size_t>(length));
+    };
     if (clusters.empty()) {
-        image.write(fixedOffset, bytes.data(), bytes.size());
+        put(fixedOffset, 0, bytes.size());
     } else {
         const std::uint32_t size = boot.bytesPerCluster();
         forEachContiguousRun(clusters, [&](std::size_t first, std::size_t count) {
-            image.write(boot.clusterOffset(clusters[first]), &bytes[first * size], count * size);
+            put(boot.clusterOffset(clusters[first]), std::uint64_t{first} * size, std::uint64_t{count} * size);
         });
     }
     dirty = false;

@@ -69,7 +69,10 @@ public:
     }
 
     bool isDirty() const { return dirty; }
-    void writeBack(ImageFile &image, const BootSector &boot);
+    // `zerosPastEnd`: the image already reads as zeros after the slots in use, as in a volume just
+    // formatted into a new file, where slots are only ever added at the end. Those zeros are then
+    // left unwritten where they fill whole blocks of the host's file system.
+    void writeBack(ImageFile &image, const BootSector &boot, bool zerosPastEnd = false);
 
 private:
     Directory() = default;

@@ -145,7 +145,7 @@ void Volume::close()
     isOpen = false;   // a failure below is not retried by the destructor
     if (access == Access::ReadWrite) {
         for (auto &loaded : directories)
-            loaded.second->writeBack(*image, *boot);
+            loaded.second->writeBack(*image, *boot, freeClustersAreZero);
         if (table->isDirty()) {
             table->writeBack(*image);
             updateFsInfo();
@@ -503,16 +503,18 @@ void Volume::expectNames(const DirectoryHandle &directory, const std::vector<std
 
 // A directory's new cluster is written as soon as it is taken, not first at close: that write is
 // the one that may fail for want of room, and until it has succeeded nothing refers to the cluster.
-// At close, every directory write then lands on bytes the image already holds.
+// At close, every directory write then lands on bytes the image already holds. A volume whose
+// free clusters read as zeros has nothing to write yet; a full disk then shows at close.
 void Volume::growDirectory(Directory &directory, std::uint32_t clusters)
 {
-    const std::vector<std::uint8_t> zeros(boot->bytesPerCluster(), 0);
+    const std::vector<std::uint8_t> zeros(freeClustersAreZero ? 0 : boot->bytesPerCluster(), 0);
     for (std::uint32_t i = 0; i < clusters; ++i) {
         const std::vector<std::uint32_t> taken = table->allocate(1);
         try {
-            image->write(boot->clusterOffset(taken.front()), zeros.data(), zeros.size());
+            if (!freeClustersAreZero)
+                image->write(boot->clusterOffset(taken.front()), zeros.data(), zeros.size());
         } catch (...) {
-            table->release(taken);
+            releaseWritten(taken);
             throw;
         }
         table->link(directory.lastCluster(), taken.front());
@@ -550,9 +552,9 @@ MadeDirectory Volume::makeDirectory(const DirectoryHandle &parentHandle, const E
     // ".." of a folder in the root says 0, also on FAT32 where the root has clusters of its own.
     created->addDotEntries(entry, parentHandle.cluster == 0 ? 0 : parent.firstCluster());
     try {
-        created->writeBack(*image, *boot);   // now, for the reason growDirectory gives
+        created->writeBack(*image, *boot, freeClustersAreZero);   // now, for the reason growDirectory gives
     } catch (...) {
-        table->release(taken);
+        releaseWritten(taken);
         throw;
     }
     const std::uint32_t slot = parent.add(name.utf16(), placement.withLongName, entry).slot;
@@ -588,7 +590,7 @@ void Volume::writeFile(const DirectoryHandle &parentHandle, const EntryName &nam
     try {
         writeData(chain, source);
     } catch (...) {
-        table->release(chain);   // the entry never existed; its clusters go back
+        releaseWritten(chain);   // the entry never existed; its clusters go back
         throw;
     }
     dirslots::ShortEntry entry;
@@ -685,8 +687,17 @@ void Volume::writeFile(const std::string &parentPath, const std::string &name, c
     writeFile(parentPath, name, source, stamp);
 }
 
+// Clusters given back after a write that failed part-way may hold some of its bytes: from then
+// on no free cluster is trusted to read as zeros.
+void Volume::releaseWritten(const std::vector<std::uint32_t> &clusters)
+{
+    table->release(clusters);
+    freeClustersAreZero = false;
+}
+
 // Streams the source into its clusters, in large pieces per contiguous run. The last cluster
-// is filled up with zeros, so no stale bytes of a reused cluster stay behind the end.
+// is filled up with zeros, so no stale bytes of a reused cluster stay behind the end, unless the
+// image is known to hold zeros there already.
 void Volume::writeData(const std::vector<std::uint32_t> &chain, ByteSource &source)
 {
     const std::uint32_t clusterSize = boot->bytesPerCluster();
@@ -700,7 +711,7 @@ void Volume::writeData(const std::vector<std::uint32_t> &chain, ByteSource &sour
         const std::uint64_t runBytes = std::uint64_t{run} * clusterSize;
         const std::uint64_t dataBytes = std::min(runBytes, remaining);
         copyRun(source, offset, dataBytes);
-        if (runBytes > dataBytes) {
+        if (runBytes > dataBytes && !freeClustersAreZero) {
             // Less than one cluster: the chain holds just enough clusters for the data.
             const std::size_t slack = static_cast<std::size_t>(runBytes - dataBytes);
             zeroCluster.resize(clusterSize);
@@ -717,13 +728,29 @@ void Volume::stageData(const std::vector<std::uint32_t> &chain, ByteSource &sour
     const std::uint32_t clusterSize = boot->bytesPerCluster();
     std::uint64_t remaining = source.size();
     forEachContiguousRun(chain, [&](std::size_t first, std::size_t run) {
+        const std::uint64_t offset = boot->clusterOffset(chain[first]);
         const std::size_t runBytes = run * clusterSize;
         const std::size_t dataBytes = static_cast<std::size_t>(std::min<std::uint64_t>(runBytes, remaining));
-        std::uint8_t *room = image->stage(boot->clusterOffset(chain[first]), runBytes);
+        const std::size_t staged = stagedPart(offset, dataBytes, runBytes);
+        std::uint8_t *room = image->stage(offset, staged);
         readExactly(source, room, dataBytes);
-        std::fill(room + dataBytes, room + runBytes, 0);
+        std::fill(room + dataBytes, room + staged, 0);
         remaining -= dataBytes;
     });
+}
+
+// How much of a run to stage. Zeros the image already holds are left out only when they cover a
+// whole block of the host's file system: that saves disk, where a shorter gap would only end
+// the staged piece early and cost a write of its own for the next file.
+std::size_t Volume::stagedPart(std::uint64_t offset, std::size_t dataBytes, std::size_t runBytes) const
+{
+    constexpr std::uint64_t hostBlock = 4096;
+    if (!freeClustersAreZero)
+        return runBytes;
+    const std::uint64_t dataEnd = (offset + dataBytes + hostBlock - 1) / hostBlock * hostBlock;
+    if (dataEnd + hostBlock > offset + runBytes)
+        return runBytes;
+    return static_cast<std::size_t>(dataEnd - offset);
 }
 
 void Volume::readExactly(ByteSource &source, std::uint8_t *buffer, std::size_t length)

@@ -199,6 +199,12 @@ public:
     // The image file on the host, so a copy never reads the image it is writing.
     HostFileId imageFileId() const;
 
+    // Declares that every free cluster of the image reads as zeros, as in a volume just formatted
+    // into a new file of its full size: the zeros after a file's last byte are then left unwritten,
+    // so the file stays sparse there. Never for a copied blank volume, whose free clusters may hold
+    // old bytes that an image must not carry if builds are to be reproducible.
+    void trustFreeClustersAreZero() { freeClustersAreZero = true; }
+
 private:
     // A file's size and the clusters that hold it, checked to be enough for that size.
     struct FileExtent
@@ -230,6 +236,8 @@ private:
     void copyRun(ByteSource &source, std::uint64_t offset, std::uint64_t length);
     void updateFsInfo();
     void stageData(const std::vector<std::uint32_t> &chain, ByteSource &source);
+    std::size_t stagedPart(std::uint64_t offset, std::size_t dataBytes, std::size_t runBytes) const;
+    void releaseWritten(const std::vector<std::uint32_t> &clusters);
     static void readExactly(ByteSource &source, std::uint8_t *buffer, std::size_t length);
 
     std::unique_ptr<ImageFile> image;
@@ -250,6 +258,7 @@ private:
     std::unique_ptr<std::uint8_t[]> transferBuffer;
     std::vector<std::uint8_t> zeroCluster;
     bool kernelCopyWorks = true;
+    bool freeClustersAreZero = false;
     Access access;
     bool isOpen = true;
 };

@@ -8,6 +8,8 @@ class Crc32
 {
 public:
     void update(const void *data, std::size_t length);
+    // As update() with `length` zero bytes, in a time that does not grow with their number.
+    void updateZeros(std::uint64_t length);
     std::uint32_t value() const { return crc; }
 
     static std::uint32_t of(const void *data, std::size_t length);

@@ -7,6 +7,7 @@
 #include "OutputFile.h"
 #include "SizeLine.h"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -21,6 +22,32 @@ const std::string &payloadPath(const std::optional<std::string> &path)
     if (!path)
         throw std::runtime_error("there is no volume image to put into the firmware image");
     return *path;
+}
+
+// Copies the payload behind the header and sums it. The holes of a sparse volume (a large one
+// formatted with little in it) are summed as the zeros they read as without being read, and
+// left unwritten in the new file, which reads zeros wherever nothing was written.
+std::uint64_t copyPayload(InputFile &source, const std::string &name, output::ReplacingFile &out, Crc32 &crc)
+{
+    std::vector<std::uint8_t> piece(pieceSize);
+    const std::uint64_t length = source.size();
+    std::uint64_t at = 0;
+    while (at < length) {
+        const std::uint64_t data = source.dataFrom(at);
+        crc.updateZeros(data - at);
+        const std::uint64_t hole = data < length ? std::max(source.holeFrom(data), data + 1) : length;
+        for (at = data; at < hole;) {
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(hole - at, pieceSize));
+            const std::size_t got = source.readAt(at, piece.data(), want);
+            if (got == 0)
+                throw std::runtime_error(name + " became shorter while it was read");
+            crc.update(piece.data(), got);
+            out.writeAt(FirmwareHeader::size + at, piece.data(), got);
+            at += got;
+        }
+    }
+    out.setLength(FirmwareHeader::size + length);
+    return length;
 }
 
 } // namespace
@@ -55,17 +82,9 @@ FirmwareBuildResult FirmwareImageBuilder::build_img(const std::optional<std::str
     output::ReplacingFile out(target);
 
     // The payload goes behind room for the header, which is written once its checksum is known.
-    std::vector<std::uint8_t> piece(pieceSize);
     Crc32 crc;
-    std::uint64_t length = 0;
     out.writeAt(0, FirmwareHeader::Bytes{}.data(), FirmwareHeader::size);
-    while (const std::size_t got = source.read(piece.data(), piece.size())) {
-        crc.update(piece.data(), got);
-        out.writeAt(FirmwareHeader::size + length, piece.data(), got);
-        length += got;
-    }
-    if (length > std::numeric_limits<std::uint32_t>::max())
-        throw std::runtime_error(*payload + " grew past 4 GiB while it was read");
+    const std::uint64_t length = copyPayload(source, *payload, out, crc);
     console::printLine("len " + std::to_string(length));
 
     FirmwareBuildResult result;

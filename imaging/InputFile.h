@@ -23,6 +23,16 @@ public:
     // Fills `into` whole unless the file ends first; returns how much it filled.
     std::size_t readFully(std::uint8_t *into, std::size_t capacity);
 
+    // Up to `capacity` bytes from `offset`, leaving the position read() goes on from alone; 0 at
+    // the end.
+    std::size_t readAt(std::uint64_t offset, std::uint8_t *into, std::size_t capacity);
+    // Where the system says the next bytes that may be other than zero start, at or after
+    // `offset`, and where the next hole (a range that reads as zeros and takes no disk) starts.
+    // With nothing left but a hole, dataFrom() gives the size; on a system that cannot tell,
+    // everything is data. Both leave the position alone.
+    std::uint64_t dataFrom(std::uint64_t offset) const;
+    std::uint64_t holeFrom(std::uint64_t offset) const;
+
 private:
     std::string path;
     fat::FileDescriptor fd;

@@ -296,6 +296,12 @@ void ReplacingFile::writeAt(std::uint64_t offset, const void *data, std::size_t 
     writeAll(fd.get(), static_cast<const std::uint8_t *>(data), length, offset, target);
 }
 
+void ReplacingFile::setLength(std::uint64_t length)
+{
+    if (::ftruncate(fd.get(), static_cast<off_t>(length)) != 0)
+        fail("cannot write");
+}
+
 void ReplacingFile::setPermissions(unsigned mode)
 {
     if (::fchmod(fd.get(), mode) != 0)

@@ -49,6 +49,8 @@ public:
     ReplacingFile &operator=(const ReplacingFile &) = delete;
 
     void writeAt(std::uint64_t offset, const void *data, std::size_t length);
+    // Ends the new file at `length` bytes; what was never written reads as zeros.
+    void setLength(std::uint64_t length);
     void setPermissions(unsigned mode);   // throws with the system's reason
     // Puts the new file in place, forced to the disk first when it replaces a file that was
     // there. The file is no longer open afterwards.

@@ -162,7 +162,7 @@ VolumeBuildResult VolumeImageBuilder::build(const std::string &folder, const std
         skipOutput(skip, firmwarePath, firmwareImageReason);
         // The old volume image, which the new one replaces.
         skipOutput(skip, newImage->targetPath(), "the image file being written");
-        result = copyInto(newImage->workingPath(), folder, skip);
+        result = copyInto(newImage->workingPath(), folder, skip, !blank && !options.usesTemplateFile());
     } catch (const std::exception &e) {
         // The system names the new file by a descriptor; the user asked for the image.
         const std::string reason = newImage->shown(e.what());
@@ -248,11 +248,13 @@ VolumeBuildResult VolumeImageBuilder::copy_folder_to_fs(const std::string &file,
 // The check of the whole tree, then the copy; a refused name ends the build with the log-pane
 // lines that say why, and every other failure is thrown.
 VolumeBuildResult VolumeImageBuilder::copyInto(const std::string &file, const std::string &folder,
-                                               const std::vector<fat::HostFileToSkip> &skip)
+                                               const std::vector<fat::HostFileToSkip> &skip, bool formatted)
 {
     VolumeBuildResult result;
     fat::CopyReport report;
     fat::Volume volume(file, fat::Volume::Access::ReadWrite);
+    if (formatted)
+        volume.trustFreeClustersAreZero();
     try {
         const std::vector<fat::TreeProblem> problems = fat::checkTree(folder, volume, skip);
         if (!problems.empty()) {

@@ -79,8 +79,10 @@ private:
     void holdImage(const std::string &path);
     void makeWritable(const std::string &file) const;
     void makeNewImageWritable(const std::string &shownPath);
+    // `formatted`: the file is a volume just formatted into a new file, whose free clusters are
+    // all zeros.
     VolumeBuildResult copyInto(const std::string &file, const std::string &folder,
-                               const std::vector<fat::HostFileToSkip> &skip);
+                               const std::vector<fat::HostFileToSkip> &skip, bool formatted = false);
     void reportSizeOf(const std::string &file, VolumeBuildResult &result) const;
 
     TemplateSource blankVolume;

@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -231,6 +232,85 @@ TEST_P(EachWidth, IsSparseWhereNothingWasWritten)
 
 INSTANTIATE_TEST_SUITE_P(Widths, EachWidth, ::testing::ValuesIn(formats()),
                          [](const ::testing::TestParamInfo<Format> &row) { return row.param.name; });
+
+std::uint64_t diskUse(const fs::path &file)
+{
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0)
+        throw std::runtime_error("cannot examine " + file.string());
+    return static_cast<std::uint64_t>(st.st_blocks) * 512;
+}
+
+// Whether the file system under `folder` leaves a file's unwritten ranges as holes that take no disk.
+bool keepsHoles(const fs::path &folder)
+{
+    const fs::path probe = folder / "hole probe";
+    std::ofstream{probe};
+    fs::resize_file(probe, MiB);
+    const bool holes = diskUse(probe) < MiB;
+    fs::remove(probe);
+    return holes;
+}
+
+// A volume formatted into a new file reads as zeros wherever nothing was written, so the rest of
+// a file's last cluster, and of a folder's, is left as it is: small files in 16 KiB clusters take
+// about the disk their bytes fill, not that of their clusters (which would be 4.7 MiB here).
+TEST(FreshVolume, SmallFilesInLargeClustersTakeTheDiskOfTheirBytes)
+{
+    TempDir source, work;
+    if (!keepsHoles(work.path()))
+        GTEST_SKIP() << "the file system under " << work.path() << " keeps no holes";
+    std::uint64_t filledBlocks = 0;
+    for (unsigned n = 0; n < 300; ++n) {
+        const std::size_t size = n * 97 % 4000 + 1;
+        writeHostFile(source / ("folder " + std::to_string(n % 10)) / ("file " + std::to_string(n) + ".bin"),
+                      patternBytes(size, n));
+        filledBlocks += (size + 4 * KiB - 1) / (4 * KiB) * (4 * KiB);
+    }
+    const fs::path image = work / "volume.img";
+    ASSERT_EQ(runCli("bin " + q(source.path()) + " -o " + q(image) + " --size 32G --fat 32").exitCode, 0);
+    ASSERT_EQ(Geometry::of(image).fields["sectors per cluster"], 32u);
+    // The margin, 32 blocks of 4 KiB, holds the boot and FSInfo sectors, the FATs' written
+    // sectors, the root and a block for each folder's few entries (not its whole cluster).
+    EXPECT_LT(diskUse(image), filledBlocks + 128 * KiB);
+    EXPECT_EQ(fsckProblems(image), "");
+    EXPECT_EQ(mtoolsTree(image), hostTree(source.path()));
+}
+
+// The user's blank volume may hold old bytes in its free clusters. The rest of each file's last
+// cluster is zeroed over them, small files and large alike, so the clusters in use are the same
+// whatever the blank held there.
+TEST(UserTemplateWithOldBytes, GivesTheImageOfAClearedOne)
+{
+    TempDir source, work;
+    writeHostFile(source / "small.txt", patternBytes(100, 1));
+    writeHostFile(source / "folder/large.bin", patternBytes(100000, 2));
+    const fs::path clear = work / "clear.img", used = work / "used.img";
+    const ToolResult made = runTool(std::string(MKFS_FAT_PROGRAM) + " -C -F 16 -s 16 " + q(clear) + " 65536");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    fs::copy_file(clear, used);
+    Geometry g = Geometry::of(clear);
+    const std::uint64_t dataStart = (g.fields["reserved sectors"] + g.fields["FATs"] * g.fields["sectors per FAT"]
+                                     + g.fields["root entries"] * 32 / 512) * 512;
+    {
+        std::fstream data(used, std::ios::binary | std::ios::in | std::ios::out);
+        data.seekp(static_cast<std::streamoff>(dataStart));
+        const std::string oldBytes(fs::file_size(used) - dataStart, '\xEE');
+        data.write(oldBytes.data(), static_cast<std::streamsize>(oldBytes.size()));
+    }
+    const auto build = [&](const fs::path &blank) {
+        const fs::path image = work / ("from " + blank.filename().string());
+        const ToolResult built = runTool("SOURCE_DATE_EPOCH=1700000000 " + quoted(TARNWICK_CLI) + " bin "
+                                         + q(source.path()) + " -o " + q(image) + " --template " + q(blank));
+        EXPECT_EQ(built.exitCode, 0) << built.output;
+        Bytes bytes = readHostFile(image);
+        bytes.resize(fat::Volume(image.string(), fat::Volume::Access::ReadOnly).extent().usedEnd);
+        return bytes;
+    };
+    const Bytes fromClear = build(clear), fromUsed = build(used);
+    EXPECT_GT(fromClear.size(), dataStart + 100000);
+    EXPECT_TRUE(fromClear == fromUsed);
+}
 
 // mkfs.fat 4.2 formats the same size with the same width and cluster size; the layout matches
 // it field by field, except where a difference is listed with its reason.

@@ -4,6 +4,7 @@
 #include "Crc32.h"
 #include "FirmwareCheck.h"
 #include "FirmwareImageBuilder.h"
+#include "FirmwareHeader.h"
 #include "FlashAddress.h"
 #include "SizeLine.h"
 
@@ -13,6 +14,7 @@
 #include <QtTest>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <csignal>
 
 using testfiles::readAll;
@@ -71,6 +73,8 @@ private slots:
     void sizeLine();
 
     void crc32MatchesTheStandardCheckValues();
+    void crc32OfZerosMatchesReadingThem_data();
+    void crc32OfZerosMatchesReadingThem();
     void hexDump();
 
     void firmwareVectors_data();
@@ -82,6 +86,8 @@ private slots:
     void addressThatPassesButCannotBeReadEndsTheBuild();
 
     void aPayloadPastFourGiBIsCountedInSixtyFourBits();
+    void aSparsePayloadGivesTheBytesOfAPlainCopy_data();
+    void aSparsePayloadGivesTheBytesOfAPlainCopy();
 
     void rejectedAddressWritesNothing();
     void missingPayloadEndsTheBuild();
@@ -114,6 +120,61 @@ void FirmwareImageTest::aPayloadPastFourGiBIsCountedInSixtyFourBits()
     QVERIFY2(QString::fromStdString(check->mismatch())
                  .contains("declares a payload of 16 bytes (img_len), the file holds 4294967312"),
              check->mismatch().c_str());
+}
+
+void FirmwareImageTest::aSparsePayloadGivesTheBytesOfAPlainCopy_data()
+{
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<QList<qint64>>("dataAt");   // where 5,000 bytes are written; the rest is a hole
+    constexpr qint64 MiB = 1 << 20;
+    QTest::newRow("holes between the pieces and at the end") << 8 * MiB + 3 << QList<qint64>{0, MiB + 100, 5 * MiB - 10};
+    QTest::newRow("a hole at the start, bytes at the end") << 3 * MiB + 17 << QList<qint64>{3 * MiB + 17 - 5000};
+    QTest::newRow("nothing but a hole") << 2 * MiB + 1 << QList<qint64>{};
+    QTest::newRow("no hole") << qint64(20000) << QList<qint64>{0, 5000, 10000, 15000};
+}
+
+// A large formatted volume is mostly holes. They are summed without being read and left
+// unwritten, and the firmware image is still the header and the payload, byte for byte.
+void FirmwareImageTest::aSparsePayloadGivesTheBytesOfAPlainCopy()
+{
+    QFETCH(qint64, length);
+    QFETCH(QList<qint64>, dataAt);
+    {
+        QFile payload(payloadPath);
+        QVERIFY(payload.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(payload.resize(length));
+        for (int i = 0; i < dataAt.size(); ++i) {
+            QVERIFY(payload.seek(dataAt[i]));
+            QByteArray piece(5000, '\0');
+            for (int n = 0; n < piece.size(); ++n)
+                piece[n] = static_cast<char>((n * 7 + i * 13) % 251 + 1);
+            QCOMPARE(payload.write(piece), qint64(piece.size()));
+        }
+    }
+    const QByteArray plain = readAll(payloadPath);
+    QCOMPARE(plain.size(), length);
+
+    FirmwareBuild worker;
+    CapturedConsole console;
+    QVERIFY(worker.build_img(payloadPath, QStringLiteral("0x08200000")).written);
+
+    const QByteArray img = readAll(imgPath);
+    const FirmwareHeader::Bytes header
+        = FirmwareHeader::forPayload(0x08200000, static_cast<std::uint32_t>(length), crc32Of(plain)).toBytes();
+    QCOMPARE(img.size(), FirmwareHeader::size + length);
+    QVERIFY(img.left(FirmwareHeader::size) == QByteArray(reinterpret_cast<const char *>(header.data()), header.size()));
+    QVERIFY(img.mid(FirmwareHeader::size) == plain);
+    const std::optional<FirmwareCheck> check = FirmwareCheck::of(QFile::encodeName(imgPath).toStdString());
+    QVERIFY(check.has_value());
+    QVERIFY2(check->holds(), check->mismatch().c_str());
+    // The payload's holes stay holes: the image takes the payload's disk, give or take a block
+    // for the header and for each piece, which the header's 64 bytes shift across a block edge.
+    struct stat payloadStat {}, imgStat {};
+    QCOMPARE(::stat(QFile::encodeName(payloadPath).constData(), &payloadStat), 0);
+    QCOMPARE(::stat(QFile::encodeName(imgPath).constData(), &imgStat), 0);
+    QVERIFY2(imgStat.st_blocks * 512 <= payloadStat.st_blocks * 512 + (dataAt.size() + 1) * 2 * 4096,
+             qPrintable(QStringLiteral("%1 bytes of disk for a payload that takes %2")
+                            .arg(imgStat.st_blocks * 512).arg(payloadStat.st_blocks * 512)));
 }
 
 void FirmwareImageTest::init()
@@ -157,6 +218,31 @@ void FirmwareImageTest::crc32MatchesTheStandardCheckValues()
     QCOMPARE(crc32Of(QByteArray("123456789")), 0xCBF43926u);
     QCOMPARE(crc32Of(QByteArray("abc")), 0x352441C2u);
     QCOMPARE(crc32Of(QByteArray()), 0u);
+}
+
+void FirmwareImageTest::crc32OfZerosMatchesReadingThem_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<qint64>("zeros");
+    QTest::newRow("none") << QByteArray("abc") << qint64(0);
+    QTest::newRow("one, from the start") << QByteArray() << qint64(1);
+    QTest::newRow("a block after bytes") << QByteArray("123456789") << qint64(4096);
+    QTest::newRow("an odd length") << QByteArray(1000, '\xA5') << qint64((1 << 20) + 7);
+    QTest::newRow("past 1 GiB, fed in pieces") << QByteArray("abc") << qint64((qint64(1) << 30) + 3);
+}
+
+void FirmwareImageTest::crc32OfZerosMatchesReadingThem()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(qint64, zeros);
+    Crc32 read, summed;
+    read.update(before.constData(), static_cast<std::size_t>(before.size()));
+    summed.update(before.constData(), static_cast<std::size_t>(before.size()));
+    const QByteArray block(1 << 20, '\0');
+    for (qint64 left = zeros; left > 0; left -= block.size())
+        read.update(block.constData(), static_cast<std::size_t>(std::min<qint64>(left, block.size())));
+    summed.updateZeros(static_cast<std::uint64_t>(zeros));
+    QCOMPARE(summed.value(), read.value());
 }
 
 void FirmwareImageTest::hexDump()
