@@ -7,7 +7,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextEdit>
+#include <QPlainTextEdit>
+#include <QTextCharFormat>
 #include <QTextFormat>
 
 #include <memory>
@@ -27,7 +28,7 @@ QString shown(const QString &text)
 
 // Marks the lines from `start` to the end of the pane as lines that may or may not wrap. The
 // mark belongs to each line, so one pane holds trees and sentences side by side.
-void markLineBreaks(QTextEdit *pane, int start, LineBreaks breaks)
+void markLineBreaks(QPlainTextEdit *pane, int start, LineBreaks breaks)
 {
     QTextCursor lines(pane->document());
     lines.setPosition(start);
@@ -37,12 +38,14 @@ void markLineBreaks(QTextEdit *pane, int start, LineBreaks breaks)
     lines.mergeBlockFormat(format);
 }
 
-void insertAtEnd(QTextEdit *pane, const QString &text, const QColor &color, LineBreaks breaks)
+void insertAtEnd(QPlainTextEdit *pane, const QString &text, const QColor &color, LineBreaks breaks)
 {
     pane->moveCursor(QTextCursor::End);
     // A leading line feed ends the line before; that line keeps its own mark.
     const int start = pane->textCursor().position() + (text.startsWith(QLatin1Char('\n')) ? 1 : 0);
-    pane->setTextColor(color);
+    QTextCharFormat colour;
+    colour.setForeground(color);
+    pane->mergeCurrentCharFormat(colour);
     pane->insertPlainText(text);
     markLineBreaks(pane, start, breaks);
     pane->moveCursor(QTextCursor::End);
@@ -58,14 +61,14 @@ QString visibleText(const QString &text)
     return QString::fromStdString(visibleName(text.toStdString()));
 }
 
-void appendToPane(QTextEdit *pane, const QString &text, const QColor &color, LineBreaks breaks)
+void appendToPane(QPlainTextEdit *pane, const QString &text, const QColor &color, LineBreaks breaks)
 {
     // The pane's own cursor decides, so a click by the user changes where the next text starts.
     const bool midLine = pane->textCursor().positionInBlock() > 0;
     insertAtEnd(pane, midLine ? QLatin1Char('\n') + shown(text) : shown(text), color, breaks);
 }
 
-void keepEndInView(QTextEdit *pane)
+void keepEndInView(QPlainTextEdit *pane)
 {
     QScrollBar *down = pane->verticalScrollBar();
     auto atEnd = std::make_shared<bool>(true);
@@ -77,7 +80,7 @@ void keepEndInView(QTextEdit *pane)
     });
 }
 
-PaneLineBatch::PaneLineBatch(QTextEdit *target, const QColor &lineColor, LineBreaks lineBreaks)
+PaneLineBatch::PaneLineBatch(QPlainTextEdit *target, const QColor &lineColor, LineBreaks lineBreaks)
     : pane(target)
     , color(lineColor)
     , breaks(lineBreaks)
