@@ -61,6 +61,7 @@ void PaneLayout::documentChanged(int from, int charsRemoved, int charsAdded)
 
 void PaneLayout::layOutWhole(const QTextBlock &block)
 {
+    ++wholeLayouts;
     const qreal margin = document()->documentMargin();
     QTextLayout *layout = block.layout();
     QTextOption option = document()->defaultTextOption();

@@ -19,6 +19,10 @@ public:
     // Gives `pane` a document of its own laid out by a PaneLayout, before any text goes in.
     static void install(QPlainTextEdit *pane);
 
+    // How many times a line kept whole has been laid out: the work a tree costs the pane, which
+    // grows with the lines shown, not with the lines held.
+    long wholeLinesLaidOut() const { return wholeLayouts; }
+
     QRectF blockBoundingRect(const QTextBlock &block) const override;
     QSizeF documentSize() const override;
 
@@ -29,4 +33,5 @@ private:
     void layOutWhole(const QTextBlock &block);
 
     qreal widestWholeLine = 0;
+    long wholeLayouts = 0;
 };

@@ -1,0 +1,114 @@
+// What a big tree costs a pane: the preview and the scan each change the pane's document a few
+// times, not once per line, and the pane lays out only the lines in view, not the whole tree.
+#include "ConsoleLine.h"
+#include "PaneLayout.h"
+#include "TestWindow.h"
+#include "TreeCopy.h"
+#include "Volume.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QtTest>
+
+namespace {
+
+constexpr int folders = 20;
+constexpr int filesPerFolder = 99; // 20 + 20 × 99 = 2,000 tree lines
+
+void makeTree(const QString &root)
+{
+    for (int d = 0; d < folders; ++d) {
+        const QString dir = QStringLiteral("%1/folder %2").arg(root).arg(d);
+        QVERIFY(QDir().mkpath(dir));
+        for (int f = 0; f < filesPerFolder; ++f) {
+            QFile file(QStringLiteral("%1/file %2.txt").arg(dir).arg(f));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+    }
+}
+
+void makeVolume(const QString &tree, const QString &image)
+{
+    QFile blank(QStringLiteral(":file/assets/disk_raw.bin"));
+    QVERIFY(blank.open(QIODevice::ReadOnly));
+    QFile out(image);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(blank.readAll());
+    out.close();
+    fat::Volume volume(QFile::encodeName(image).toStdString(), fat::Volume::Access::ReadWrite);
+    fat::copyTree(QFile::encodeName(tree).toStdString(), volume);
+    volume.close();
+}
+
+} // namespace
+
+class PaneCostTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(scratch.isValid());
+        // The preview's thousands of lines on standard output are not what is looked at here.
+        console::showDebuggingLines(false);
+        makeTree(tree());
+        makeVolume(tree(), image());
+    }
+
+    void bigTree_data()
+    {
+        QTest::addColumn<bool>("scan");
+        QTest::newRow("folder preview") << false;
+        QTest::newRow("image scan") << true;
+    }
+
+    void bigTree()
+    {
+        QFETCH(bool, scan);
+        TestWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QPlainTextEdit *pane = scan ? window.form().textEdit_log : window.form().textEdit_folder;
+        int changes = 0;
+        connect(pane->document(), &QTextDocument::contentsChange, this, [&changes] { ++changes; });
+
+        if (scan) {
+            window.form().lineEdit_imagePath->setText(image());
+            window.updateScanImageFile();
+        } else {
+            window.folderAnswer = tree();
+            window.imageFolderOpen();
+        }
+        QCoreApplication::processEvents();
+        pane->viewport()->repaint();
+
+        const int treeLines = folders * (1 + filesPerFolder);
+        QVERIFY(pane->document()->blockCount() > treeLines);
+        // The heading and the blank line, or the path line, then the tree in one insert, each
+        // with its mark and its colour: a handful of changes, never one per line.
+        QVERIFY2(changes <= 10, qPrintable(QStringLiteral("%1 document changes").arg(changes)));
+        // The end of the tree is in view, and only what is in view has been laid out: again each
+        // time the pane's width changes as its scroll bars come, but never the whole tree.
+        QCOMPARE(pane->verticalScrollBar()->value(), pane->verticalScrollBar()->maximum());
+        const int inView = pane->viewport()->height() / pane->fontMetrics().lineSpacing() + 1;
+        const auto *layout = qobject_cast<const PaneLayout *>(pane->document()->documentLayout());
+        QVERIFY(layout);
+        const long laidOut = layout->wholeLinesLaidOut();
+        QVERIFY2(laidOut <= 8 * inView,
+                 qPrintable(QStringLiteral("%1 lines laid out for %2 in view").arg(laidOut).arg(inView)));
+    }
+
+private:
+    QString tree() const { return scratch.path() + QStringLiteral("/tree"); }
+    QString image() const { return scratch.path() + QStringLiteral("/fat16_image.bin"); }
+
+    QTemporaryDir scratch;
+};
+
+QTEST_MAIN(PaneCostTest)
+#include "PaneCostTest.moc"
