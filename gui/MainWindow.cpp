@@ -199,6 +199,7 @@ void MainWindow::showFolder(const QString &chosen)
 
 void MainWindow::dir_and_file(const QString &path, const QString &symbol)
 {
+    const console::Burst printed;
     PaneLineBatch preview(ui.textEdit_folder, white, LineBreaks::Never);
     const TreeListing listing(&HostFolder::entries, [&preview](const std::string &line) {
         console::printLine(line);
