@@ -12,8 +12,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextEdit>
 
 #include <cstdio>
 #include <iostream>
@@ -66,9 +66,11 @@ void showPane(QAbstractScrollArea *pane)
     pane->viewport()->repaint();
 }
 
-bool showsLastLine(QAbstractScrollArea *pane)
+bool showsLastLine(QTextEdit *pane)
 {
-    return pane->verticalScrollBar()->value() == pane->verticalScrollBar()->maximum();
+    QTextCursor end(pane->document());
+    end.movePosition(QTextCursor::End);
+    return pane->viewport()->rect().contains(pane->cursorRect(end));
 }
 
 int lineCount(const QString &text)

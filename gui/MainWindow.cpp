@@ -8,7 +8,6 @@
 #include "HostPath.h"
 #include "ImageScan.h"
 #include "ImageThread.h"
-#include "PaneLayout.h"
 #include "PaneText.h"
 #include "TreeListing.h"
 #include "WaitCursor.h"
@@ -74,8 +73,6 @@ MainWindow::MainWindow(const WorkerFactory &makeWorker)
     : QMainWindow(nullptr)
 {
     ui.setupUi(this);
-    PaneLayout::install(ui.textEdit_folder);
-    PaneLayout::install(ui.textEdit_log);
     // Tree listings line up in columns only in a fixed-pitch font (and on lines kept whole).
     const QFont fixedPitch = fixedPitchFont();
     ui.textEdit_folder->setFont(fixedPitch);

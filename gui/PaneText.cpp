@@ -7,8 +7,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QPlainTextEdit>
-#include <QTextCharFormat>
+#include <QTextEdit>
 #include <QTextFormat>
 
 #include <memory>
@@ -30,25 +29,29 @@ QString shown(const QString &text)
 // may not wrap. The mark belongs to each line, so one pane holds trees and sentences side by
 // side; new lines take it from the line they follow, so a tree of thousands of lines is marked
 // by marking one.
-void markLineBreaks(QPlainTextEdit *pane, LineBreaks breaks)
+void markLineBreaks(QTextEdit *pane, LineBreaks breaks)
 {
     QTextBlockFormat format;
     format.setNonBreakableLines(breaks == LineBreaks::Never);
     pane->textCursor().mergeBlockFormat(format);
 }
 
-void insertAtEnd(QPlainTextEdit *pane, const QString &text, const QColor &color, LineBreaks breaks)
+void insertAtEnd(QTextEdit *pane, const QString &text, const QColor &color, LineBreaks breaks)
 {
     pane->moveCursor(QTextCursor::End);
-    QTextCharFormat colour;
-    colour.setForeground(color);
-    pane->mergeCurrentCharFormat(colour);
+    pane->setTextColor(color);
+    // The line feed that ends the line before, the mark and the text are one change of the
+    // document: the pane lays the new lines out once, when the change ends, and not again for
+    // the mark.
+    QTextCursor change = pane->textCursor();
+    change.beginEditBlock();
     // A leading line feed ends the line before; that line keeps its own mark.
     const bool endsLineBefore = text.startsWith(QLatin1Char('\n'));
     if (endsLineBefore)
         pane->insertPlainText(QStringLiteral("\n"));
     markLineBreaks(pane, breaks);
     pane->insertPlainText(endsLineBefore ? text.mid(1) : text);
+    change.endEditBlock();
     pane->moveCursor(QTextCursor::End);
     // A line kept whole can be wider than the pane: showing the end would scroll its end into
     // view and every shorter line out of it, so the pane goes back to where lines start.
@@ -62,14 +65,14 @@ QString visibleText(const QString &text)
     return QString::fromStdString(visibleName(text.toStdString()));
 }
 
-void appendToPane(QPlainTextEdit *pane, const QString &text, const QColor &color, LineBreaks breaks)
+void appendToPane(QTextEdit *pane, const QString &text, const QColor &color, LineBreaks breaks)
 {
     // The pane's own cursor decides, so a click by the user changes where the next text starts.
     const bool midLine = pane->textCursor().positionInBlock() > 0;
     insertAtEnd(pane, midLine ? QLatin1Char('\n') + shown(text) : shown(text), color, breaks);
 }
 
-void keepEndInView(QPlainTextEdit *pane)
+void keepEndInView(QTextEdit *pane)
 {
     QScrollBar *down = pane->verticalScrollBar();
     auto atEnd = std::make_shared<bool>(true);
@@ -81,7 +84,7 @@ void keepEndInView(QPlainTextEdit *pane)
     });
 }
 
-PaneLineBatch::PaneLineBatch(QPlainTextEdit *target, const QColor &lineColor, LineBreaks lineBreaks)
+PaneLineBatch::PaneLineBatch(QTextEdit *target, const QColor &lineColor, LineBreaks lineBreaks)
     : pane(target)
     , color(lineColor)
     , breaks(lineBreaks)

@@ -5,7 +5,7 @@
 
 #include <string>
 
-class QPlainTextEdit;
+class QTextEdit;
 
 // The visible-name rule for a text from outside that must stay one line: every control character,
 // the line feed too, and every bidirectional control as U+FFFD.
@@ -20,13 +20,13 @@ enum class LineBreaks { AtPaneEdge, Never };
 // end, after a line feed only when the pane's own cursor is not at the start of a line, and
 // the pane scrolls to show it. Each line of the text is shown by the visible-name rule (control
 // and bidirectional characters as U+FFFD); its line feeds stay.
-void appendToPane(QPlainTextEdit *pane, const QString &text, const QColor &color,
+void appendToPane(QTextEdit *pane, const QString &text, const QColor &color,
                   LineBreaks breaks = LineBreaks::AtPaneEdge);
 
 // Keeps the pane's last line in view when the pane changes size, as long as the user has not
 // scrolled away from it: a window fitted to its screen after the first lines came in would
 // otherwise hide the newest of them.
-void keepEndInView(QPlainTextEdit *pane);
+void keepEndInView(QTextEdit *pane);
 
 // Lines for one pane gathered while a handler lists a tree, and inserted in one go when the
 // batch ends. The pane ends up exactly as if each line had been appended by the rule: the
@@ -35,7 +35,7 @@ void keepEndInView(QPlainTextEdit *pane);
 class PaneLineBatch
 {
 public:
-    PaneLineBatch(QPlainTextEdit *pane, const QColor &color, LineBreaks breaks = LineBreaks::AtPaneEdge);
+    PaneLineBatch(QTextEdit *pane, const QColor &color, LineBreaks breaks = LineBreaks::AtPaneEdge);
     ~PaneLineBatch();
     PaneLineBatch(const PaneLineBatch &) = delete;
     PaneLineBatch &operator=(const PaneLineBatch &) = delete;
@@ -47,7 +47,7 @@ public:
 private:
     void addShown(const QString &line);
 
-    QPlainTextEdit *pane;
+    QTextEdit *pane;
     QColor color;
     LineBreaks breaks;
     QString text;

@@ -3,7 +3,7 @@
 #include "TestWindow.h"
 
 #include <QTextBlock>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QtTest>
 
 #include <functional>
@@ -14,7 +14,7 @@ enum class Click { None, StartOfFirstLine, InsideFirstLine };
 
 using Append = std::function<void(TestWindow &, const QString &)>;
 
-void clickAt(QPlainTextEdit *pane, int position)
+void clickAt(QTextEdit *pane, int position)
 {
     QTextCursor cursor(pane->document());
     cursor.setPosition(position);
@@ -72,7 +72,7 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const bool log = pane == QLatin1String("log");
-        QPlainTextEdit *target = log ? window.form().textEdit_log : window.form().textEdit_folder;
+        QTextEdit *target = log ? window.form().textEdit_log : window.form().textEdit_folder;
         const Append append = [log](TestWindow &w, const QString &t) {
             log ? w.text_edit_update(t) : w.text_edit_folder_update(t);
         };
@@ -141,9 +141,9 @@ private slots:
         QFETCH(int, cursorAt);
         QFETCH(QStringList, lines);
         const QColor white(255, 255, 255);
-        QPlainTextEdit oneByOne;
-        QPlainTextEdit batched;
-        for (QPlainTextEdit *pane : {&oneByOne, &batched}) {
+        QTextEdit oneByOne;
+        QTextEdit batched;
+        for (QTextEdit *pane : {&oneByOne, &batched}) {
             appendToPane(pane, before, white);
             if (cursorAt >= 0) {
                 QTextCursor cursor = pane->textCursor();

@@ -327,7 +327,7 @@ private slots:
         expected += QList<bool>{true, true};
         QCOMPARE(logLinesThatWrap(*window), expected);
 
-        QPlainTextEdit *log = window->form().textEdit_log;
+        QTextEdit *log = window->form().textEdit_log;
         const QTextBlock failure = log->document()->lastBlock();
         QVERIFY(failure.text().startsWith(QLatin1String("Cannot list this image: ")));
         QVERIFY(failure.layout()->lineCount() > 1);

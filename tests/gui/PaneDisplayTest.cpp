@@ -47,7 +47,7 @@ private slots:
         TestWindow window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        auto *edit = window.findChild<QPlainTextEdit *>(pane);
+        auto *edit = window.findChild<QTextEdit *>(pane);
         QVERIFY(edit);
 
         // Where the platform has a fixed-pitch system font (under X), it is the one.
@@ -63,11 +63,10 @@ private slots:
         QCOMPARE(last.text(), longLine);
         QCOMPARE(last.layout()->lineCount(), 1);
 
-        // A scroll bar reaches the tail, and the pane still shows where lines start. The bar shows
-        // once the pane has handled the change of its range.
+        // A scroll bar reaches the tail, and the pane still shows where lines start.
         QScrollBar *across = edit->horizontalScrollBar();
         QVERIFY(across->maximum() > 0);
-        QTRY_VERIFY(across->isVisible());
+        QVERIFY(across->isVisible());
         QCOMPARE(across->value(), across->minimum());
     }
 };

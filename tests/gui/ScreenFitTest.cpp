@@ -33,7 +33,7 @@ void expectEveryControlAndTheNewestLogLine(TestWindow &window)
         QVERIFY2(control->height() >= control->minimumSizeHint().height(), qPrintable(name));
     }
 
-    QPlainTextEdit *log = window.form().textEdit_log;
+    QTextEdit *log = window.form().textEdit_log;
     for (int i = 1; i <= 200; ++i)
         window.text_edit_update(QStringLiteral("line %1").arg(i));
     QVERIFY(log->verticalScrollBar()->maximum() > 0);
@@ -151,7 +151,7 @@ private slots:
         ScreenFit::fitWithin(&window, window.size(), QRect(0, 0, 1280, 900), QMargins());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QPlainTextEdit *log = window.form().textEdit_log;
+        QTextEdit *log = window.form().textEdit_log;
         for (int i = 1; i <= 200; ++i)
             window.text_edit_update(QStringLiteral("line %1").arg(i));
         const QTextCursor lastLine(log->document()->lastBlock());

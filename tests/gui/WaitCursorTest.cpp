@@ -141,8 +141,8 @@ private slots:
         window->form().lineEdit_imagePath->setText(image);
 
         QList<bool> waitingAtEachChange;
-        auto *target = window->findChild<QPlainTextEdit *>(pane);
-        connect(target, &QPlainTextEdit::textChanged, this, [&] { waitingAtEachChange.append(waitCursorShown()); });
+        auto *target = window->findChild<QTextEdit *>(pane);
+        connect(target, &QTextEdit::textChanged, this, [&] { waitingAtEachChange.append(waitCursorShown()); });
         click(qPrintable(button));
         QVERIFY(!waitingAtEachChange.isEmpty());
         QVERIFY(!waitingAtEachChange.contains(false));

@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QStatusBar>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QToolBar>
 #include <QtTest>
 
@@ -37,7 +37,7 @@ QString textOf(QObject *object)
         return edit->text();
     if (auto *button = qobject_cast<QPushButton *>(object))
         return button->text();
-    if (auto *pane = qobject_cast<QPlainTextEdit *>(object))
+    if (auto *pane = qobject_cast<QTextEdit *>(object))
         return pane->toPlainText();
     if (auto *box = qobject_cast<QGroupBox *>(object))
         return box->title();
@@ -73,7 +73,7 @@ private slots:
 
         const QSize qtDefaultMin(0, 0);
         const QSize qtDefaultMax(noLimit, noLimit);
-        QTest::newRow("textEdit_log") << "QPlainTextEdit" << qtDefaultMin << qtDefaultMax << "";
+        QTest::newRow("textEdit_log") << "QTextEdit" << qtDefaultMin << qtDefaultMax << "";
         QTest::newRow("label_13") << "QLabel" << QSize(128, 40) << qtDefaultMax << "Image path:";
         QTest::newRow("lineEdit_imagePath") << "QLineEdit" << QSize(0, 60) << qtDefaultMax << "";
         QTest::newRow("pushButton_openImage") << "QPushButton" << QSize(80, 60) << QSize(80, noLimit) << "...";
@@ -88,7 +88,7 @@ private slots:
         QTest::newRow("lineEdit_addr") << "QLineEdit" << QSize(0, 60) << qtDefaultMax << "0x08200000";
         QTest::newRow("pushButton_img") << "QPushButton" << QSize(0, 60) << qtDefaultMax
                                         << "Create FAT16 file system image IMG firmware";
-        QTest::newRow("textEdit_folder") << "QPlainTextEdit" << qtDefaultMin << qtDefaultMax << "";
+        QTest::newRow("textEdit_folder") << "QTextEdit" << qtDefaultMin << qtDefaultMax << "";
         QTest::newRow("DEBUG_groupBox") << "QGroupBox" << qtDefaultMin << qtDefaultMax << "Log";
         QTest::newRow("DEBUG_groupBox_3") << "QGroupBox" << qtDefaultMin << qtDefaultMax << "Scan Image";
         QTest::newRow("DEBUG_groupBox_2") << "QGroupBox" << qtDefaultMin << qtDefaultMax << "Create Image";
@@ -116,7 +116,7 @@ private slots:
             QVERIFY(!edit->validator());
             QVERIFY(edit->inputMask().isEmpty());
         }
-        if (auto *pane = qobject_cast<QPlainTextEdit *>(widget))
+        if (auto *pane = qobject_cast<QTextEdit *>(widget))
             QVERIFY(pane->isReadOnly());
     }
 
