@@ -36,6 +36,35 @@ void markLineBreaks(QTextEdit *pane, LineBreaks breaks)
     pane->textCursor().mergeBlockFormat(format);
 }
 
+// Shows the pane's vertical scroll bar before a text too long for the pane goes in, for as long
+// as the text goes in. The bar would come anyway; coming after the text, it narrows the pane
+// and the pane lays every line out a second time for the new width.
+class VerticalBarAhead
+{
+public:
+    VerticalBarAhead(QTextEdit *target, const QString &text)
+        : pane(target)
+    {
+        const int linesInView = pane->viewport()->height() / pane->fontMetrics().lineSpacing();
+        shown = !pane->verticalScrollBar()->isVisibleTo(pane)
+                && pane->verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded
+                && text.count(QLatin1Char('\n')) > linesInView;
+        if (shown)
+            pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    }
+    ~VerticalBarAhead()
+    {
+        if (shown)
+            pane->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    }
+    VerticalBarAhead(const VerticalBarAhead &) = delete;
+    VerticalBarAhead &operator=(const VerticalBarAhead &) = delete;
+
+private:
+    QTextEdit *pane;
+    bool shown;
+};
+
 void insertAtEnd(QTextEdit *pane, const QString &text, const QColor &color, LineBreaks breaks)
 {
     pane->moveCursor(QTextCursor::End);
@@ -43,6 +72,7 @@ void insertAtEnd(QTextEdit *pane, const QString &text, const QColor &color, Line
     // The line feed that ends the line before, the mark and the text are one change of the
     // document: the pane lays the new lines out once, when the change ends, and not again for
     // the mark.
+    const VerticalBarAhead bar(pane, text);
     QTextCursor change = pane->textCursor();
     change.beginEditBlock();
     // A leading line feed ends the line before; that line keeps its own mark.

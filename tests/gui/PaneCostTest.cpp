@@ -1,5 +1,6 @@
 // What a big tree costs a pane: the preview and the scan each change the pane's document a few
-// times, not once per line, so the pane lays out the tree in one go instead of line by line.
+// times, not once per line, and the pane's width stays as it was when the tree went in, so the
+// pane lays the tree out once, in one go.
 #include "ConsoleLine.h"
 #include "TestWindow.h"
 #include "TreeCopy.h"
@@ -73,7 +74,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTextEdit *pane = scan ? window.form().textEdit_log : window.form().textEdit_folder;
         int changes = 0;
-        connect(pane->document(), &QTextDocument::contentsChange, this, [&changes] { ++changes; });
+        int widthAtLastChange = 0;
+        connect(pane->document(), &QTextDocument::contentsChange, this, [&] {
+            ++changes;
+            widthAtLastChange = pane->viewport()->width();
+        });
 
         if (scan) {
             window.form().lineEdit_imagePath->setText(image());
@@ -90,6 +95,9 @@ private slots:
         // The heading and the blank line, or the path line, then the tree in one insert, each
         // with its mark and its colour: a handful of changes, never one per line.
         QVERIFY2(changes <= 10, qPrintable(QStringLiteral("%1 document changes").arg(changes)));
+        // The pane lays every line out again when its width changes, as it does when the vertical
+        // scroll bar comes: the bar is there before the tree goes in, not after.
+        QCOMPARE(pane->viewport()->width(), widthAtLastChange);
         // The end of the tree is in view.
         QTextCursor end(pane->document());
         end.movePosition(QTextCursor::End);
