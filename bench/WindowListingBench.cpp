@@ -1,5 +1,6 @@
-// Times the folder preview and the image scan of 20,000 entries through the real window and
-// checks that each pane holds exactly the expected number of lines.
+// Times the folder preview and the image scan of 20,000 entries through the real window, from the
+// click until the pane has painted the end of the tree, and checks that each pane holds exactly
+// the expected number of lines and shows its last one.
 // Usage: window_listing_bench [WORK_FOLDER]   (run offscreen: QT_QPA_PLATFORM=offscreen)
 // The tree lines the preview prints on standard output are sent to /dev/null; results go to
 // standard error.
@@ -12,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTextEdit>
 
 #include <cstdio>
 #include <iostream>
@@ -57,6 +59,20 @@ void makeVolume(const QString &tree, const QString &image)
     volume.close();
 }
 
+// What the user waits for: the events the handler left behind handled, and the pane painted.
+void showPane(QAbstractScrollArea *pane)
+{
+    QApplication::processEvents();
+    pane->viewport()->repaint();
+}
+
+bool showsLastLine(QTextEdit *pane)
+{
+    QTextCursor end(pane->document());
+    end.movePosition(QTextCursor::End);
+    return pane->viewport()->rect().contains(pane->cursorRect(end));
+}
+
 int lineCount(const QString &text)
 {
     return text.isEmpty() ? 0 : text.count(QLatin1Char('\n')) + 1;
@@ -82,13 +98,17 @@ int main(int argc, char *argv[])
     QElapsedTimer timer;
     timer.start();
     window.imageFolderOpen();
+    showPane(window.form().textEdit_folder);
     const qint64 previewMs = timer.elapsed();
+    const bool previewAtEnd = showsLastLine(window.form().textEdit_folder);
     const int previewLines = lineCount(window.form().textEdit_folder->toPlainText());
 
     window.form().lineEdit_imagePath->setText(image);
     timer.restart();
     window.updateScanImageFile();
+    showPane(window.form().textEdit_log);
     const qint64 scanMs = timer.elapsed();
+    const bool scanAtEnd = showsLastLine(window.form().textEdit_log);
     const int scanLines = lineCount(window.form().textEdit_log->toPlainText());
 
     const int entries = folders * (1 + filesPerFolder);
@@ -96,5 +116,9 @@ int main(int argc, char *argv[])
               << " pane lines (expected " << entries + 2 << ")\n"
               << "scan of " << entries << " entries: " << scanMs << " ms, " << scanLines
               << " pane lines (expected " << entries + 4 << ": the path line and the template's 3 entries)\n";
-    return previewLines == entries + 2 && scanLines == entries + 4 ? 0 : 1;
+    if (!previewAtEnd)
+        std::cerr << "the preview pane does not show its last line\n";
+    if (!scanAtEnd)
+        std::cerr << "the log pane does not show its last line\n";
+    return previewLines == entries + 2 && scanLines == entries + 4 && previewAtEnd && scanAtEnd ? 0 : 1;
 }

@@ -34,11 +34,19 @@ bool &debuggingLinesShown()
     return shown;
 }
 
+// How many Bursts are alive; guarded by the console mutex.
+int &burstsAlive()
+{
+    static int alive = 0;
+    return alive;
+}
+
 void writeLocked(std::FILE *stream, const std::string &shown)
 {
     std::fwrite(shown.data(), 1, shown.size(), stream);
     std::fputc('\n', stream);
-    std::fflush(stream);
+    if (burstsAlive() == 0)
+        std::fflush(stream);
 }
 
 void printDiagnosticLocked(const std::string &line)
@@ -101,6 +109,20 @@ void showDebuggingLines(bool shown)
 {
     const std::lock_guard<std::mutex> lock(consoleMutex());
     debuggingLinesShown() = shown;
+}
+
+Burst::Burst()
+{
+    const std::lock_guard<std::mutex> lock(consoleMutex());
+    ++burstsAlive();
+}
+
+Burst::~Burst()
+{
+    const std::lock_guard<std::mutex> lock(consoleMutex());
+    // Every stream a line may have gone to during the burst.
+    if (--burstsAlive() == 0)
+        std::fflush(nullptr);
 }
 
 Capture::Capture()

@@ -39,6 +39,18 @@ void divertToStandardError();
 // hides them unless asked: a pipeline reads anything on standard error as trouble.
 void showDebuggingLines(bool shown);
 
+// While a Burst is alive, printed lines are not flushed one by one but together when the last
+// Burst ends: a listing of thousands of lines would otherwise cost one write to the stream per
+// line. Lines keep their order, also lines from the other thread, which wait for the same end.
+class Burst
+{
+public:
+    Burst();
+    ~Burst();
+    Burst(const Burst &) = delete;
+    Burst &operator=(const Burst &) = delete;
+};
+
 // While a Capture is alive, every diagnostic line is also recorded (and still printed).
 class Capture
 {

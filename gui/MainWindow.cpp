@@ -196,10 +196,11 @@ void MainWindow::showFolder(const QString &chosen)
 
 void MainWindow::dir_and_file(const QString &path, const QString &symbol)
 {
+    const console::Burst printed;
     PaneLineBatch preview(ui.textEdit_folder, white, LineBreaks::Never);
     const TreeListing listing(&HostFolder::entries, [&preview](const std::string &line) {
         console::printLine(line);
-        preview.add(QString::fromStdString(line));
+        preview.add(line);
     });
     const std::string folder = hostPath(path);
     listing.list(folder, symbol.toStdString(), HostFolder::canonicalPath(folder));
@@ -263,11 +264,11 @@ void MainWindow::showScanLines(const std::vector<std::string> &lines, ImageScan:
     {
         PaneLineBatch sentences(ui.textEdit_log, white);
         for (std::size_t i = 0; i < std::min(treeStart, lines.size()); ++i)
-            sentences.add(QString::fromStdString(lines[i]));
+            sentences.add(lines[i]);
     }
     PaneLineBatch tree(ui.textEdit_log, white, LineBreaks::Never);
     for (std::size_t i = treeStart; i < lines.size(); ++i)
-        tree.add(QString::fromStdString(lines[i]));
+        tree.add(lines[i]);
 }
 
 void MainWindow::openPath(const QString &path)

@@ -25,26 +25,63 @@ QString shown(const QString &text)
     return lines.join(QLatin1Char('\n'));
 }
 
-// Marks the lines from `start` to the end of the pane as lines that may or may not wrap. The
-// mark belongs to each line, so one pane holds trees and sentences side by side.
-void markLineBreaks(QTextEdit *pane, int start, LineBreaks breaks)
+// Marks the line at the pane's end, and so every line inserted after it, as a line that may or
+// may not wrap. The mark belongs to each line, so one pane holds trees and sentences side by
+// side; new lines take it from the line they follow, so a tree of thousands of lines is marked
+// by marking one.
+void markLineBreaks(QTextEdit *pane, LineBreaks breaks)
 {
-    QTextCursor lines(pane->document());
-    lines.setPosition(start);
-    lines.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     QTextBlockFormat format;
     format.setNonBreakableLines(breaks == LineBreaks::Never);
-    lines.mergeBlockFormat(format);
+    pane->textCursor().mergeBlockFormat(format);
 }
+
+// Shows the pane's vertical scroll bar before a text too long for the pane goes in, for as long
+// as the text goes in. The bar would come anyway; coming after the text, it narrows the pane
+// and the pane lays every line out a second time for the new width.
+class VerticalBarAhead
+{
+public:
+    VerticalBarAhead(QTextEdit *target, const QString &text)
+        : pane(target)
+    {
+        const int linesInView = pane->viewport()->height() / pane->fontMetrics().lineSpacing();
+        shown = !pane->verticalScrollBar()->isVisibleTo(pane)
+                && pane->verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded
+                && text.count(QLatin1Char('\n')) > linesInView;
+        if (shown)
+            pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    }
+    ~VerticalBarAhead()
+    {
+        if (shown)
+            pane->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    }
+    VerticalBarAhead(const VerticalBarAhead &) = delete;
+    VerticalBarAhead &operator=(const VerticalBarAhead &) = delete;
+
+private:
+    QTextEdit *pane;
+    bool shown;
+};
 
 void insertAtEnd(QTextEdit *pane, const QString &text, const QColor &color, LineBreaks breaks)
 {
     pane->moveCursor(QTextCursor::End);
-    // A leading line feed ends the line before; that line keeps its own mark.
-    const int start = pane->textCursor().position() + (text.startsWith(QLatin1Char('\n')) ? 1 : 0);
     pane->setTextColor(color);
-    pane->insertPlainText(text);
-    markLineBreaks(pane, start, breaks);
+    // The line feed that ends the line before, the mark and the text are one change of the
+    // document: the pane lays the new lines out once, when the change ends, and not again for
+    // the mark.
+    const VerticalBarAhead bar(pane, text);
+    QTextCursor change = pane->textCursor();
+    change.beginEditBlock();
+    // A leading line feed ends the line before; that line keeps its own mark.
+    const bool endsLineBefore = text.startsWith(QLatin1Char('\n'));
+    if (endsLineBefore)
+        pane->insertPlainText(QStringLiteral("\n"));
+    markLineBreaks(pane, breaks);
+    pane->insertPlainText(endsLineBefore ? text.mid(1) : text);
+    change.endEditBlock();
     pane->moveCursor(QTextCursor::End);
     // A line kept whole can be wider than the pane: showing the end would scroll its end into
     // view and every shorter line out of it, so the pane goes back to where lines start.
@@ -92,6 +129,21 @@ PaneLineBatch::~PaneLineBatch()
 
 void PaneLineBatch::add(const QString &line)
 {
+    addShown(shown(line));
+}
+
+void PaneLineBatch::add(const std::string &line)
+{
+    // A line of one line, the usual case, is shown by the rule once, without a round trip
+    // through QString.
+    if (line.find('\n') == std::string::npos)
+        addShown(QString::fromStdString(visibleName(line)));
+    else
+        add(QString::fromStdString(line));
+}
+
+void PaneLineBatch::addShown(const QString &line)
+{
     if (!started) {
         started = true;
         midLine = pane->textCursor().positionInBlock() > 0;
@@ -99,7 +151,7 @@ void PaneLineBatch::add(const QString &line)
     }
     if (midLine)
         text += QLatin1Char('\n');
-    text += shown(line);
+    text += line;
     // After each append the rule's cursor sits at the very end of the pane.
     midLine = text.isEmpty() ? documentEndsMidLine : !text.endsWith(QLatin1Char('\n'));
 }

@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QString>
 
+#include <string>
+
 class QTextEdit;
 
 // The visible-name rule for a text from outside that must stay one line: every control character,
@@ -39,8 +41,12 @@ public:
     PaneLineBatch &operator=(const PaneLineBatch &) = delete;
 
     void add(const QString &line);
+    // The same for a line in UTF-8, as the tree listing writes them.
+    void add(const std::string &line);
 
 private:
+    void addShown(const QString &line);
+
     QTextEdit *pane;
     QColor color;
     LineBreaks breaks;
