@@ -220,9 +220,8 @@ void Directory::writeBack(ImageFile &image, const BootSector &boot, bool zerosPa
     // Writes bytes [from, from + length) of the directory to `offset`, or what holds slots in use.
     const auto put = [&](std::uint64_t offset, std::uint64_t from, std::uint64_t length) {
         if (zerosPastEnd) {
-            constexpr std::uint64_t hostBlock = 4096;
             const std::uint64_t inUse = used > from ? used - from : 0;
-            length = std::min(length, (offset + inUse + hostBlock - 1) / hostBlock * hostBlock - offset);
+            length = std::min(length, ImageFile::roundedUpToHostBlock(offset + inUse) - offset);
         }
         if (length > 0)
             image.write(offset, &bytes[from], static_cast<std::size_t>(length));

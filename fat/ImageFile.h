@@ -33,6 +33,13 @@ public:
     // follow them is staged, before any other read, write or copy, or at flush() or close().
     // Many small files thus cost one write instead of one each.
     static constexpr std::size_t stagingCapacity = 1024 * 1024;
+    // The block size assumed of the host's file system where zeros are left unwritten so that the
+    // file keeps holes: only zeros filling whole blocks of it make a hole.
+    static constexpr std::uint64_t hostBlockSize = 4096;
+    static std::uint64_t roundedUpToHostBlock(std::uint64_t offset)
+    {
+        return (offset + hostBlockSize - 1) / hostBlockSize * hostBlockSize;
+    }
     std::uint8_t *stage(std::uint64_t offset, std::size_t length);
     void flush() const;   // throws Error
     // Copies up to `length` bytes from the current position of the host file `sourceFd` to

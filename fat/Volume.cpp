@@ -744,11 +744,10 @@ void Volume::stageData(const std::vector<std::uint32_t> &chain, ByteSource &sour
 // the staged piece early and cost a write of its own for the next file.
 std::size_t Volume::stagedPart(std::uint64_t offset, std::size_t dataBytes, std::size_t runBytes) const
 {
-    constexpr std::uint64_t hostBlock = 4096;
     if (!freeClustersAreZero)
         return runBytes;
-    const std::uint64_t dataEnd = (offset + dataBytes + hostBlock - 1) / hostBlock * hostBlock;
-    if (dataEnd + hostBlock > offset + runBytes)
+    const std::uint64_t dataEnd = ImageFile::roundedUpToHostBlock(offset + dataBytes);
+    if (dataEnd + ImageFile::hostBlockSize > offset + runBytes)
         return runBytes;
     return static_cast<std::size_t>(dataEnd - offset);
 }

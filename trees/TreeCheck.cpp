@@ -104,8 +104,9 @@ public:
             }
             if (entry.kind == HostEntry::Kind::Directory) {
                 const std::string folder = destination();
+                const auto folderPath = [&] { return folder; };
                 if (!merged)
-                    take(space, folder, longName, 1, [&] { return "not enough free space for the directory " + folder; });
+                    take(space, folderPath, longName, 1, [&] { return "not enough free space for the directory " + folder; });
                 checkDirectory(hostPath, folder, merged, depth + 1, entry.id(), ancestors);
             } else {
                 checkFile(space, hostPath, destination, longName, entry.status);
@@ -141,8 +142,8 @@ private:
     }
 
     // Places one entry in its directory and takes the clusters it needs with those the directory
-    // grows by; `noRoom` gives the reason when the volume has too few left. Both texts are made
-    // only for a problem.
+    // grows by; `noRoom` gives the reason when the volume has too few left. Both texts (the
+    // destination's path too) are made only for a problem.
     template <class Destination, class NoRoom>
     void take(DirectorySpace &space, const Destination &destination, const Utf16 &name, std::uint64_t clusters,
               const NoRoom &noRoom)
@@ -154,14 +155,14 @@ private:
         if (slots > space.freeAtEnd) {
             if (space.fixed) {
                 space.full = true;
-                cannotHold("root directory full: no room for " + pathText(destination) + " among its "
+                cannotHold("root directory full: no room for " + destination() + " among its "
                            + std::to_string(rootEntries) + " entries");
                 return;
             }
             growth = roundedUp(slots - space.freeAtEnd, slotsPerCluster);
             if (growth * slotsPerCluster > space.canGrowBy) {
                 space.full = true;
-                cannotHold("directory full: no room for " + pathText(destination) + " in a directory of "
+                cannotHold("directory full: no room for " + destination() + " in a directory of "
                            + std::to_string(ondisk::entry::maxSlotsPerDirectory) + " entries");
                 return;
             }
@@ -208,13 +209,6 @@ private:
             return "not enough free space for " + destination() + ": it needs " + std::to_string(size)
                 + " bytes, " + std::to_string(freeClusters * clusterSize) + " bytes are free";
         });
-    }
-
-    static const std::string &pathText(const std::string &path) { return path; }
-    template <class Destination>
-    static std::string pathText(const Destination &destination)
-    {
-        return destination();
     }
 
     Volume &volume;
