@@ -186,25 +186,9 @@ TEST_P(EachWidth, TakesTheDevicesWritesAndStaysClean)
     const ToolResult built = runCli("bin " + q(source.path()) + " -o " + q(image) + " " + GetParam().options());
     ASSERT_EQ(built.exitCode, 0) << built.output;
 
-    const Bytes created = patternBytes(70000, 10), appended = patternBytes(4000, 11);
-    writeHostFile(work / "payload/created", created);
-    writeHostFile(work / "payload/appended", appended);
-    const ToolResult written = deviceWrite(
-        image, {"--mkdir", "device made", "--create", "device made/log.bin", (work / "payload/created").string(),
-                "--append", "notes.txt", (work / "payload/appended").string(), "--delete", "old log.txt", "--rename",
-                "data/readings.csv", "moved readings.csv", "--create", "crowded/one more entry with a long name",
-                (work / "payload/created").string()});
-    ASSERT_EQ(written.exitCode, 0) << written.output;
-
-    const fs::path expected = work / "expected";
-    fs::copy(source.path(), expected, fs::copy_options::recursive);
-    writeHostFile(expected / "device made/log.bin", created);
-    Bytes notes = readHostFile(expected / "notes.txt");
-    notes.insert(notes.end(), appended.begin(), appended.end());
-    writeHostFile(expected / "notes.txt", notes);
-    fs::remove(expected / "old log.txt");
-    fs::rename(expected / "data/readings.csv", expected / "moved readings.csv");
-    writeHostFile(expected / "crowded/one more entry with a long name", created);
+    const fs::path expected = makeDeviceChanges(image, source.path(), work.path(), "data/readings.csv",
+                                                "moved readings.csv", patternBytes(70000, 10));
+    ASSERT_FALSE(HasFailure());
 
     EXPECT_EQ(fsckProblems(image), "");
     EXPECT_EQ(deviceProblems(image, expected, false), "");

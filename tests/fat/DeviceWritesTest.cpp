@@ -32,27 +32,11 @@ TEST(DeviceWrites, LeaveAVolumeThatEveryReaderReadsAsChanged)
     const fs::path image = work / "fat16_image.bin";
     buildImage(source.path(), image);
 
-    const Bytes created = patternBytes(70000, 10), appended = patternBytes(4000, 11), small = patternBytes(20, 12);
-    writeHostFile(work / "payload/created", created);
-    writeHostFile(work / "payload/appended", appended);
-    writeHostFile(work / "payload/small", small);
-    const ToolResult written = deviceWrite(
-        image, {"--mkdir", "device made", "--create", "device made/log.bin", (work / "payload/created").string(),
-                "--append", "notes.txt", (work / "payload/appended").string(), "--delete", "old log.txt",
-                "--rename", "report~1.txt", "data/moved report.txt", "--create",
-                "crowded/one more entry with a long name", (work / "payload/small").string()});
-    ASSERT_EQ(written.exitCode, 0) << written.output;
-
-    // The same changes made to a copy of the folder, which the volume must now match.
-    const fs::path expected = work / "expected";
-    fs::copy(source.path(), expected, fs::copy_options::recursive);
-    writeHostFile(expected / "device made/log.bin", created);
-    Bytes notes = readHostFile(expected / "notes.txt");
-    notes.insert(notes.end(), appended.begin(), appended.end());
-    writeHostFile(expected / "notes.txt", notes);
-    fs::remove(expected / "old log.txt");
-    fs::rename(expected / "report~1.txt", expected / "data/moved report.txt");
-    writeHostFile(expected / "crowded/one more entry with a long name", small);
+    // The device's changes, and the same changes made to a copy of the folder, which the volume
+    // must now match.
+    const fs::path expected = makeDeviceChanges(image, source.path(), work.path(), "report~1.txt",
+                                                "data/moved report.txt", patternBytes(20, 12));
+    ASSERT_FALSE(HasFailure());
     std::set<std::string> tree = hostTree(expected);
     tree.insert(templateTree().begin(), templateTree().end());
 

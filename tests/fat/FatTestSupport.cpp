@@ -272,6 +272,32 @@ ToolResult deviceWrite(const fs::path &image, const std::vector<std::string> &op
     return runTool(command);
 }
 
+fs::path makeDeviceChanges(const fs::path &image, const fs::path &source, const fs::path &work,
+                           const std::string &renameFrom, const std::string &renameTo, const Bytes &crowdedEntry)
+{
+    const Bytes created = patternBytes(70000, 10), appended = patternBytes(4000, 11);
+    writeHostFile(work / "payload/created", created);
+    writeHostFile(work / "payload/appended", appended);
+    writeHostFile(work / "payload/crowded", crowdedEntry);
+    const ToolResult written = deviceWrite(
+        image, {"--mkdir", "device made", "--create", "device made/log.bin", (work / "payload/created").string(),
+                "--append", "notes.txt", (work / "payload/appended").string(), "--delete", "old log.txt",
+                "--rename", renameFrom, renameTo, "--create", "crowded/one more entry with a long name",
+                (work / "payload/crowded").string()});
+    EXPECT_EQ(written.exitCode, 0) << written.output;
+
+    const fs::path expected = work / "expected";
+    fs::copy(source, expected, fs::copy_options::recursive);
+    writeHostFile(expected / "device made/log.bin", created);
+    Bytes notes = readHostFile(expected / "notes.txt");
+    notes.insert(notes.end(), appended.begin(), appended.end());
+    writeHostFile(expected / "notes.txt", notes);
+    fs::remove(expected / "old log.txt");
+    fs::rename(expected / renameFrom, expected / renameTo);
+    writeHostFile(expected / "crowded/one more entry with a long name", crowdedEntry);
+    return expected;
+}
+
 std::set<std::string> engineTree(const fat::Volume &volume, const std::string &path)
 {
     std::set<std::string> tree;

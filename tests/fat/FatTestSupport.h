@@ -85,6 +85,13 @@ ToolResult deviceWrite(const fs::path &image, const std::vector<std::string> &op
 // False in a build configured with TARNWICK_DEVICE_JUDGE=OFF.
 bool deviceJudgeBuiltIn();
 
+// What a device typically does to a volume built from `source`: makes a folder with a new file in
+// it, appends to notes.txt, deletes "old log.txt", renames `renameFrom` to `renameTo` and adds a
+// file with a long name to the folder "crowded" (holding `crowdedEntry`). The same changes are
+// made to a copy of `source` in `work`, whose path is returned: the volume must now match it.
+fs::path makeDeviceChanges(const fs::path &image, const fs::path &source, const fs::path &work,
+                           const std::string &renameFrom, const std::string &renameTo, const Bytes &crowdedEntry);
+
 // The entries of a volume directory below `path` as the engine lists them, same form.
 std::set<std::string> engineTree(const fat::Volume &volume, const std::string &path = "./");
 
