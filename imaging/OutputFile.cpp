@@ -1,6 +1,7 @@
 #include "OutputFile.h"
 
 #include "ConsoleLine.h"
+#include "RenameOrder.h"
 
 #include <cerrno>
 #include <climits>
@@ -325,11 +326,15 @@ void ReplacingFile::linkUnnamed()
 // The new content is forced to the disk only when it takes the place of a file the user had:
 // then a crash just after the rename must not leave them with neither. A file new at its path
 // risks nothing older, so it is left to the system's own write-back like any other written file
-// (tar, cp); forcing it would cost as long as the build itself on a slow disk.
+// (tar, cp); forcing it would cost as long as the build itself on a slow disk. Nor is it forced
+// where the file system itself writes a renamed file's data before the rename (ext4 as mounted by
+// default): waiting for the disk there would buy nothing.
 void ReplacingFile::commit()
 {
     struct stat old {};
-    if (::stat(target.c_str(), &old) == 0 && ::fsync(fd.get()) != 0)
+    const bool renamed = unnamed || !temporary.empty();
+    if (::stat(target.c_str(), &old) == 0 && !(renamed && renameOverKeepsDataOrder(fd.get()))
+        && ::fsync(fd.get()) != 0)
         fail("cannot write");
     if (unnamed)
         linkUnnamed();

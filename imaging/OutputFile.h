@@ -53,7 +53,8 @@ public:
     void setLength(std::uint64_t length);
     void setPermissions(unsigned mode);   // throws with the system's reason
     // Puts the new file in place, forced to the disk first when it replaces a file that was
-    // there. The file is no longer open afterwards.
+    // there, unless the file system keeps a renamed file's data ahead of the rename. The file is
+    // no longer open afterwards.
     void commit();
 
     // The file that is replaced (a link's target rather than the link).
