@@ -19,11 +19,6 @@ using namespace ondisk;
 
 // File contents move in pieces of this size, so memory stays flat whatever the file size.
 constexpr std::size_t transferSize = 4 * 1024 * 1024;
-// Files up to this size are read into the image's staging room, where the clusters of files
-// that follow each other go out in one write; a system call per small file cost more than
-// reading it. Larger ones are copied by the kernel, their bytes never passing through here.
-constexpr std::uint64_t stagedFileLimit = 64 * 1024;
-
 constexpr std::uint64_t maxFileSize = 0xFFFFFFFFu;
 constexpr std::uint64_t maxDirectoryBytes = std::uint64_t{entry::maxSlotsPerDirectory} * entry::size;
 // Stands for the root's parent and slot, which no entry has.

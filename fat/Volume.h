@@ -126,6 +126,10 @@ public:
     // No host path reaches deeper (PATH_MAX is 4,096 bytes), so every tree a build copies can be
     // listed; deeper, a crafted volume makes a listing whose lines grow with the square of its depth.
     static constexpr std::size_t maxDirectoryDepth = 2048;
+    // Files up to this size are read into the image's staging room, where the clusters of files
+    // that follow each other go out in one write; a system call per small file cost more than
+    // reading it. Larger ones are copied by the kernel, their bytes never passing through here.
+    static constexpr std::uint64_t stagedFileLimit = 64 * 1024;
 
     Volume(const std::string &imagePath, Access access);   // throws Error with a clear reason
     // The volume that starts `startOffset` bytes into the file, such as the payload behind a

@@ -4,6 +4,7 @@
 #include "OutputFile.h"
 #include "SizeLine.h"
 #include "TreeCheck.h"
+#include "TreeReadAhead.h"
 #include "StagedImage.h"
 #include "Volume.h"
 #include "VolumeSizing.h"
@@ -12,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <stdexcept>
+#include <system_error>
 #include <sys/stat.h>
 #include <utility>
 
@@ -83,6 +86,19 @@ void skipOutput(std::vector<fat::HostFileToSkip> &skip, const std::string &path,
 }
 
 const char *const firmwareImageReason = "the firmware image file this program writes";
+
+// Without a second thread the copy reads every file itself, as fast as one thread can.
+std::unique_ptr<fat::host::TreeReadAhead> startReadAhead(const std::string &folder)
+{
+    if (!fat::host::TreeReadAhead::enabled())
+        return nullptr;
+    try {
+        return std::make_unique<fat::host::TreeReadAhead>(folder, fat::Volume::stagedFileLimit);
+    } catch (const std::system_error &e) {
+        console::printFailureLine(std::string("no reading ahead: ") + e.what());
+        return nullptr;
+    }
+}
 
 } // namespace
 
@@ -255,6 +271,8 @@ VolumeBuildResult VolumeImageBuilder::copyInto(const std::string &file, const st
     fat::Volume volume(file, fat::Volume::Access::ReadWrite);
     if (formatted)
         volume.trustFreeClustersAreZero();
+    // The small files are read in a second thread from now on, while the names are checked.
+    const std::unique_ptr<fat::host::TreeReadAhead> readAhead = startReadAhead(folder);
     try {
         const std::vector<fat::TreeProblem> problems = fat::checkTree(folder, volume, skip);
         if (!problems.empty()) {
@@ -265,7 +283,7 @@ VolumeBuildResult VolumeImageBuilder::copyInto(const std::string &file, const st
                 sink.logLine(line);
             return result;
         }
-        report = fat::copyTree(folder, volume, skip, dates);
+        report = fat::copyTree(folder, volume, skip, dates, readAhead.get());
     } catch (const fat::DestinationExistsError &e) {
         // The tree changed after its check: a name taken now was free then.
         const std::string line = destinationLine(e.destination(), clashReason(volume, e.destination()));

@@ -68,6 +68,10 @@ cmake -S . -B build-tsan -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_
 for folder in gui tests/gui tests/endtoend tests/imaging tests/robustness; do
   TSAN_OPTIONS=report_bugs=0 make -C "build-tsan/$folder" -j "$jobs"
 done
+# The reader that reads a tree's small files ahead of the copy, in a thread of its own.
+TSAN_OPTIONS=report_bugs=0 make -C build-tsan/tests/fat -j "$jobs" fat_read_ahead
+QT_QPA_PLATFORM=offscreen ctest --test-dir build-tsan/tests/fat -R '^fat_read_ahead\.' --output-on-failure \
+    --timeout "$sanitized_timeout"
 for suite in tests/gui tests/endtoend tests/imaging; do
   QT_QPA_PLATFORM=offscreen ctest --test-dir "build-tsan/$suite" --output-on-failure -j "$jobs" --timeout "$sanitized_timeout"
 done

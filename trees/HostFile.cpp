@@ -39,7 +39,7 @@ std::vector<FolderEntry> sortedEntries(const std::string &folder)
 {
     std::vector<FolderEntry> entries;
     forEachEntry(folder, [&entries](const char *name, unsigned char type) {
-        entries.push_back({name, type == DT_REG});
+        entries.push_back({name, type == DT_REG, type == DT_DIR});
         return true;
     });
     std::sort(entries.begin(), entries.end(),

@@ -21,6 +21,7 @@ struct FolderEntry
 {
     std::string name;
     bool listedAsFile;
+    bool listedAsFolder;
 };
 
 // The entries of a folder (without "." and ".."), sorted bytewise by name so a copy visits them

@@ -1,6 +1,7 @@
 #include "TreeCopy.h"
 
 #include "HostFile.h"
+#include "TreeReadAhead.h"
 #include "WorkCounters.h"
 
 #include <cerrno>
@@ -19,10 +20,12 @@ HostFileId idOf(const struct stat &st)
 class TreeCopier
 {
 public:
-    TreeCopier(Volume &target, const std::vector<HostFileToSkip> &alsoSkip, const DatePolicy &datePolicy)
+    TreeCopier(Volume &target, const std::vector<HostFileToSkip> &alsoSkip, const DatePolicy &datePolicy,
+               host::TreeReadAhead *filesReadAhead)
         : volume(target)
         , filesToSkip(alsoSkip)
         , dates(datePolicy)
+        , readAhead(filesReadAhead)
     {
         filesToSkip.push_back({volume.imageFileId(), "the image file being written"});
     }
@@ -53,8 +56,12 @@ private:
     {
         // Most entries are regular files: one open and one fstat tell all that is needed of them.
         if (entry.listedAsFile) {
+            if (std::optional<host::ReadAheadFile> file = readAhead ? readAhead->take(hostPath) : std::nullopt) {
+                copyFile(hostPath, entry.name, *file, file->status(), volumeFolder);
+                return;
+            }
             if (std::optional<host::FileSource> source = host::FileSource::openIfRegular(hostPath)) {
-                copyFile(hostPath, entry.name, *source, volumeFolder);
+                copyFile(hostPath, entry.name, *source, source->status(), volumeFolder);
                 return;
             }
             // Gone, replaced or not readable since the folder was listed: looked at below, for the reason.
@@ -69,7 +76,7 @@ private:
                           ancestors);
         } else {
             host::FileSource source(hostPath);
-            copyFile(hostPath, entry.name, source, volumeFolder);
+            copyFile(hostPath, entry.name, source, source.status(), volumeFolder);
         }
     }
 
@@ -98,13 +105,13 @@ private:
         ancestors.pop_back();
     }
 
-    void copyFile(const std::string &hostPath, const std::string &name, host::FileSource &source,
-                  const DirectoryHandle &volumeFolder)
+    void copyFile(const std::string &hostPath, const std::string &name, ByteSource &source,
+                  const struct stat &status, const DirectoryHandle &volumeFolder)
     {
-        if (skipped(hostPath, source.id()))
+        if (skipped(hostPath, idOf(status)))
             return;
         const EntryName checked(name, "cannot copy " + hostPath);
-        volume.writeFile(volumeFolder, checked, source, stampOf(source.status()));
+        volume.writeFile(volumeFolder, checked, source, stampOf(status));
         ++report.filesCopied;
         report.bytesCopied += source.size();
     }
@@ -117,12 +124,14 @@ private:
     Volume &volume;
     std::vector<HostFileToSkip> filesToSkip;
     DatePolicy dates;
+    host::TreeReadAhead *readAhead;
 };
 
 } // namespace
 
 CopyReport copyTree(const std::filesystem::path &sourceFolder, Volume &volume,
-                    const std::vector<HostFileToSkip> &alsoSkip, const DatePolicy &dates)
+                    const std::vector<HostFileToSkip> &alsoSkip, const DatePolicy &dates,
+                    host::TreeReadAhead *readAhead)
 {
     const std::string root = sourceFolder.string();
     struct stat st {};
@@ -130,7 +139,7 @@ CopyReport copyTree(const std::filesystem::path &sourceFolder, Volume &volume,
         throw Error(ErrorKind::HostIo, "cannot open the folder " + root + ": " + std::strerror(errno));
     if (!S_ISDIR(st.st_mode))
         throw Error(ErrorKind::WrongType, root + " is not a folder");
-    TreeCopier copier(volume, alsoSkip, dates);
+    TreeCopier copier(volume, alsoSkip, dates, readAhead);
     std::vector<HostFileId> ancestors{idOf(st)};
     copier.copyFolder(root, volume.root(), ancestors);
     return copier.report;

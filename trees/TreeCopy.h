@@ -11,6 +11,10 @@
 
 namespace fat {
 
+namespace host {
+class TreeReadAhead;
+}
+
 struct SkippedEntry
 {
     std::string hostPath;
@@ -29,8 +33,10 @@ struct CopyReport
 // back to its own ancestor; broken links, FIFOs, sockets, devices, the volume's own image file
 // and the files in `alsoSkip` are skipped and reported. Throws DestinationExistsError when a
 // name is already taken, Error for every other failure.
-// Each entry's dates come from its host modification time through `dates`.
+// Each entry's dates come from its host modification time through `dates`. Small files that
+// `readAhead` (started on the same folder) has read already are taken from it.
 CopyReport copyTree(const std::filesystem::path &sourceFolder, Volume &volume,
-                    const std::vector<HostFileToSkip> &alsoSkip = {}, const DatePolicy &dates = {});
+                    const std::vector<HostFileToSkip> &alsoSkip = {}, const DatePolicy &dates = {},
+                    host::TreeReadAhead *readAhead = nullptr);
 
 } // namespace fat

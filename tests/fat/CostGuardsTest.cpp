@@ -7,6 +7,7 @@
 #include "ImageFile.h"
 #include "TreeCheck.h"
 #include "TreeCopy.h"
+#include "TreeReadAhead.h"
 #include "WorkCounters.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +149,38 @@ TEST(CostGuards, SmallFilesTakeOneLookEachAndFewWritesIntoTheImage)
     const fat::Volume built(image.string(), fat::Volume::Access::ReadOnly);
     EXPECT_EQ(built.readFile("./folder 3/page 42.html"), patternBytes(42 * 37 % 3000 + 1, 42));
     EXPECT_EQ(built.readFile("./folder 9/page 99.html"), patternBytes(99 * 37 % 3000 + 1, 99));
+}
+
+// With the small files read ahead in a second thread, the copy looks at none of them itself (each
+// is opened and examined once, by the reader) and the image holds the same bytes.
+TEST(CostGuards, SmallFilesReadAheadAreNotOpenedAgainByTheCopy)
+{
+    constexpr std::uint64_t folders = 10, filesPerFolder = 50, files = folders * filesPerFolder;
+    TempDir work;
+    const fs::path source = work / "site";
+    for (std::uint64_t f = 0; f < folders; ++f) {
+        for (std::uint64_t n = 0; n < filesPerFolder; ++n)
+            writeHostFile(source / ("folder " + std::to_string(f)) / ("page " + std::to_string(n) + ".html"),
+                          patternBytes(n * 37 % 3000 + 1, unsigned(n)));
+    }
+    const fs::path plain = work / "plain.bin", readAhead = work / "ahead.bin";
+    writeTemplate(plain);
+    writeTemplate(readAhead);
+    {
+        fat::Volume volume(plain.string(), fat::Volume::Access::ReadWrite);
+        fat::copyTree(source, volume);
+        volume.close();
+    }
+    fat::workCounters = {};
+    {
+        fat::Volume volume(readAhead.string(), fat::Volume::Access::ReadWrite);
+        fat::host::TreeReadAhead reader(source.string(), fat::Volume::stagedFileLimit);
+        EXPECT_EQ(fat::copyTree(source, volume, {}, {}, &reader).filesCopied, files);
+        EXPECT_LE(fat::workCounters.hostExaminations, 2 * folders) << "the copy opened files itself";
+        volume.close();
+    }
+    EXPECT_LE(fat::workCounters.hostExaminations, files + 2 * folders) << "the reader's looks count too";
+    EXPECT_EQ(readHostFile(readAhead), readHostFile(plain));
 }
 
 // The check before the copy and the copy find the names of a folder by hashes of their folded

@@ -9,6 +9,7 @@
 #include "ImageFile.h"
 #include "RealReaders.h"
 #include "RealWorkerWindow.h"
+#include "TreeReadAhead.h"
 
 #include <QDir>
 #include <QFile>
@@ -124,6 +125,7 @@ void BuildFaultsTest::cleanup()
 {
     real.reset();
     fat::ImageFile::setWriteProbe(nullptr);
+    fat::host::TreeReadAhead::setEnabled(true);
 }
 
 void BuildFaultsTest::verifyCleanVolume()
@@ -233,7 +235,10 @@ void BuildFaultsTest::changesDuringTheCopy()
     writeFile(site + "/c.txt", "c\n");
     writeFile(site + "/later/d.txt", "d\n");
 
-    // a.bin is the first file copied, so the first write into the image is its data.
+    // a.bin is the first file copied, so the first write into the image is its data. The copy
+    // reads the files itself here: a reader in a second thread would have read the small ones
+    // before that write, and copy them as they were, which is no change the build could meet.
+    fat::host::TreeReadAhead::setEnabled(false);
     const QString folder = site;
     bool changed = false;
     fat::ImageFile::setWriteProbe([&changed, change, folder](const std::string &, std::uint64_t, std::size_t) {

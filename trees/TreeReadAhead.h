@@ -1,0 +1,85 @@
+#pragma once
+
+#include "ByteSource.h"
+#include "HostFileId.h"
+#include "WorkCounters.h"
+
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fat::host {
+
+// A small host file read whole before the copy came to it.
+class ReadAheadFile : public ByteSource
+{
+public:
+    ReadAheadFile(std::string path, const struct stat &status, std::vector<std::uint8_t> bytes);
+
+    std::uint64_t size() const override { return bytes.size(); }
+    std::size_t read(std::uint8_t *buffer, std::size_t length) override;
+    std::string description() const override { return filePath; }
+    HostFileId id() const { return HostFileId{fileStatus.st_dev, fileStatus.st_ino}; }
+    const struct stat &status() const { return fileStatus; }
+    const std::string &path() const { return filePath; }
+
+private:
+    std::string filePath;
+    struct stat fileStatus {};
+    std::vector<std::uint8_t> bytes;
+    std::size_t position = 0;
+};
+
+// Reads the small regular files of a host tree in a second thread, in the order a tree copy
+// visits them (each folder's entries sorted by name, a folder's tree before its next entry), so
+// the copy finds their bytes in memory instead of spending its own time opening, examining,
+// reading and closing each one. It starts at once, while the tree's names are still being
+// checked. Holds at most a few MiB at a time. A file it has not read (a large one, one it could
+// not open or read whole, one below a link to a folder, one that came after it had listed its
+// folder) is simply not handed out, and the copy reads it itself, failing with its own reasons.
+class TreeReadAhead
+{
+public:
+    TreeReadAhead(const std::string &root, std::uint64_t largestFile);
+    ~TreeReadAhead();   // stops reading and waits for the thread
+    TreeReadAhead(const TreeReadAhead &) = delete;
+    TreeReadAhead &operator=(const TreeReadAhead &) = delete;
+
+    // Whether builds start one: on unless a test turns it off to watch the copy read the files
+    // itself, e.g. to meet a file changed while the build runs.
+    static bool enabled();
+    static void setEnabled(bool on);
+
+    // The file at `path` (built as the copy builds it: the root, then "/" and a name per level),
+    // when it was read ahead. Files the copy passed by without asking are dropped on the way.
+    std::optional<ReadAheadFile> take(const std::string &path);
+
+private:
+    void run();
+    void readFolder(const std::string &folder);
+    std::optional<ReadAheadFile> readFile(const std::string &path) const;
+    bool hand(ReadAheadFile file);   // false once stopped
+    void drop();                     // the first ready file
+
+    const std::string root;
+    const std::uint64_t largestFile;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<ReadAheadFile> ready;
+    std::uint64_t readyBytes = 0;
+    bool finished = false;
+    bool stopping = false;
+    bool readerWaits = false;
+    bool copyWaits = false;
+    WorkCounters readerWork;   // the reading thread's, added to the caller's when it ends
+    std::thread reader;
+};
+
+} // namespace fat::host
