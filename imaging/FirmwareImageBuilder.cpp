@@ -8,8 +8,10 @@
 #include "SizeLine.h"
 
 #include <algorithm>
+#include <future>
 #include <limits>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -24,30 +26,77 @@ const std::string &payloadPath(const std::optional<std::string> &path)
     return *path;
 }
 
-// Copies the payload behind the header and sums it. The holes of a sparse volume (a large one
-// formatted with little in it) are summed as the zeros they read as without being read, and
-// left unwritten in the new file, which reads zeros wherever nothing was written.
-std::uint64_t copyPayload(InputFile &source, const std::string &name, output::ReplacingFile &out, Crc32 &crc)
+struct DataRange
+{
+    std::uint64_t start, end;
+};
+
+// Where the payload holds data. The holes of a sparse volume (a large one formatted with little
+// in it) are summed as the zeros they read as without being read, and left unwritten in the new
+// file, which reads zeros wherever nothing was written.
+std::vector<DataRange> dataRanges(const InputFile &source)
+{
+    std::vector<DataRange> ranges;
+    const std::uint64_t length = source.size();
+    for (std::uint64_t at = source.dataFrom(0); at < length; at = source.dataFrom(at)) {
+        const std::uint64_t hole = std::max(source.holeFrom(at), at + 1);
+        ranges.push_back({at, hole});
+        at = hole;
+    }
+    return ranges;
+}
+
+// Hands `use` the payload's data ranges piece by piece, read at their offsets.
+template <class Use>
+void readRanges(InputFile &source, const std::string &name, const std::vector<DataRange> &ranges, Use use)
 {
     std::vector<std::uint8_t> piece(pieceSize);
-    const std::uint64_t length = source.size();
-    std::uint64_t at = 0;
-    while (at < length) {
-        const std::uint64_t data = source.dataFrom(at);
-        crc.updateZeros(data - at);
-        const std::uint64_t hole = data < length ? std::max(source.holeFrom(data), data + 1) : length;
-        for (at = data; at < hole;) {
-            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(hole - at, pieceSize));
+    for (const DataRange &range : ranges) {
+        for (std::uint64_t at = range.start; at < range.end;) {
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(range.end - at, pieceSize));
             const std::size_t got = source.readAt(at, piece.data(), want);
             if (got == 0)
                 throw std::runtime_error(name + " became shorter while it was read");
-            crc.update(piece.data(), got);
-            out.writeAt(FirmwareHeader::size + at, piece.data(), got);
+            use(at, piece.data(), got);
             at += got;
         }
     }
-    out.setLength(FirmwareHeader::size + length);
-    return length;
+}
+
+void sumPayload(InputFile &source, const std::string &name, const std::vector<DataRange> &ranges, Crc32 &crc)
+{
+    std::uint64_t summed = 0;
+    readRanges(source, name, ranges, [&](std::uint64_t at, const std::uint8_t *bytes, std::size_t length) {
+        crc.updateZeros(at - summed);
+        crc.update(bytes, length);
+        summed = at + length;
+    });
+    crc.updateZeros(source.size() - summed);
+}
+
+// Copies the payload behind the header while a second thread reads and sums it on its own: the
+// checksum then costs no time of its own on a machine with a core to spare.
+std::uint64_t copyPayload(InputFile &source, const std::string &name, output::ReplacingFile &out, Crc32 &crc)
+{
+    const std::vector<DataRange> ranges = dataRanges(source);
+    const auto sum = [&] { sumPayload(source, name, ranges, crc); };
+    std::future<void> summed;
+    try {
+        summed = std::async(std::launch::async, sum);
+    } catch (const std::system_error &) {
+        summed = std::async(std::launch::deferred, sum);   // no thread to be had: summed after the copy
+    }
+    try {
+        readRanges(source, name, ranges, [&](std::uint64_t at, const std::uint8_t *bytes, std::size_t length) {
+            out.writeAt(FirmwareHeader::size + at, bytes, length);
+        });
+    } catch (...) {
+        summed.wait();
+        throw;
+    }
+    summed.get();
+    out.setLength(FirmwareHeader::size + source.size());
+    return source.size();
 }
 
 } // namespace
