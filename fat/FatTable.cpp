@@ -65,10 +65,30 @@ FatTable::FatTable(const BootSector &bootSector, const ImageFile &image)
     image.read(boot.fatOffset(0), bytes.data(), bytes.size());
     if (copiesDiffer(image))
         markChanged(0, bytes.size());
-    for (std::uint32_t c = ondisk::firstDataCluster; c <= boot.lastCluster(); ++c) {
-        if (isFree(c))
-            ++freeCount;
+    freeCount = countFree();
+}
+
+// Every opening counts them, the smallest build included: one loop per width, rather than the
+// width asked again for each of the tens of thousands of entries.
+std::uint32_t FatTable::countFree() const
+{
+    const std::uint32_t first = ondisk::firstDataCluster, last = boot.lastCluster();
+    std::uint32_t count = 0;
+    switch (boot.type) {
+    case FatType::Fat16:
+        for (std::uint32_t c = first; c <= last; ++c)
+            count += get16(&bytes[std::size_t{c} * 2]) == 0;
+        break;
+    case FatType::Fat32:
+        for (std::uint32_t c = first; c <= last; ++c)
+            count += (get32(&bytes[std::size_t{c} * 4]) & fat32Mask) == 0;
+        break;
+    case FatType::Fat12:
+        for (std::uint32_t c = first; c <= last; ++c)
+            count += isFree(c);
+        break;
     }
+    return count;
 }
 
 std::uint32_t FatTable::raw(std::uint32_t cluster) const

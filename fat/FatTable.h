@@ -57,6 +57,7 @@ private:
     void markChanged(std::size_t firstByte, std::size_t lastByte);
     bool copiesDiffer(const ImageFile &image) const;
     bool isFree(std::uint32_t cluster) const { return raw(cluster) == 0; }
+    std::uint32_t countFree() const;
     // The first cluster of the first free run of `count` clusters, or 0 when there is none.
     std::uint32_t firstRunOf(std::uint32_t count);
 
