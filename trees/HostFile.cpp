@@ -35,6 +35,16 @@ bool examine(int fd, struct stat &status)
 
 } // namespace
 
+std::string childPath(const std::string &folder, const std::string &name)
+{
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path += folder;
+    path += '/';
+    path += name;
+    return path;
+}
+
 std::vector<FolderEntry> sortedEntries(const std::string &folder)
 {
     std::vector<FolderEntry> entries;

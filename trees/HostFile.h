@@ -24,6 +24,11 @@ struct FolderEntry
     bool listedAsFolder;
 };
 
+// The path of the entry `name` of `folder`, as the tree copy, its check and its reader build it
+// alike (the reader's files are found by this text): one allocation, where `folder + "/" + name`
+// makes two and copies the folder twice, for every entry of a tree.
+std::string childPath(const std::string &folder, const std::string &name);
+
 // The entries of a folder (without "." and ".."), sorted bytewise by name so a copy visits them
 // in the same order every time. Throws Error naming the folder when it cannot be read.
 std::vector<FolderEntry> sortedEntries(const std::string &folder);

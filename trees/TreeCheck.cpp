@@ -68,7 +68,7 @@ public:
         NameIndex keys;   // the first name of each name key: its place in the listing
         for (std::size_t i = 0; i < listing.size(); ++i) {
             const std::string &name = listing[i].name;
-            const std::string hostPath = hostFolder + "/" + name;
+            const std::string hostPath = host::childPath(hostFolder, name);
             const HostEntry entry = HostEntry::examine(hostPath, filesToSkip);
             if (entry.kind == HostEntry::Kind::Skipped)
                 continue;

@@ -40,7 +40,7 @@ public:
             names.push_back(entry.name);
         volume.expectNames(volumeFolder, names);
         for (const host::FolderEntry &entry : entries)
-            copyEntry(hostFolder + "/" + entry.name, entry, volumeFolder, ancestors);
+            copyEntry(host::childPath(hostFolder, entry.name), entry, volumeFolder, ancestors);
     }
 
     CopyReport report;

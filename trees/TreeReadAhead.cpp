@@ -128,7 +128,7 @@ void TreeReadAhead::run()
 void TreeReadAhead::readFolder(const std::string &folder)
 {
     for (const FolderEntry &entry : sortedEntries(folder)) {
-        const std::string path = folder + "/" + entry.name;
+        const std::string path = childPath(folder, entry.name);
         if (entry.listedAsFolder) {
             readFolder(path);
         } else if (entry.listedAsFile) {
