@@ -1,54 +1,51 @@
 #include "RenameOrder.h"
 
+#include <algorithm>
+#include <cctype>
+#include <climits>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <vector>
+#include <unistd.h>
 
 namespace output {
 namespace {
 
-std::vector<std::string> words(const std::string &line)
+std::string fileText(const std::string &path)
 {
-    std::istringstream in(line);
-    std::vector<std::string> found;
-    for (std::string word; in >> word;)
-        found.push_back(word);
-    return found;
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
 }
 
-bool hasOption(const std::string &options, const std::string &option)
+// The kernel's name of the block device `device` ("sda1", "dm-0"), which names its ext4 folders;
+// empty for a file system on no block device (tmpfs, btrfs, a network one).
+std::string blockDeviceName(dev_t device)
 {
-    return ("," + options + ",").find("," + option + ",") != std::string::npos;
-}
-
-// One line of the table: "ID PARENT MAJOR:MINOR ROOT MOUNTPOINT OPTIONS [TAGS...] - TYPE SOURCE
-// SUPER-OPTIONS"; the file system's own options are the last field.
-bool lineKeepsRenameOrder(const std::vector<std::string> &fields)
-{
-    std::size_t separator = 6;
-    while (separator < fields.size() && fields[separator] != "-")
-        ++separator;
-    if (separator + 3 >= fields.size())
-        return false;
-    const std::string &type = fields[separator + 1];
-    const std::string &options = fields[separator + 3];
-    return type == "ext4" && !hasOption(options, "noauto_da_alloc") && !hasOption(options, "data=writeback");
+    const std::string link = "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (length <= 0)
+        return {};
+    const std::string path(target, static_cast<std::size_t>(length));
+    return path.substr(path.rfind('/') + 1);
 }
 
 } // namespace
 
-bool mountKeepsRenameOrder(const std::string &mountinfo, unsigned major, unsigned minor)
+bool ext4KeepsRenameOrder(const std::string &options, const std::string &journalTask)
 {
-    const std::string device = std::to_string(major) + ":" + std::to_string(minor);
-    std::istringstream table(mountinfo);
-    for (std::string line; std::getline(table, line);) {
-        const std::vector<std::string> fields = words(line);
-        if (fields.size() >= 10 && fields[2] == device)
-            return lineKeepsRenameOrder(fields);
+    std::string task = journalTask;
+    task.erase(std::remove_if(task.begin(), task.end(), [](unsigned char c) { return std::isspace(c); }), task.end());
+    const bool journalled = !task.empty() && std::all_of(task.begin(), task.end(), [](unsigned char c) { return std::isdigit(c); });
+    std::istringstream lines(options);
+    for (std::string option; std::getline(lines, option);) {
+        if (option == "noauto_da_alloc" || option == "data=writeback")
+            return false;
     }
-    return false;
+    return journalled;
 }
 
 bool renameOverKeepsDataOrder(int fd)
@@ -56,10 +53,11 @@ bool renameOverKeepsDataOrder(int fd)
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return false;
-    std::ifstream file("/proc/self/mountinfo");
-    std::ostringstream table;
-    table << file.rdbuf();
-    return mountKeepsRenameOrder(table.str(), major(st.st_dev), minor(st.st_dev));
+    const std::string name = blockDeviceName(st.st_dev);
+    if (name.empty())
+        return false;
+    const std::string options = fileText("/proc/fs/ext4/" + name + "/options");
+    return !options.empty() && ext4KeepsRenameOrder(options, fileText("/sys/fs/ext4/" + name + "/journal_task"));
 }
 
 } // namespace output

@@ -6,37 +6,28 @@
 
 namespace {
 
-struct MountCase {
+struct Ext4Case {
     const char *what;
-    const char *line;
+    const char *options;
+    const char *journalTask;
     bool keepsOrder;
 };
 
-const MountCase mountCases[] = {
-    {"ext4 as mounted by default", "28 1 254:0 / / rw,relatime - ext4 /dev/vda rw,discard,errors=remount-ro", true},
-    {"ext4 with tags before the separator", "30 1 254:0 /home /home rw shared:1 master:2 - ext4 /dev/vda rw", true},
-    {"ext4 without the rename heuristic", "28 1 254:0 / / rw - ext4 /dev/vda rw,noauto_da_alloc", false},
-    {"ext4 with data written back late", "28 1 254:0 / / rw - ext4 /dev/vda rw,data=writeback", false},
-    {"ext4 journalling data", "28 1 254:0 / / rw - ext4 /dev/vda rw,data=journal", true},
-    {"xfs", "28 1 254:0 / / rw - xfs /dev/vda rw,attr2,inode64", false},
-    {"btrfs", "28 1 254:0 / / rw - btrfs /dev/vda rw,ssd,space_cache=v2", false},
-    {"a line cut short", "28 1 254:0 / / rw - ext4", false},
+const Ext4Case ext4Cases[] = {
+    {"as mounted by default", "rw\ndelalloc\nbarrier\nauto_da_alloc\nerrors=remount-ro\n", "312\n", true},
+    {"journalling data too", "rw\ndata=journal\nauto_da_alloc\n", "312\n", true},
+    {"without the rename heuristic", "rw\ndelalloc\nnoauto_da_alloc\n", "312\n", false},
+    {"with data written back late", "rw\ndata=writeback\nauto_da_alloc\n", "312\n", false},
+    {"without a journal", "rw\ndelalloc\nauto_da_alloc\n", "<none>\n", false},
+    {"with no word on the journal", "rw\nauto_da_alloc\n", "", false},
+    // An option that only contains the words is no such option.
+    {"with a look-alike option", "rw\nauto_da_alloc\nx-noauto_da_alloc-note\n", "312\n", true},
 };
 
-TEST(RenameOrder, FollowsTheFileSystemAndItsOptions)
+TEST(RenameOrder, FollowsExt4sJournalAndOptions)
 {
-    for (const MountCase &c : mountCases)
-        EXPECT_EQ(output::mountKeepsRenameOrder(c.line, 254, 0), c.keepsOrder) << c.what;
-}
-
-TEST(RenameOrder, ReadsTheLineOfTheFilesDevice)
-{
-    const std::string table = "22 28 0:21 / /proc rw,relatime - proc proc rw\n"
-                              "28 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
-                              "31 28 254:16 / /data rw,relatime - xfs /dev/vdb rw\n";
-    EXPECT_TRUE(output::mountKeepsRenameOrder(table, 254, 0));
-    EXPECT_FALSE(output::mountKeepsRenameOrder(table, 254, 16));
-    EXPECT_FALSE(output::mountKeepsRenameOrder(table, 8, 1)) << "a device missing from the table";
+    for (const Ext4Case &c : ext4Cases)
+        EXPECT_EQ(output::ext4KeepsRenameOrder(c.options, c.journalTask), c.keepsOrder) << c.what;
 }
 
 } // namespace
