@@ -6,7 +6,8 @@
 #   crowded  2,000 files with long names in one folder
 #   large    12 files of 7 MiB
 # For each folder, in alternating runs (RUNS of each, warm page cache), the median wall time of:
-#   bin        tarnwick-cli bin
+#   bin        tarnwick-cli bin, over the image of the run before (a rebuild)
+#   binnew     the same into a path where no image is (removed before each run)
 #   tar        tar -cf of the same folder: every file read once, one file written
 #   mtools     a copy of the blank template, then mcopy -s (skipped for the crowded folder,
 #              where mtools needs minutes: set CROWDED_MTOOLS=1 to wait for it)
@@ -65,6 +66,7 @@ report() {   # report NAME SOURCE
   local out="$work/out"
   local -A cmd=(
     [bin]="'$cli' bin '$source' -o '$out/t.bin'"
+    [binnew]="'$cli' bin '$source' -o '$out/n.bin'"
     [tar]="tar -cf '$out/t.tar' -C '$source' ."
     [read]="find '$source' -type f -exec cat {} + > /dev/null"
     [img]="'$cli' img '$source' -o '$out/i.img' --bin '$out/i.bin'"
@@ -73,10 +75,11 @@ report() {   # report NAME SOURCE
     [untar]="tar -xf '$out/t.tar' -C '$out/u'"
   )
   local -A prep=(
+    [binnew]="rm -f '$out/n.bin'"
     [extract]="rm -rf '$out/x'"
     [untar]="rm -rf '$out/u' && mkdir '$out/u'"
   )
-  local -a names=(bin tar read img readvolume extract untar)
+  local -a names=(bin binnew tar read img readvolume extract untar)
   if [ "$name" != crowded ] || [ -n "${CROWDED_MTOOLS:-}" ]; then
     cmd[mtools]="cp '$template' '$out/m.bin' && mcopy -s -i '$out/m.bin' '$source'/* ::/"
     names+=(mtools)
@@ -124,6 +127,7 @@ report() {   # report NAME SOURCE
       "${vs[*]:-}" "$(ms "${c[$who]}")" "${cvs[*]:-}" "$(awk -v k="${p[$who]}" 'BEGIN { printf "%.1f", k / 1024 }')"
   }
   row bin bin tar tar mtools mtools
+  row binnew "bin, new path" tar tar mtools mtools
   [ -n "$other" ] && row otherbin "bin (other)" tar tar mtools mtools
   row tar "tar -cf"
   [ -n "${t[mtools]:-}" ] && row mtools mtools
