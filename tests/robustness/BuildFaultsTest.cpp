@@ -350,6 +350,9 @@ void BuildFaultsTest::aBuildKilledPartWayKeepsTheOldImages()
     QVERIFY(child >= 0);
     if (child == 0) {
         std::signal(signal, SIG_DFL); // as the command line has it; the test framework catches SIGTERM
+        // A process forked from one with threads starts none of its own: the thread sanitizer
+        // refuses it. The reader only ever reads the folder, so what the kill leaves is the same.
+        fat::host::TreeReadAhead::setEnabled(false);
         fat::ImageFile::setWriteProbe([signal](const std::string &, std::uint64_t, std::size_t) { ::raise(signal); });
         const BuildSink sink{[](const std::string &) {}};
         VolumeImageBuilder builder([] { return std::optional<std::vector<std::uint8_t>>(blankVolumeTemplate()); }, sink);
