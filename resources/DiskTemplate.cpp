@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -131,6 +132,7 @@ public:
     }
 
     const Bytes &data() const { return bytes; }
+    Bytes take() { return std::move(bytes); }   // the image is done with: no copy of its bytes
 
 private:
     // A wrong offset must stop the generator, not write past the template.
@@ -279,5 +281,5 @@ std::vector<std::uint8_t> blankVolumeTemplate()
 {
     Image image;
     writeTemplate(image);
-    return image.data();
+    return image.take();
 }
