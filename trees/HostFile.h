@@ -15,8 +15,9 @@ namespace fat {
 // The host side of the tree copy: folder listings and the files whose bytes go into the volume.
 namespace host {
 
-// A name in a host folder, and whether the folder's listing says it is a regular file. Anything
-// else (a folder, a link, a special file, a type the listing does not give) is looked at first.
+// A name in a host folder, and whether the folder's listing says it is a regular file or a folder.
+// The copy looks at anything but a regular file first (a folder, a link, a special file, a type the
+// listing does not give); the reader ahead of it goes only into what is listed as a folder.
 struct FolderEntry
 {
     std::string name;
