@@ -60,6 +60,8 @@ ReadAheadFile::ReadAheadFile(std::string path, const struct stat &status, std::v
 std::size_t ReadAheadFile::read(std::uint8_t *buffer, std::size_t length)
 {
     const std::size_t count = std::min(length, bytes.size() - position);
+    if (count == 0)
+        return 0;   // an empty file holds no bytes to point at
     std::memcpy(buffer, bytes.data() + position, count);
     position += count;
     return count;
