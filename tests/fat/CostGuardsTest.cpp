@@ -121,20 +121,30 @@ TEST(FragmentedVolume, FilesVisitEachEntryAFewTimes)
     EXPECT_LE(fat::workCounters.fatEntriesVisited, 3u * boot.clusterCount);
 }
 
-// A tree of small files, as a firmware's web pages are: each file is looked at once (its fstat
-// after the open) and the files' clusters reach the image in a few large writes, not one or two
-// system calls per file. The image is the same as ever; the tests with real readers judge it.
+// Page `n` of a folder of the site below: a small file of up to 3,000 bytes.
+Bytes sitePage(std::uint64_t n)
+{
+    return patternBytes(n * 37 % 3000 + 1, unsigned(n));
+}
+
+// A tree of small files, as a firmware's web pages are: "folder F/page N.html".
+void writeSite(const fs::path &source, std::uint64_t folders, std::uint64_t filesPerFolder)
+{
+    for (std::uint64_t f = 0; f < folders; ++f) {
+        for (std::uint64_t n = 0; n < filesPerFolder; ++n)
+            writeHostFile(source / ("folder " + std::to_string(f)) / ("page " + std::to_string(n) + ".html"), sitePage(n));
+    }
+}
+
+// Each file of the site is looked at once (its fstat after the open) and the files' clusters
+// reach the image in a few large writes, not one or two system calls per file. The image is the
+// same as ever; the tests with real readers judge it.
 TEST(CostGuards, SmallFilesTakeOneLookEachAndFewWritesIntoTheImage)
 {
     constexpr std::uint64_t folders = 10, filesPerFolder = 100, files = folders * filesPerFolder;
     TempDir work;
     const fs::path source = work / "site";
-    for (std::uint64_t f = 0; f < folders; ++f) {
-        for (std::uint64_t n = 0; n < filesPerFolder; ++n) {
-            const std::string name = "page " + std::to_string(n) + ".html";
-            writeHostFile(source / ("folder " + std::to_string(f)) / name, patternBytes(n * 37 % 3000 + 1, unsigned(n)));
-        }
-    }
+    writeSite(source, folders, filesPerFolder);
     const fs::path image = work / "image.bin";
     writeTemplate(image);
     fat::workCounters = {};
@@ -147,8 +157,8 @@ TEST(CostGuards, SmallFilesTakeOneLookEachAndFewWritesIntoTheImage)
     // A folder's own clusters take a few writes each (made, grown, written back); its files none.
     EXPECT_LE(fat::workCounters.imageWrites, 20 * folders);
     const fat::Volume built(image.string(), fat::Volume::Access::ReadOnly);
-    EXPECT_EQ(built.readFile("./folder 3/page 42.html"), patternBytes(42 * 37 % 3000 + 1, 42));
-    EXPECT_EQ(built.readFile("./folder 9/page 99.html"), patternBytes(99 * 37 % 3000 + 1, 99));
+    EXPECT_EQ(built.readFile("./folder 3/page 42.html"), sitePage(42));
+    EXPECT_EQ(built.readFile("./folder 9/page 99.html"), sitePage(99));
 }
 
 // With the small files read ahead in a second thread, the copy looks at none of them itself (each
@@ -158,11 +168,7 @@ TEST(CostGuards, SmallFilesReadAheadAreNotOpenedAgainByTheCopy)
     constexpr std::uint64_t folders = 10, filesPerFolder = 50, files = folders * filesPerFolder;
     TempDir work;
     const fs::path source = work / "site";
-    for (std::uint64_t f = 0; f < folders; ++f) {
-        for (std::uint64_t n = 0; n < filesPerFolder; ++n)
-            writeHostFile(source / ("folder " + std::to_string(f)) / ("page " + std::to_string(n) + ".html"),
-                          patternBytes(n * 37 % 3000 + 1, unsigned(n)));
-    }
+    writeSite(source, folders, filesPerFolder);
     const fs::path plain = work / "plain.bin", readAhead = work / "ahead.bin";
     writeTemplate(plain);
     writeTemplate(readAhead);
