@@ -327,8 +327,8 @@ void ReplacingFile::linkUnnamed()
 // then a crash just after the rename must not leave them with neither. A file new at its path
 // risks nothing older, so it is left to the system's own write-back like any other written file
 // (tar, cp); forcing it would cost as long as the build itself on a slow disk. Nor is it forced
-// where the file system itself writes a renamed file's data before the rename (ext4 as mounted by
-// default): waiting for the disk there would buy nothing.
+// where the file system itself writes a renamed file's data before the rename (ext4 with a
+// journal, as mounted by default): waiting for the disk there would buy nothing.
 void ReplacingFile::commit()
 {
     struct stat old {};
