@@ -43,6 +43,44 @@ std::uint64_t tableBytes(const BootSector &boot)
     return (used + sector - 1) / sector * sector;
 }
 
+std::uint64_t get64(const std::uint8_t *p)
+{
+    return std::uint64_t{get32(p)} | (std::uint64_t{get32(p + 4)} << 32);
+}
+
+// How many of the first `entries` 16-bit entries of `table` are zero. Four entries share one
+// 64-bit word: a lane's top bit ends up set exactly when the lane is not zero, and one
+// multiplication adds the four bits up.
+std::uint32_t zeroEntries16(const std::uint8_t *table, std::size_t entries)
+{
+    constexpr std::uint64_t low15 = 0x7FFF7FFF7FFF7FFF, topBits = 0x8000800080008000, lanes = 0x0001000100010001;
+    std::uint32_t nonZero = 0;
+    std::size_t i = 0;
+    for (; i + 4 <= entries; i += 4) {
+        const std::uint64_t word = get64(table + 2 * i);
+        const std::uint64_t tops = (((word & low15) + low15) | word) & topBits;
+        nonZero += static_cast<std::uint32_t>(((tops >> 15) * lanes) >> 48);
+    }
+    for (; i < entries; ++i)
+        nonZero += get16(table + 2 * i) != 0;
+    return static_cast<std::uint32_t>(entries) - nonZero;
+}
+
+// The same for 32-bit entries, of which only the low 28 bits count.
+std::uint32_t zeroEntries32(const std::uint8_t *table, std::size_t entries)
+{
+    constexpr std::uint64_t mask = 0x0FFFFFFF0FFFFFFF, low31 = 0x7FFFFFFF7FFFFFFF, topBits = 0x8000000080000000;
+    std::uint32_t nonZero = 0;
+    std::size_t i = 0;
+    for (; i + 2 <= entries; i += 2) {
+        const std::uint64_t tops = ((get64(table + 4 * i) & mask) + low31) & topBits;
+        nonZero += static_cast<std::uint32_t>((tops >> 31) & 1) + static_cast<std::uint32_t>(tops >> 63);
+    }
+    for (; i < entries; ++i)
+        nonZero += (get32(table + 4 * i) & fat32Mask) != 0;
+    return static_cast<std::uint32_t>(entries) - nonZero;
+}
+
 // The FAT is held in memory whole, so it is sized by what the file holds, not only by what the
 // boot sector claims: a few hundred bytes could otherwise ask for a gigabyte of zeros.
 std::uint64_t tableBytesInFile(const BootSector &boot, const ImageFile &image)
@@ -63,31 +101,36 @@ FatTable::FatTable(const BootSector &bootSector, const ImageFile &image)
     , bytes(tableBytesInFile(bootSector, image))
 {
     image.read(boot.fatOffset(0), bytes.data(), bytes.size());
-    if (copiesDiffer(image))
+    // Only a table that may be written back needs to know: it then writes all of itself.
+    if (image.isWritable() && copiesDiffer(image))
         markChanged(0, bytes.size());
-    freeCount = countFree();
 }
 
-// Every opening counts them, the smallest build included: one loop per width, rather than the
-// width asked again for each of the tens of thousands of entries.
+std::uint32_t FatTable::freeClusters() const
+{
+    // Counted when first asked, so a volume opened to be listed or extracted never counts.
+    if (!freeCount)
+        freeCount = countFree();
+    return *freeCount;
+}
+
+// Every build counts them, the smallest included: eight bytes of the table at a time for the
+// 16- and 32-bit widths, rather than an entry at a time.
 std::uint32_t FatTable::countFree() const
 {
     const std::uint32_t first = ondisk::firstDataCluster, last = boot.lastCluster();
-    std::uint32_t count = 0;
+    const std::size_t entries = std::size_t{last} + 1;
     switch (boot.type) {
     case FatType::Fat16:
-        for (std::uint32_t c = first; c <= last; ++c)
-            count += get16(&bytes[std::size_t{c} * 2]) == 0;
-        break;
+        return zeroEntries16(bytes.data(), entries) - zeroEntries16(bytes.data(), first);
     case FatType::Fat32:
-        for (std::uint32_t c = first; c <= last; ++c)
-            count += (get32(&bytes[std::size_t{c} * 4]) & fat32Mask) == 0;
-        break;
+        return zeroEntries32(bytes.data(), entries) - zeroEntries32(bytes.data(), first);
     case FatType::Fat12:
-        for (std::uint32_t c = first; c <= last; ++c)
-            count += isFree(c);
         break;
     }
+    std::uint32_t count = 0;
+    for (std::uint32_t c = first; c <= last; ++c)
+        count += isFree(c);
     return count;
 }
 
@@ -203,9 +246,10 @@ std::vector<std::uint32_t> FatTable::chain(std::uint32_t first) const
 
 std::vector<std::uint32_t> FatTable::allocate(std::uint32_t count)
 {
-    if (count > freeCount)
+    const std::uint32_t free = freeClusters();
+    if (count > free)
         throw Error(ErrorKind::NoSpace, "not enough free space: " + std::to_string(count) + " clusters needed, "
-                    + std::to_string(freeCount) + " free");
+                    + std::to_string(free) + " free");
     const std::uint32_t last = boot.lastCluster();
     while (firstFreeHint <= last && !isFree(firstFreeHint)) {
         ++workCounters.fatEntriesVisited;
@@ -229,7 +273,7 @@ std::vector<std::uint32_t> FatTable::allocate(std::uint32_t count)
         setRaw(taken[i], taken[i + 1]);
     if (!taken.empty())
         setEndOfChain(taken.back());
-    freeCount -= count;
+    freeCount = free - count;
     return taken;
 }
 
@@ -277,7 +321,8 @@ void FatTable::release(const std::vector<std::uint32_t> &clusters)
 {
     for (std::uint32_t c : clusters) {
         setRaw(c, 0);
-        ++freeCount;
+        if (freeCount)   // else counted from the table when asked
+            ++*freeCount;
         if (c < firstFreeHint)
             firstFreeHint = c;
     }

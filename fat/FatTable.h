@@ -39,7 +39,7 @@ public:
     // Frees the clusters of a chain that was taken but will not be used after all.
     void release(const std::vector<std::uint32_t> &clusters);
 
-    std::uint32_t freeClusters() const { return freeCount; }
+    std::uint32_t freeClusters() const;
     // The highest cluster that holds data or a link (neither free nor marked bad); 0 when none.
     std::uint32_t lastUsedCluster() const;
     // The lowest free cluster, where the next allocation looks first; nothing when none is free.
@@ -63,7 +63,7 @@ private:
 
     const BootSector &boot;
     std::vector<std::uint8_t> bytes;
-    std::uint32_t freeCount = 0;
+    mutable std::optional<std::uint32_t> freeCount;   // counted at the first question
     std::uint32_t firstFreeHint = 2;   // no cluster below it is free
     // What the last search for a contiguous run learnt: no free run of `runBound` clusters or
     // more starts between the hint and `runSearchFrom`. Taking clusters never lengthens a run,

@@ -39,9 +39,10 @@ void ImageFile::probe(std::uint64_t offset, std::size_t length) const
         writeProbe()(filePath, offset, length);
 }
 
-ImageFile::ImageFile(const std::string &path, bool writable, std::uint64_t volumeStart)
+ImageFile::ImageFile(const std::string &path, bool forWriting, std::uint64_t volumeStart)
     : filePath(path)
     , start(volumeStart)
+    , writable(forWriting)
     , windowFill(firstWindowFill)
 {
     fd = FileDescriptor(::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -106,6 +107,7 @@ void ImageFile::readNow(std::uint64_t offset, std::uint8_t *out, std::size_t len
             std::memset(out, 0, length);
             return;
         }
+        workCounters.imageBytesRead += static_cast<std::uint64_t>(got);
         out += got;
         offset += static_cast<std::uint64_t>(got);
         length -= static_cast<std::size_t>(got);

@@ -54,6 +54,7 @@ public:
     // Where the volume begins in the file.
     std::uint64_t startOffset() const { return start; }
     HostFileId id() const { return fileId; }
+    bool isWritable() const { return writable; }
 
     // Called with the image's path, offset and length before every write or copy into any
     // image, so a test can act at an exact moment of a build; an exception it throws fails that
@@ -71,6 +72,7 @@ private:
     std::string filePath;
     FileDescriptor fd;
     std::uint64_t start = 0;
+    bool writable = false;
     // Mutable because a read, const, first writes the staged bytes out.
     mutable std::uint64_t fileSize = 0;
     HostFileId fileId;

@@ -12,6 +12,7 @@ struct WorkCounters
     std::uint64_t shortNamesTried = 0;     // 8.3 names checked against a directory's names
     std::uint64_t fatEntriesVisited = 0;   // FAT entries looked at while taking free clusters
     std::uint64_t imageWrites = 0;         // system calls that write into an image (pwrite, copy_file_range)
+    std::uint64_t imageBytesRead = 0;      // bytes read from an image by pread
     std::uint64_t hostExaminations = 0;    // stat, lstat and fstat calls on host entries by a tree copy
     std::uint64_t nameKeysMade = 0;        // case-folded copies of names (nameKey)
 };

@@ -91,6 +91,21 @@ TEST_P(CostGuards, TakingClustersOneByOneVisitsEachEntryAFewTimes)
     EXPECT_EQ(table.freeClusters(), free - clusters);
 }
 
+// Listing or extracting never writes the table back, so whether its copies agree is not asked,
+// and a FAT32 volume of gigabytes is not read twice over to be listed.
+TEST_P(CostGuards, OpeningToReadReadsOneCopyOfTheFat)
+{
+    TempDir work;
+    const fs::path image = work / "image.bin";
+    GetParam().make(image);
+    fat::workCounters = {};
+    const fat::Volume volume(image.string(), fat::Volume::Access::ReadOnly);
+    const fat::VolumeSummary shape = volume.summary();
+    const std::uint64_t fatBytes = std::uint64_t{shape.sectorsPerFat} * shape.bytesPerSector;
+    // The boot sector comes in the first 64 KiB read of the file; then the first copy, once.
+    EXPECT_LE(fat::workCounters.imageBytesRead, fatBytes + 64 * 1024);
+}
+
 INSTANTIATE_TEST_SUITE_P(Widths, CostGuards, ::testing::ValuesIn(widths()),
                          [](const ::testing::TestParamInfo<Width> &row) { return row.param.name; });
 
