@@ -185,6 +185,8 @@ FirmwareCommandResult create_image_img(VolumeImageBuilder &volumeBuilder, const 
         sink.logLine(result.firmware.stopReason);
         return result;
     }
+    // The disk writes the volume while its firmware image is made.
+    volumeBuilder.startWriteBack();
     const std::optional<std::string> payload
         = result.volume.path ? std::optional<std::string>(result.volume.contentPath) : std::nullopt;
     result.firmware = FirmwareImageBuilder(sink).build_img(payload, addr, img);

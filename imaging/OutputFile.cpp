@@ -329,12 +329,29 @@ void ReplacingFile::linkUnnamed()
 // (tar, cp); forcing it would cost as long as the build itself on a slow disk. Nor is it forced
 // where the file system itself writes a renamed file's data before the rename (ext4 with a
 // journal, as mounted by default): waiting for the disk there would buy nothing.
-void ReplacingFile::commit()
+bool ReplacingFile::commitWaitsForDisk() const
 {
     struct stat old {};
+    if (::stat(target.c_str(), &old) != 0)
+        return false;
     const bool renamed = unnamed || !temporary.empty();
-    if (::stat(target.c_str(), &old) == 0 && !(renamed && renameOverKeepsDataOrder(fd.get()))
-        && ::fsync(fd.get()) != 0)
+    if (!renamed)
+        return true;
+    if (!renameKeepsDataOrder)
+        renameKeepsDataOrder = renameOverKeepsDataOrder(fd.get());
+    return !*renameKeepsDataOrder;
+}
+
+// Only a hint to the system: the commit's fsync still waits for every byte, and reports a failure.
+void ReplacingFile::startWriteBack()
+{
+    if (commitWaitsForDisk())
+        ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+void ReplacingFile::commit()
+{
+    if (commitWaitsForDisk() && ::fsync(fd.get()) != 0)
         fail("cannot write");
     if (unnamed)
         linkUnnamed();

@@ -3,6 +3,7 @@
 #include "FileDescriptor.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,9 @@ public:
     // there, unless the file system keeps a renamed file's data ahead of the rename. The file is
     // no longer open afterwards.
     void commit();
+    // Starts writing the finished new file to the disk without waiting, when commit() will wait
+    // for it: work done before the commit then overlaps that wait.
+    void startWriteBack();
 
     // The file that is replaced (a link's target rather than the link).
     const std::string &targetPath() const { return target; }
@@ -72,11 +76,13 @@ private:
     void openNamed(unsigned mode);
     void openInPlace(int refusal);
     void linkUnnamed();
+    bool commitWaitsForDisk() const;
 
     std::string target;
     std::string temporary; // the new file's name; empty while it has none, or when writing in place
     std::string working;
     bool unnamed = false;
+    mutable std::optional<bool> renameKeepsDataOrder;   // asked of the file system once
     fat::FileDescriptor fd;
 };
 

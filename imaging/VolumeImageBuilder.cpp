@@ -209,6 +209,12 @@ void VolumeImageBuilder::commit()
     newImage.reset();
 }
 
+void VolumeImageBuilder::startWriteBack()
+{
+    if (newImage)
+        newImage->startWriteBack();
+}
+
 VolumeBuildResult VolumeImageBuilder::stopped(const std::string &sentence) const
 {
     sink.logLine(sentence);

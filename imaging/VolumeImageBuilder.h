@@ -62,6 +62,9 @@ public:
                             const std::string &firmwarePath = {}, Commit when = Commit::WhenWhole);
     // Puts the volume of a whole build made with Commit::ByCaller in place of the old image.
     void commit();
+    // Starts writing the volume still waiting for commit() to the disk, so whatever the caller
+    // does before the commit overlaps the commit's wait for it.
+    void startWriteBack();
 
     // The copy alone into an existing volume image (the template already there), changed in
     // place. Returns whether the whole tree went in. Throws for every failure but a name already
