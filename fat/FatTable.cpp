@@ -6,6 +6,7 @@
 #include "WorkCounters.h"
 
 #include <algorithm>
+#include <bitset>
 
 namespace fat {
 
@@ -48,36 +49,23 @@ std::uint64_t get64(const std::uint8_t *p)
     return std::uint64_t{get32(p)} | (std::uint64_t{get32(p + 4)} << 32);
 }
 
-// How many of the first `entries` 16-bit entries of `table` are zero. Four entries share one
-// 64-bit word: a lane's top bit ends up set exactly when the lane is not zero, and one
-// multiplication adds the four bits up.
-std::uint32_t zeroEntries16(const std::uint8_t *table, std::size_t entries)
+// How many of the first `entries` entries of `table`, `width` bytes each (2 or 4), have none of
+// the bits of `entryMask` set. The entries of one 64-bit word are tested together: masked, a
+// lane's top bit ends up set exactly when the lane is not zero, and the set top bits are counted.
+std::uint32_t zeroEntries(const std::uint8_t *table, std::size_t entries, std::size_t width, std::uint64_t entryMask)
 {
-    constexpr std::uint64_t low15 = 0x7FFF7FFF7FFF7FFF, topBits = 0x8000800080008000, lanes = 0x0001000100010001;
+    const std::size_t perWord = 8 / width;
+    const std::uint64_t laneOnes = ~std::uint64_t{0} / ((std::uint64_t{1} << (8 * width - 1) << 1) - 1);
+    const std::uint64_t topBit = std::uint64_t{1} << (8 * width - 1);
+    const std::uint64_t mask = laneOnes * entryMask, low = laneOnes * (topBit - 1), tops = laneOnes * topBit;
     std::uint32_t nonZero = 0;
     std::size_t i = 0;
-    for (; i + 4 <= entries; i += 4) {
-        const std::uint64_t word = get64(table + 2 * i);
-        const std::uint64_t tops = (((word & low15) + low15) | word) & topBits;
-        nonZero += static_cast<std::uint32_t>(((tops >> 15) * lanes) >> 48);
+    for (; i + perWord <= entries; i += perWord) {
+        const std::uint64_t word = get64(table + width * i) & mask;
+        nonZero += static_cast<std::uint32_t>(std::bitset<64>((((word & low) + low) | word) & tops).count());
     }
     for (; i < entries; ++i)
-        nonZero += get16(table + 2 * i) != 0;
-    return static_cast<std::uint32_t>(entries) - nonZero;
-}
-
-// The same for 32-bit entries, of which only the low 28 bits count.
-std::uint32_t zeroEntries32(const std::uint8_t *table, std::size_t entries)
-{
-    constexpr std::uint64_t mask = 0x0FFFFFFF0FFFFFFF, low31 = 0x7FFFFFFF7FFFFFFF, topBits = 0x8000000080000000;
-    std::uint32_t nonZero = 0;
-    std::size_t i = 0;
-    for (; i + 2 <= entries; i += 2) {
-        const std::uint64_t tops = ((get64(table + 4 * i) & mask) + low31) & topBits;
-        nonZero += static_cast<std::uint32_t>((tops >> 31) & 1) + static_cast<std::uint32_t>(tops >> 63);
-    }
-    for (; i < entries; ++i)
-        nonZero += (get32(table + 4 * i) & fat32Mask) != 0;
+        nonZero += ((width == 2 ? get16(table + 2 * i) : get32(table + 4 * i)) & entryMask) != 0;
     return static_cast<std::uint32_t>(entries) - nonZero;
 }
 
@@ -122,9 +110,9 @@ std::uint32_t FatTable::countFree() const
     const std::size_t entries = std::size_t{last} + 1;
     switch (boot.type) {
     case FatType::Fat16:
-        return zeroEntries16(bytes.data(), entries) - zeroEntries16(bytes.data(), first);
+        return zeroEntries(bytes.data(), entries, 2, 0xFFFF) - zeroEntries(bytes.data(), first, 2, 0xFFFF);
     case FatType::Fat32:
-        return zeroEntries32(bytes.data(), entries) - zeroEntries32(bytes.data(), first);
+        return zeroEntries(bytes.data(), entries, 4, fat32Mask) - zeroEntries(bytes.data(), first, 4, fat32Mask);
     case FatType::Fat12:
         break;
     }
