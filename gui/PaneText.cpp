@@ -36,6 +36,12 @@ void markLineBreaks(QTextEdit *pane, LineBreaks breaks)
     pane->textCursor().mergeBlockFormat(format);
 }
 
+// Whether the pane's text ends inside a line, so that a new text starts with a line feed.
+bool endsMidLine(const QTextEdit *pane)
+{
+    return pane->document()->lastBlock().length() > 1;
+}
+
 // Shows the pane's vertical scroll bar before a text too long for the pane goes in, for as long
 // as the text goes in. The bar would come anyway; coming after the text, it narrows the pane
 // and the pane lays every line out a second time for the new width.
@@ -97,9 +103,8 @@ QString visibleText(const QString &text)
 
 void appendToPane(QTextEdit *pane, const QString &text, const QColor &color, LineBreaks breaks)
 {
-    // The pane's own cursor decides, so a click by the user changes where the next text starts.
-    const bool midLine = pane->textCursor().positionInBlock() > 0;
-    insertAtEnd(pane, midLine ? QLatin1Char('\n') + shown(text) : shown(text), color, breaks);
+    // The pane's text decides, not its cursor, which a click by the user may have moved.
+    insertAtEnd(pane, endsMidLine(pane) ? QLatin1Char('\n') + shown(text) : shown(text), color, breaks);
 }
 
 void keepEndInView(QTextEdit *pane)
@@ -146,12 +151,11 @@ void PaneLineBatch::addShown(const QString &line)
 {
     if (!started) {
         started = true;
-        midLine = pane->textCursor().positionInBlock() > 0;
-        documentEndsMidLine = pane->document()->lastBlock().length() > 1;
+        documentEndsMidLine = endsMidLine(pane);
+        midLine = documentEndsMidLine;
     }
     if (midLine)
         text += QLatin1Char('\n');
     text += line;
-    // After each append the rule's cursor sits at the very end of the pane.
     midLine = text.isEmpty() ? documentEndsMidLine : !text.endsWith(QLatin1Char('\n'));
 }

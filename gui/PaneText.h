@@ -17,9 +17,9 @@ QString visibleText(const QString &text);
 enum class LineBreaks { AtPaneEdge, Never };
 
 // The one rule by which text enters the log pane and the preview pane: the text goes at the
-// end, after a line feed only when the pane's own cursor is not at the start of a line, and
-// the pane scrolls to show it. Each line of the text is shown by the visible-name rule (control
-// and bidirectional characters as U+FFFD); its line feeds stay.
+// end, whatever the user clicked, after a line feed only when the pane's text does not already
+// end at the start of a line, and the pane scrolls to show it. Each line of the text is shown by
+// the visible-name rule (control and bidirectional characters as U+FFFD); its line feeds stay.
 void appendToPane(QTextEdit *pane, const QString &text, const QColor &color,
                   LineBreaks breaks = LineBreaks::AtPaneEdge);
 
@@ -30,7 +30,7 @@ void keepEndInView(QTextEdit *pane);
 
 // Lines for one pane gathered while a handler lists a tree, and inserted in one go when the
 // batch ends. The pane ends up exactly as if each line had been appended by the rule: the
-// handler holds the UI thread, so nothing moves the pane's cursor in between. One insert
+// handler holds the UI thread, so nothing changes the pane's text in between. One insert
 // instead of one per line keeps a tree of thousands of entries from taking seconds.
 class PaneLineBatch
 {
@@ -52,6 +52,6 @@ private:
     LineBreaks breaks;
     QString text;
     bool started = false;
-    bool midLine = false;             // where the rule's cursor would be after the lines so far
+    bool midLine = false;             // whether the pane's text would end inside a line after them
     bool documentEndsMidLine = false; // whether the pane's last line held text before the batch
 };

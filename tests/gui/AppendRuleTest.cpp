@@ -1,4 +1,4 @@
-// The rule by which both panes take new text, including where the user's click leaves the cursor.
+// The rule by which both panes take new text: at the end, wherever the user's click left the cursor.
 #include "PaneText.h"
 #include "TestWindow.h"
 
@@ -53,10 +53,10 @@ private slots:
                 << QStringList{""} << int(Click::None) << "b" << "b";
             *row("a single blank makes a line of its own")
                 << QStringList{"a", " "} << int(Click::None) << "b" << "a\n \nb";
-            *row("a click at the start of a line joins the text to the last line")
-                << QStringList{"a", "b"} << int(Click::StartOfFirstLine) << "c" << "a\nbc";
-            *row("a click inside a line starts a new line even after an empty last line")
-                << QStringList{"a", "b\n"} << int(Click::InsideFirstLine) << "c" << "a\nb\n\nc";
+            *row("a click at the start of a line: the text still goes on a line of its own")
+                << QStringList{"a", "b"} << int(Click::StartOfFirstLine) << "c" << "a\nb\nc";
+            *row("a click inside a line: the text still takes no extra line feed")
+                << QStringList{"a", "b\n"} << int(Click::InsideFirstLine) << "c" << "a\nb\nc";
         }
     }
 
