@@ -26,13 +26,15 @@ QString shown(const QString &text)
 }
 
 // Marks the line at the pane's end, and so every line inserted after it, as a line that may or
-// may not wrap. The mark belongs to each line, so one pane holds trees and sentences side by
-// side; new lines take it from the line they follow, so a tree of thousands of lines is marked
-// by marking one.
-void markLineBreaks(QTextEdit *pane, LineBreaks breaks)
+// may not wrap, laid out left to right. The mark belongs to each line, so one pane holds trees
+// and sentences side by side; new lines take it from the line they follow, so a tree of
+// thousands of lines is marked by marking one. Left to right whatever the line's first letter:
+// a line taking its direction from a right-to-left name would draw its branch on the right.
+void markLines(QTextEdit *pane, LineBreaks breaks)
 {
     QTextBlockFormat format;
     format.setNonBreakableLines(breaks == LineBreaks::Never);
+    format.setLayoutDirection(Qt::LeftToRight);
     pane->textCursor().mergeBlockFormat(format);
 }
 
@@ -85,7 +87,7 @@ void insertAtEnd(QTextEdit *pane, const QString &text, const QColor &color, Line
     const bool endsLineBefore = text.startsWith(QLatin1Char('\n'));
     if (endsLineBefore)
         pane->insertPlainText(QStringLiteral("\n"));
-    markLineBreaks(pane, breaks);
+    markLines(pane, breaks);
     pane->insertPlainText(endsLineBefore ? text.mid(1) : text);
     change.endEditBlock();
     pane->moveCursor(QTextCursor::End);

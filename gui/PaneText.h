@@ -18,8 +18,9 @@ enum class LineBreaks { AtPaneEdge, Never };
 
 // The one rule by which text enters the log pane and the preview pane: the text goes at the
 // end, whatever the user clicked, after a line feed only when the pane's text does not already
-// end at the start of a line, and the pane scrolls to show it. Each line of the text is shown by
-// the visible-name rule (control and bidirectional characters as U+FFFD); its line feeds stay.
+// end at the start of a line, and the pane scrolls to show it. Every line is laid out left to
+// right. Each line of the text is shown by the visible-name rule (control and bidirectional
+// characters as U+FFFD); its line feeds stay.
 void appendToPane(QTextEdit *pane, const QString &text, const QColor &color,
                   LineBreaks breaks = LineBreaks::AtPaneEdge);
 

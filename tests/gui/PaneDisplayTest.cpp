@@ -1,10 +1,18 @@
-// Both panes show trees in the system's fixed-pitch font, one line per entry, read from the left.
+// Both panes show trees in the system's fixed-pitch font, one line per entry, read from the left
+// whatever the script of the names.
+#include "HostFolder.h"
+#include "HostPath.h"
 #include "PaneText.h"
 #include "TestWindow.h"
+#include "TreeListing.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QDir>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QtTest>
@@ -18,6 +26,17 @@ using Append = std::function<void(TestWindow &, const QString &)>;
 // A tree line with a long unicode name: wrapped, its tail would fall under the prefix.
 const QString longLine = QStringLiteral("  │  └─ ") + QString(40, QChar(0x540D))
     + QStringLiteral(" a name far wider than the pane, with words to wrap at.txt");
+
+// A folder that holds `name` and a Latin neighbour at two depths.
+void makeFolderWith(const QString &root, const QString &name)
+{
+    QVERIFY(QDir(root).mkpath(QStringLiteral("d")));
+    const QStringList files = {QStringLiteral("a.txt"), name, QStringLiteral("d/b.txt"), QStringLiteral("d/") + name};
+    for (const QString &file : files) {
+        QFile made(root + QLatin1Char('/') + file);
+        QVERIFY(made.open(QIODevice::WriteOnly));
+    }
+}
 
 } // namespace
 
@@ -68,6 +87,63 @@ private slots:
         QVERIFY(across->maximum() > 0);
         QVERIFY(across->isVisible());
         QCOMPARE(across->value(), across->minimum());
+    }
+
+    // A name in a right-to-left script leaves its line laid out from the left, as its neighbours
+    // are: prefix, branch, then name.
+    void rightToLeftNamesKeepTheirLinesReadFromTheLeft_data()
+    {
+        QTest::addColumn<QString>("pane");
+        QTest::addColumn<QString>("name");
+        for (const QString &pane : {QStringLiteral("preview"), QStringLiteral("log")}) {
+            auto row = [&](const char *what) { return &(QTest::newRow(qPrintable(pane + ": " + what)) << pane); };
+            *row("a Hebrew name") << QStringLiteral("שלום.txt");
+            *row("an Arabic name") << QStringLiteral("مرحبا");
+            *row("a Hebrew name between brackets, with a number") << QStringLiteral("(שלום) 2.txt");
+        }
+    }
+
+    void rightToLeftNamesKeepTheirLinesReadFromTheLeft()
+    {
+        QFETCH(QString, pane);
+        QFETCH(QString, name);
+        QTemporaryDir scratch;
+        makeFolderWith(scratch.path(), name);
+        TestWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTextEdit *edit = nullptr;
+        if (pane == QLatin1String("preview")) {
+            edit = window.form().textEdit_folder;
+            window.dir_and_file(scratch.path());
+        } else {
+            // As a scan lists an image's tree.
+            edit = window.form().textEdit_log;
+            PaneLineBatch tree(edit, Qt::white, LineBreaks::Never);
+            TreeListing(&HostFolder::entries, [&tree](const std::string &line) { tree.add(line); })
+                .list(hostPath(scratch.path()));
+        }
+        QVERIFY(edit->toPlainText().contains(name));
+
+        // Each tree line starts at the pane's left edge, its branch right of its prefix and its
+        // name right of its branch.
+        QList<qreal> starts;
+        for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next()) {
+            const int branch = block.text().indexOf(QRegularExpression(QStringLiteral("[├└]")));
+            if (branch < 0)
+                continue;
+            edit->document()->documentLayout()->blockBoundingRect(block); // lays the line out
+            const QTextLine line = block.layout()->lineAt(0);
+            const qreal branchX = line.cursorToX(branch);
+            for (int i = 0; i < branch; ++i)
+                QVERIFY2(line.cursorToX(i) < branchX, qPrintable(block.text()));
+            for (int i = branch + 1; i <= block.text().size(); ++i)
+                QVERIFY2(line.cursorToX(i) > branchX, qPrintable(block.text()));
+            starts.append(line.cursorToX(0));
+        }
+        QCOMPARE(starts.size(), 5);
+        for (const qreal start : starts)
+            QCOMPARE(start, 0.0);
     }
 };
 
