@@ -24,7 +24,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLocale>
 #include <QMimeData>
 #include <QUrl>
@@ -54,15 +54,33 @@ QUrl onlineUpdatePage()
     return url;
 }
 
-// The system's fixed-pitch font. A platform without a desktop theme answers with its
-// proportional default, so a generic monospace family stands in there. Latin text is laid out
-// without the font's optional shaping (kerning, ligatures), which a column of names never wants:
-// a pane of 20,000 lines then lays out in two thirds of the time. Scripts that need shaping to be
-// legible still get it.
+// Whether the characters of tree lines, their marks and the printable ASCII of names, all have
+// one advance in `font`. A font may have them without being fixed-pitch throughout, as Noto Sans
+// Mono, whose few double-width letters make Qt call it proportional.
+bool keepsTreeColumns(const QFont &font)
+{
+    const QFontMetricsF metrics(font);
+    const qreal advance = metrics.horizontalAdvance(QLatin1Char(' '));
+    for (const QChar mark : QStringLiteral("├└│─")) {
+        if (metrics.horizontalAdvance(mark) != advance)
+            return false;
+    }
+    for (char letter = '!'; letter <= '~'; ++letter) {
+        if (metrics.horizontalAdvance(QLatin1Char(letter)) != advance)
+            return false;
+    }
+    return true;
+}
+
+// The system's fixed-pitch font, where it keeps the columns of tree lines. A platform without a
+// desktop theme answers with its proportional default, so a generic monospace family stands in
+// there. Latin text is laid out without the font's optional shaping (kerning, ligatures), which a
+// column of names never wants: a pane of 20,000 lines then lays out in two thirds of the time.
+// Scripts that need shaping to be legible still get it.
 QFont fixedPitchFont()
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    if (!QFontInfo(font).fixedPitch()) {
+    if (!keepsTreeColumns(font)) {
         font.setFamily(QStringLiteral("monospace"));
         font.setStyleHint(QFont::TypeWriter);
         font.setFixedPitch(true);

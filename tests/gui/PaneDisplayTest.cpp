@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -26,6 +27,21 @@ using Append = std::function<void(TestWindow &, const QString &)>;
 // A tree line with a long unicode name: wrapped, its tail would fall under the prefix.
 const QString longLine = QStringLiteral("  │  └─ ") + QString(40, QChar(0x540D))
     + QStringLiteral(" a name far wider than the pane, with words to wrap at.txt");
+
+// Whether every character that tree lines are drawn with, their marks and the printable ASCII
+// of names, has one advance in `font`, so that lines keep their columns.
+bool keepsColumns(const QFont &font)
+{
+    const QFontMetricsF metrics(font);
+    QString characters = QStringLiteral("├└│─");
+    for (char letter = ' '; letter <= '~'; ++letter)
+        characters += QLatin1Char(letter);
+    for (const QChar character : characters) {
+        if (metrics.horizontalAdvance(character) != metrics.horizontalAdvance(QLatin1Char(' ')))
+            return false;
+    }
+    return true;
+}
 
 // A folder that holds `name` and a Latin neighbour at two depths.
 void makeFolderWith(const QString &root, const QString &name)
@@ -69,11 +85,12 @@ private slots:
         auto *edit = window.findChild<QTextEdit *>(pane);
         QVERIFY(edit);
 
-        // Where the platform has a fixed-pitch system font (under X), it is the one.
+        // Where the platform has a fixed-pitch system font that keeps the columns (under X), it
+        // is the one, whether or not Qt calls it fixed-pitch throughout.
         const QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        if (QFontInfo(system).fixedPitch())
+        if (keepsColumns(system))
             QCOMPARE(edit->font().toString(), system.toString());
-        QVERIFY(QFontInfo(edit->font()).fixedPitch());
+        QVERIFY2(keepsColumns(edit->font()), qPrintable(QFontInfo(edit->font()).family()));
         QCOMPARE(edit->document()->defaultFont(), edit->font());
 
         append(window, QStringLiteral("short first line"));
