@@ -119,14 +119,16 @@ private slots:
         QCOMPARE(window->folderAsked, 0);
     }
 
-    // A build is started by its button only.
+    // A build is started by its button only: once a click after the key has been taken up, the
+    // click is all the worker was ever given.
     void enterInTheAddressFieldStartsNothing()
     {
         window->form().lineEdit_addr->setFocus();
         QTest::keyClick(window->form().lineEdit_addr, Qt::Key_Return);
-        QTest::qWait(300);
-        QVERIFY(worker->calls().isEmpty());
-        QVERIFY(!worker->hasCommand());
+        QTest::mouseClick(window->form().pushButton_img, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(worker->calls().size() == 1 && !worker->hasCommand(), generous);
+        QCOMPARE(worker->posts().size(), 1);
+        QCOMPARE(worker->calls().first().command, QStringLiteral("create_img"));
     }
 
     void altHOpensHelp()

@@ -5,7 +5,6 @@
 #include <QtTest>
 
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -133,19 +132,14 @@ private slots:
     void closingWaitsForTheRunningCommand()
     {
         makeWindow(false);
-        worker->holdBodies = true;
+        // The body ends only once the window's end asks the worker to stop: the join must wait for it.
+        worker->holdBodiesUntilStopped = true;
         click(window->form().pushButton_bin);
         QTRY_COMPARE_WITH_TIMEOUT(worker->running.load(), 1, generous);
         const auto finished = worker->finished;
         QVERIFY(window->close());
 
-        // Let the body end only once the window is being destroyed: the join must wait for it.
-        std::thread releaser([this] {
-            QThread::msleep(200);
-            worker->finishBody();
-        });
         window.reset();
-        releaser.join();
         QCOMPARE(finished->load(), 1);
     }
 };

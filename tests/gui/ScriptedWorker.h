@@ -2,6 +2,7 @@
 
 #include "ImageThread.h"
 
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSemaphore>
@@ -33,6 +34,8 @@ public:
     bool holdStart = false;
     // Keeps each body running until finishBody().
     std::atomic<bool> holdBodies{false};
+    // Keeps each body running until the worker is asked to stop, as the window's end asks it.
+    std::atomic<bool> holdBodiesUntilStopped{false};
     std::atomic<int> running{0};
     // Bodies that ran to their end; shared so a test can read it after the worker is gone.
     std::shared_ptr<std::atomic<int>> finished = std::make_shared<std::atomic<int>>(0);
@@ -94,6 +97,12 @@ private:
         ++running;
         if (holdBodies)
             bodyGate.tryAcquire(1, gateLimitMs);
+        if (holdBodiesUntilStopped) {
+            // The request is a flag without a signal: it is looked at every millisecond.
+            const QDeadlineTimer limit(gateLimitMs);
+            while (!isInterruptionRequested() && !limit.hasExpired())
+                QThread::msleep(1);
+        }
         --running;
         ++*finished;
         if (!failure.isEmpty())

@@ -9,7 +9,6 @@
 #include <QtTest>
 
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -33,10 +32,11 @@ private:
 
     void click(const char *button) { QTest::mouseClick(window->findChild<QPushButton *>(button), Qt::LeftButton); }
 
-    // Clicks `button` and waits until its command is held running and the window knows it.
-    void startHeldCommand(const char *button)
+    // Clicks `button` and waits until its command is held running and the window knows it: held
+    // until finishBody(), or with `untilStopped` until the worker is asked to stop.
+    void startHeldCommand(const char *button, bool untilStopped = false)
     {
-        worker->holdBodies = true;
+        (untilStopped ? worker->holdBodiesUntilStopped : worker->holdBodies) = true;
         click(button);
         QTRY_COMPARE_WITH_TIMEOUT(worker->running.load(), 1, generous);
         QTRY_VERIFY_WITH_TIMEOUT(waitCursorShown(), generous);
@@ -152,13 +152,8 @@ private slots:
 
     void closingDuringACommandLeavesNoWaitCursor()
     {
-        startHeldCommand("pushButton_bin");
-        std::thread releaser([this] {
-            QThread::msleep(200);
-            worker->finishBody();
-        });
+        startHeldCommand("pushButton_bin", true);
         window.reset();
-        releaser.join();
         QVERIFY(!QGuiApplication::overrideCursor());
     }
 };
