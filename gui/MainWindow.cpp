@@ -27,6 +27,7 @@
 #include <QFontMetricsF>
 #include <QLocale>
 #include <QMimeData>
+#include <QTextDocument>
 #include <QUrl>
 
 #include <algorithm>
@@ -100,6 +101,7 @@ MainWindow::MainWindow(const WorkerFactory &makeWorker)
     ui.textEdit_folder->setFont(fixedPitch);
     ui.textEdit_log->setFont(fixedPitch);
     keepEndInView(ui.textEdit_log);
+    ui.textEdit_log->document()->setMaximumBlockCount(logLineLimit);
     // Keyboard focus starts where the Tab order does, at the top of the form.
     ui.textEdit_folder->setFocus();
     takeFileDrops();

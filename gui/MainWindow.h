@@ -31,6 +31,10 @@ class MainWindow : public QMainWindow
 public:
     using WorkerFactory = std::function<std::unique_ptr<ImageThread>()>;
 
+    // The log keeps its newest lines up to this many, some 200 to 400 MB of laid-out text. A
+    // FAT16 volume holds at most 65,524 files with data: three scans of a full one fit whole.
+    static constexpr int logLineLimit = 250000;
+
     // `makeWorker` lets tests supply a worker whose command bodies they control; by default the
     // window builds real images.
     explicit MainWindow(const WorkerFactory &makeWorker = WorkerFactory());

@@ -1,7 +1,8 @@
 // What a big tree costs a pane: the preview and the scan each change the pane's document a few
 // times, not once per line, and the pane's width stays as it was when the tree went in, so the
-// pane lays the tree out once, in one go.
+// pane lays the tree out once, in one go. The log keeps a bounded number of lines.
 #include "ConsoleLine.h"
+#include "PaneText.h"
 #include "TestWindow.h"
 #include "TreeCopy.h"
 #include "Volume.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QtTest>
@@ -102,6 +104,25 @@ private slots:
         QTextCursor end(pane->document());
         end.movePosition(QTextCursor::End);
         QVERIFY(pane->viewport()->rect().contains(pane->cursorRect(end)));
+    }
+
+    // A log fed scan after scan keeps only its newest lines once past its bound, so its memory
+    // stops growing; the bound is far above one scan of a full FAT16 volume.
+    void theLogKeepsItsNewestLines()
+    {
+        QVERIFY(MainWindow::logLineLimit >= 3 * 65524);
+        TestWindow window;
+        QTextEdit *log = window.form().textEdit_log;
+        {
+            PaneLineBatch lines(log, Qt::white, LineBreaks::Never);
+            for (int i = 1; i <= MainWindow::logLineLimit + 10; ++i)
+                lines.add(QStringLiteral("  ├─ %1").arg(i));
+        }
+        window.text_edit_update(QStringLiteral("the newest line"));
+
+        QCOMPARE(log->document()->blockCount(), MainWindow::logLineLimit);
+        QCOMPARE(log->document()->firstBlock().text(), QStringLiteral("  ├─ 12"));
+        QCOMPARE(log->document()->lastBlock().text(), QStringLiteral("the newest line"));
     }
 
 private:
