@@ -101,6 +101,7 @@ MainWindow::MainWindow(const WorkerFactory &makeWorker)
     ui.textEdit_folder->setFont(fixedPitch);
     ui.textEdit_log->setFont(fixedPitch);
     keepEndInView(ui.textEdit_log);
+    keepEndInView(ui.textEdit_folder);
     ui.textEdit_log->document()->setMaximumBlockCount(logLineLimit);
     // Keyboard focus starts where the Tab order does, at the top of the form.
     ui.textEdit_folder->setFocus();

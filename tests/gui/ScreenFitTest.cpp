@@ -3,7 +3,9 @@
 #include "StyleSheet.h"
 #include "TestWindow.h"
 
+#include <QFile>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QtTest>
 
@@ -139,6 +141,55 @@ private slots:
                                                              .arg(framed.x()).arg(framed.y())
                                                              .arg(framed.width()).arg(framed.height())));
         expectEveryControlAndTheNewestLogLine(window);
+        qApp->setStyleSheet(QString());
+    }
+
+    // A preview with a line wider than the pane shows its last line above the horizontal scroll
+    // bar, in either language, also once the window manager's frame has the window fitted again.
+    void thePreviewsLastLineStaysAboveItsScrollBar_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<bool>("chinese");
+        QTest::addColumn<int>("files");
+        for (const bool chinese : {false, true}) {
+            for (const int files : {6, 40}) {
+                const char *language = chinese ? "Chinese" : "English";
+                QTest::addRow("%s, 800x600, %d files", language, files)
+                    << QRect(0, 0, 800, 600) << chinese << files;
+                QTest::addRow("%s, 1024x600, %d files", language, files)
+                    << QRect(0, 0, 1024, 600) << chinese << files;
+            }
+        }
+    }
+
+    void thePreviewsLastLineStaysAboveItsScrollBar()
+    {
+        QFETCH(QRect, available);
+        QFETCH(bool, chinese);
+        QFETCH(int, files);
+        QTemporaryDir folder;
+        for (int i = 0; i < files; ++i) {
+            QFile file(folder.path()
+                       + QStringLiteral("/file %1 with a name far wider than the pane, as some names are.txt").arg(i));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        qApp->setStyleSheet(applicationStyleSheet());
+        TestWindow window;
+        if (chinese)
+            window._trigger_english();
+        ScreenFit::fitWithin(&window, window.size(), available, QMargins());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.folderAnswer = folder.path();
+        window.imageFolderOpen();
+        ScreenFit::fitWithin(&window, design, available, titleBarFrame);
+        QTextEdit *preview = window.form().textEdit_folder;
+        QVERIFY(preview->horizontalScrollBar()->maximum() > 0);
+        const QTextCursor lastLine(preview->document()->lastBlock());
+        QTRY_VERIFY2(preview->viewport()->rect().contains(preview->cursorRect(lastLine)),
+                     qPrintable(QStringLiteral("line bottom %1, pane height %2")
+                                    .arg(preview->cursorRect(lastLine).bottom())
+                                    .arg(preview->viewport()->height())));
         qApp->setStyleSheet(QString());
     }
 
