@@ -215,6 +215,11 @@ void VolumeImageBuilder::startWriteBack()
         newImage->startWriteBack();
 }
 
+std::string VolumeImageBuilder::shown(const std::string &reason) const
+{
+    return newImage ? newImage->shown(reason) : reason;
+}
+
 VolumeBuildResult VolumeImageBuilder::stopped(const std::string &sentence) const
 {
     sink.logLine(sentence);

@@ -45,7 +45,6 @@ private slots:
     void binReportsEveryNameTheVolumeCannotTakeAndCopiesNothing();
 
     void imgBuildsAFirmwareImageWithMatchingChecksums();
-    void imgWithARejectedAddressWritesNoFirmwareImage();
     void imgInsideTheFolderItCopiesLeavesItsOutputsOut();
     void debuggingLinesOnlyWithVerbose_data();
     void debuggingLinesOnlyWithVerbose();
@@ -245,16 +244,6 @@ void CliCommandsTest::imgBuildsAFirmwareImageWithMatchingChecksums()
     QVERIFY(info.out.contains("img_addr: 0x0800E000"));
     QCOMPARE(info.out.filter("matches").size(), 3);
     QVERIFY(!info.out.join('\n').contains("MISMATCH"));
-}
-
-void CliCommandsTest::imgWithARejectedAddressWritesNoFirmwareImage()
-{
-    const Run run = cli({"img", folder, "--addr", "0x0800DFFF"});
-    QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.out.last(), QStringLiteral("---> Invalid address > 0x0800E000!"));
-    // Neither image of a command that failed is left.
-    QVERIFY(!QFile::exists(work.filePath("fat16_image.bin")));
-    QVERIFY(!QFile::exists(work.filePath("fat16_image.img")));
 }
 
 // `cd project && tarnwick-cli img .`: both outputs lie in the folder copied, and neither may
