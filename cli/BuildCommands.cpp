@@ -48,10 +48,12 @@ void showDebuggingLinesWhenAsked(const CommandOptions &command)
     console::showDebuggingLines(command.isSet("verbose"));
 }
 
-// The log-pane lines go to standard output.
+// The log-pane lines go to standard output, and warnings to standard error too.
 BuildSink standardOutput()
 {
-    return BuildSink{&printOut};
+    BuildSink sink{&printOut};
+    sink.warningLine = &printError;
+    return sink;
 }
 
 VolumeImageBuilder volumeBuilder(const VolumeOptions &options)
