@@ -49,6 +49,8 @@ private slots:
     void aFailedBuildKeepsBothOldImagesByteForByte();
     void badOptionValuesAreRefusedBeforeAnyWork_data();
     void badOptionValuesAreRefusedBeforeAnyWork();
+    void autoSizeTakesTheClustersTheFreeSpaceAskedNeeds_data();
+    void autoSizeTakesTheClustersTheFreeSpaceAskedNeeds();
     void anUnfinishedImageNoBuildHoldsIsRemovedByTheNextBuild();
     void pathsThatAreNotUtf8AreTakenByteForByte();
     void failureReasonsAlsoReachStandardError_data();
@@ -276,6 +278,28 @@ void CliPipelineTest::badOptionValuesAreRefusedBeforeAnyWork()
     QCOMPARE(QDir(work.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System), before);
     QCOMPARE(readAll(work.filePath("old.bin")), oldBin);
     QCOMPARE(readAll(work.filePath("old.img")), oldImg);
+}
+
+// Free space more clusters of the usual size than the width can number: the volume takes larger
+// clusters rather than saying the folder does not fit. The images are sparse.
+void CliPipelineTest::autoSizeTakesTheClustersTheFreeSpaceAskedNeeds_data()
+{
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<qint64>("freeBytes");
+    QTest::newRow("FAT12, 100M free") << "--fat 12 --free 100M" << (qint64(100) << 20);
+    QTest::newRow("FAT16, 1G free") << "--fat 16 --free 1G" << (qint64(1) << 30);
+}
+
+void CliPipelineTest::autoSizeTakesTheClustersTheFreeSpaceAskedNeeds()
+{
+    QFETCH(QString, options);
+    QFETCH(qint64, freeBytes);
+    const Run run = shell("\"$CLI\" bin site -o v.bin --size auto " + options + " && fsck.fat -n v.bin && exec \"$CLI\" info v.bin");
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err + run.out));
+    const QRegularExpressionMatch free
+        = QRegularExpression(QStringLiteral("\\d+ free \\((\\d+) bytes free\\)")).match(run.out);
+    QVERIFY2(free.hasMatch(), qPrintable(run.out));
+    QVERIFY2(free.captured(1).toLongLong() >= freeBytes, qPrintable(run.out));
 }
 
 // A build killed on a file system without unnamed files leaves its named new file; the next
