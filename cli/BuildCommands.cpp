@@ -10,6 +10,8 @@
 #include "VolumeOptionArguments.h"
 
 #include <exception>
+#include <functional>
+#include <stdexcept>
 
 namespace cli {
 namespace {
@@ -46,10 +48,12 @@ void showDebuggingLinesWhenAsked(const CommandOptions &command)
     console::showDebuggingLines(command.isSet("verbose"));
 }
 
-// The log-pane lines go to standard output.
+// The log-pane lines go to standard output, and warnings to standard error too.
 BuildSink standardOutput()
 {
-    return BuildSink{&printOut};
+    BuildSink sink{&printOut};
+    sink.warningLine = &printError;
+    return sink;
 }
 
 VolumeImageBuilder volumeBuilder(const VolumeOptions &options)
@@ -65,15 +69,31 @@ std::vector<OptionSpec> withVolumeOptions(std::vector<OptionSpec> options)
     return options;
 }
 
-// The volume options as given; a value they cannot take is bad usage, reported before anything
-// is written.
-std::optional<VolumeOptions> checkedVolumeOptions(const CommandOptions &command)
+// The volume options as given, and what `alsoCheck` checks; a value they cannot take is bad
+// usage, reported before anything is written.
+std::optional<VolumeOptions> checkedVolumeOptions(const CommandOptions &command, VolumeOutput output,
+                                                  const std::function<void()> &alsoCheck = [] {})
 {
     try {
-        return volumeOptionsFrom(command);
+        VolumeOptions options = volumeOptionsFrom(command, output);
+        alsoCheck();
+        return options;
     } catch (const BadOptionValue &e) {
         printError(console::errorLine(e));
         return std::nullopt;
+    }
+}
+
+// A flash address the firmware image cannot take is bad usage, found before the volume is built.
+void checkAddress(const std::string &addr)
+{
+    if (!flashaddress::accepts(addr))
+        throw BadOptionValue("--addr " + addr + ": a flash address is " + FirmwareHeader::hex32(flashaddress::lowestAddress)
+                             + " to 0x08FFFFFF, written as 08 and six hexadecimal digits, with or without a leading 0x");
+    try {
+        flashaddress::read(addr);
+    } catch (const std::runtime_error &e) {
+        throw BadOptionValue("--addr " + addr + ": " + e.what());
     }
 }
 
@@ -105,7 +125,7 @@ int runBin(int argc, char **argv)
     command.setEpilogue(volumeExamples);
     if (const auto status = command.parse(argc, argv))
         return *status;
-    const std::optional<VolumeOptions> options = checkedVolumeOptions(command);
+    const std::optional<VolumeOptions> options = checkedVolumeOptions(command, VolumeOutput::VolumeImage);
     if (!options)
         return BadUsage;
     showDebuggingLinesWhenAsked(command);
@@ -132,7 +152,8 @@ int runImg(int argc, char **argv)
     command.setEpilogue(volumeExamples);
     if (const auto status = command.parse(argc, argv))
         return *status;
-    const std::optional<VolumeOptions> options = checkedVolumeOptions(command);
+    const std::optional<VolumeOptions> options
+        = checkedVolumeOptions(command, VolumeOutput::FirmwareImage, [&] { checkAddress(command.value("addr")); });
     if (!options)
         return BadUsage;
     showDebuggingLinesWhenAsked(command);

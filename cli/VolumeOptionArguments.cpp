@@ -1,5 +1,8 @@
 #include "VolumeOptionArguments.h"
 
+#include "Error.h"
+#include "FirmwareHeader.h"
+#include "FormatLayout.h"
 #include "VolumeLabel.h"
 
 #include <cctype>
@@ -71,6 +74,55 @@ std::uint32_t parseClusterSize(const std::string &text)
     return static_cast<std::uint32_t>(bytes);
 }
 
+std::uint64_t largestVolume(VolumeOutput output)
+{
+    return output == VolumeOutput::FirmwareImage ? FirmwareHeader::largestPayload : ~std::uint64_t{0};
+}
+
+const std::string firmwareLimit
+    = "a firmware image holds a volume of at most " + std::to_string(FirmwareHeader::largestPayload) + " bytes";
+
+// A size given: its layout depends on nothing in the folder, so a width or cluster size it
+// cannot have is known before any work.
+void checkGivenSize(const VolumeOptions &options, const std::string &text, VolumeOutput output)
+{
+    if (*options.sizeBytes > largestVolume(output))
+        refuse("size", text, firmwareLimit);
+    try {
+        fat::planLayout(fat::FormatRequest{*options.sizeBytes, options.type, options.clusterBytes});
+    } catch (const fat::Error &e) {
+        refuse("size", text, e.what());
+    }
+}
+
+// With --size auto, free space that no volume of the widths and cluster sizes allowed has, even
+// of an empty folder, is the option's fault rather than the folder's.
+void checkFreeSpace(const VolumeOptions &options, const std::string &text, VolumeOutput output)
+{
+    const std::vector<fat::FatType> widths
+        = options.type ? std::vector<fat::FatType>{*options.type}
+                       : std::vector<fat::FatType>{fat::FatType::Fat12, fat::FatType::Fat16, fat::FatType::Fat32};
+    for (const fat::FatType type : widths) {
+        for (std::uint32_t clusterBytes = 512; clusterBytes <= 65536; clusterBytes *= 2) {
+            if (options.clusterBytes && clusterBytes != *options.clusterBytes)
+                continue;
+            // FAT32 keeps its root folder in a cluster of its own.
+            const std::uint64_t clusters
+                = (options.freeBytes + clusterBytes - 1) / clusterBytes + (type == fat::FatType::Fat32 ? 1 : 0);
+            const std::optional<std::uint64_t> size = fat::smallestSizeFor(type, clusterBytes, clusters);
+            if (size && *size <= largestVolume(output))
+                return;
+        }
+    }
+    std::string volumes = options.type ? std::string(fat::fatTypeName(*options.type)) + " volume" : "FAT volume";
+    if (options.clusterBytes)
+        volumes += " with " + std::to_string(*options.clusterBytes) + "-byte clusters";
+    if (output == VolumeOutput::FirmwareImage)
+        volumes += " of at most " + std::to_string(FirmwareHeader::largestPayload)
+            + " bytes (as much as a firmware image holds)";
+    refuse("free", text, "no " + volumes + " has that much free space");
+}
+
 } // namespace
 
 std::uint64_t parseSize(const std::string &option, const std::string &text)
@@ -111,7 +163,7 @@ std::vector<OptionSpec> volumeOptionSpecs()
     };
 }
 
-VolumeOptions volumeOptionsFrom(const CommandOptions &command)
+VolumeOptions volumeOptionsFrom(const CommandOptions &command, VolumeOutput output)
 {
     VolumeOptions options;
     if (command.isSet("size")) {
@@ -152,6 +204,10 @@ VolumeOptions volumeOptionsFrom(const CommandOptions &command)
     if (options.formats() && !options.sizeBytes && !options.autoSize)
         throw BadOptionValue("--fat, --cluster-size, --label and --volume-id format a new volume: give its --size "
                              "(or --size auto)");
+    if (options.sizeBytes)
+        checkGivenSize(options, command.value("size"), output);
+    if (options.autoSize)
+        checkFreeSpace(options, command.value("free"), output);
     return options;
 }
 

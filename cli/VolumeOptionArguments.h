@@ -19,8 +19,13 @@ public:
 // cluster size, label and id, or copied from the user's own blank volume.
 std::vector<OptionSpec> volumeOptionSpecs();
 
-// The options as given, checked. Throws BadOptionValue.
-VolumeOptions volumeOptionsFrom(const CommandOptions &command);
+// What the volume goes into: a volume image of any size, or a firmware image, whose header counts
+// its volume's bytes in 32 bits.
+enum class VolumeOutput { VolumeImage, FirmwareImage };
+
+// The options as given, checked as far as they can be before the folder is read: a size the
+// width or the output cannot have, free space no volume has. Throws BadOptionValue.
+VolumeOptions volumeOptionsFrom(const CommandOptions &command, VolumeOutput output);
 
 // "512M" -> 536870912: a number of bytes with K, M, G or T for powers of 1024. Throws BadOptionValue.
 std::uint64_t parseSize(const std::string &option, const std::string &text);

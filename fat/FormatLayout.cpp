@@ -3,6 +3,8 @@
 #include "Error.h"
 #include "OnDisk.h"
 
+#include <algorithm>
+
 namespace fat {
 
 namespace {
@@ -177,16 +179,34 @@ std::string clusterText(std::uint32_t bytes)
 [[noreturn]] void refuseSize(FatType type, std::uint64_t size, std::uint32_t clusterBytes)
 {
     const std::optional<SizeRange> range = sectorRange(type, clusterBytes / sectorSize);
-    std::string why = std::string(fatTypeName(type)) + " with " + clusterText(clusterBytes) + " cannot have "
-        + sizeText(size) + " bytes";
-    if (range)
-        why += ": it takes sizes from " + sizeText(range->smallest) + " to " + sizeText(range->largest);
-    else
-        why += " at any size";
+    const std::string width = std::string(fatTypeName(type)) + " with " + clusterText(clusterBytes);
+    std::string why;
+    if (range) {
+        const std::vector<std::string> sizes = sizeTexts({size, range->smallest, range->largest});
+        why = width + " cannot have " + sizes[0] + ": it takes sizes from " + sizes[1] + " to " + sizes[2];
+    } else {
+        why = width + " cannot have " + sizeTexts({size})[0] + " nor any size";
+    }
     throw Error(range && size > range->largest ? ErrorKind::TooLarge : ErrorKind::NoSpace, why);
 }
 
 } // namespace
+
+std::vector<std::string> sizeTexts(const std::vector<std::uint64_t> &sizes)
+{
+    static const char units[] = {'T', 'G', 'M', 'K'};
+    int unitIndex = 0;
+    for (; unitIndex < 4; ++unitIndex) {
+        const std::uint64_t unit = std::uint64_t{1} << (10 * (4 - unitIndex));
+        if (std::all_of(sizes.begin(), sizes.end(), [unit](std::uint64_t bytes) { return bytes >= unit && bytes % unit == 0; }))
+            break;
+    }
+    std::vector<std::string> texts;
+    for (const std::uint64_t bytes : sizes)
+        texts.push_back(unitIndex < 4 ? std::to_string(bytes >> (10 * (4 - unitIndex))) + units[unitIndex]
+                                      : std::to_string(bytes) + " bytes");
+    return texts;
+}
 
 std::string sizeText(std::uint64_t bytes)
 {
@@ -243,9 +263,11 @@ FormatLayout planLayout(const FormatRequest &request)
     if (size == 0 || size % sectorSize != 0)
         throw Error(ErrorKind::BadSetting, "a volume's size must be a whole number of " + std::to_string(sectorSize) + "-byte sectors, not "
                     + std::to_string(size) + " bytes");
-    if (size / sectorSize > largestSectorCount)
-        throw Error(ErrorKind::TooLarge, "a volume of " + sizeText(size) + " has more sectors than a FAT boot sector can count (at most "
-                    + sizeText((largestSectorCount - largestSectorCount % 2) * sectorSize) + " bytes)");
+    if (size / sectorSize > largestSectorCount) {
+        const std::vector<std::string> sizes = sizeTexts({size, (largestSectorCount - largestSectorCount % 2) * sectorSize});
+        throw Error(ErrorKind::TooLarge, "a volume of " + sizes[0] + " has more sectors than a FAT boot sector can count (at most "
+                    + sizes[1] + ")");
+    }
     if (request.clusterBytes
         && (!isPowerOfTwo(*request.clusterBytes) || *request.clusterBytes < sectorSize
             || *request.clusterBytes > largestClusterBytes))

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace fat {
 
@@ -64,5 +65,8 @@ std::optional<std::uint64_t> smallestSizeFor(FatType type, std::uint32_t cluster
 
 // "1440K", "512M", "4G": a size as the options take it, in the largest unit that divides it.
 std::string sizeText(std::uint64_t bytes);
+// Sizes named in one sentence, all in the largest unit that divides each of them, so a reader never
+// weighs "8206K" against "134475264": "8206K", or "8403968 bytes" when no unit divides them all.
+std::vector<std::string> sizeTexts(const std::vector<std::uint64_t> &sizes);
 
 } // namespace fat

@@ -1,5 +1,6 @@
 #include "VolumeLabel.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace fat {
@@ -15,8 +16,12 @@ std::string volumeLabelProblem(const std::string &label)
 {
     if (label.empty())
         return "a volume label needs at least one character";
-    if (label.size() > 11)
-        return "a volume label holds at most 11 characters, \"" + label + "\" has " + std::to_string(label.size());
+    // Characters, not bytes: "ÉÉÉÉÉÉ" is six, though UTF-8 takes twelve bytes for it.
+    const auto characters = static_cast<std::size_t>(std::count_if(label.begin(), label.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+    if (characters > 11)
+        return "a volume label holds at most 11 characters, \"" + label + "\" has " + std::to_string(characters);
     if (label.front() == ' ')
         return "a volume label cannot start with a blank";
     for (char c : label) {

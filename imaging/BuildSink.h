@@ -11,4 +11,7 @@ struct BuildSink
     std::function<void(const std::string &line)> logLine;
     // The path of a volume image as soon as its template is in place.
     std::function<void(const std::string &path)> imageWritten = [](const std::string &) {};
+    // A log-pane sentence that is also a warning: the build goes on without something the user
+    // gave (a broken link, a FIFO). Sent after logLine; the window has nothing more to show.
+    std::function<void(const std::string &line)> warningLine = [](const std::string &) {};
 };

@@ -15,6 +15,8 @@ struct FirmwareHeader
     static constexpr std::uint32_t attribute = 1;
     static constexpr std::uint32_t headerAddress = 0x2003A000;
     static constexpr std::uint32_t upgradeImageAddress = 0x08010000;
+    // img_len has 32 bits: no longer volume can be described.
+    static constexpr std::uint64_t largestPayload = 0xFFFFFFFF;
 
     using Bytes = std::array<std::uint8_t, size>;
 

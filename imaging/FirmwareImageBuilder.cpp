@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <future>
-#include <limits>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -124,9 +123,9 @@ FirmwareBuildResult FirmwareImageBuilder::build_img(const std::optional<std::str
     }
     const std::uint32_t address = flashaddress::read(addr);
     InputFile source(payloadPath(payload));
-    // img_len has 32 bits: a longer payload could not be described by its header.
-    if (source.size() > std::numeric_limits<std::uint32_t>::max())
-        throw std::runtime_error(*payload + " is too large for a firmware image (4 GiB at most)");
+    if (source.size() > FirmwareHeader::largestPayload)
+        throw std::runtime_error(*payload + " is too large for a firmware image, which holds a volume of at most "
+                                 + std::to_string(FirmwareHeader::largestPayload) + " bytes");
     const std::string target = imgPath.empty() ? defaultImgPath() : imgPath;
     output::ReplacingFile out(target);
 
@@ -189,7 +188,14 @@ FirmwareCommandResult create_image_img(VolumeImageBuilder &volumeBuilder, const 
     volumeBuilder.startWriteBack();
     const std::optional<std::string> payload
         = result.volume.path ? std::optional<std::string>(result.volume.contentPath) : std::nullopt;
-    result.firmware = FirmwareImageBuilder(sink).build_img(payload, addr, img);
+    try {
+        result.firmware = FirmwareImageBuilder(sink).build_img(payload, addr, img);
+    } catch (const std::exception &e) {
+        const std::string reason = volumeBuilder.shown(e.what());
+        if (reason == e.what())
+            throw;
+        throw std::runtime_error(reason);
+    }
     if (result.firmware.written)
         volumeBuilder.commit();
     return result;

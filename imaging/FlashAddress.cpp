@@ -39,14 +39,24 @@ std::string withoutHexPrefixes(const std::string &text)
     return remainder;
 }
 
+bool matches(const std::string &remainder)
+{
+    return remainder.size() == 8 && remainder.compare(0, 2, "08") == 0 && hexValue(remainder);
+}
+
 } // namespace
 
 bool validate_address(const std::string &input_string)
 {
     const std::string remainder = withoutHexPrefixes(input_string);
-    const bool matches = remainder.size() == 8 && remainder.compare(0, 2, "08") == 0 && hexValue(remainder);
-    console::printLine(matches ? "address match: " + remainder : "address match: none");
-    return matches && *hexValue(remainder) >= lowestAddress;
+    console::printLine(matches(remainder) ? "address match: " + remainder : "address match: none");
+    return accepts(input_string);
+}
+
+bool accepts(const std::string &text)
+{
+    const std::string remainder = withoutHexPrefixes(text);
+    return matches(remainder) && *hexValue(remainder) >= lowestAddress;
 }
 
 std::uint32_t read(const std::string &text)

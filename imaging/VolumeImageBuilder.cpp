@@ -85,6 +85,13 @@ void skipOutput(std::vector<fat::HostFileToSkip> &skip, const std::string &path,
         skip.push_back({fat::HostFileId{st.st_dev, st.st_ino}, reason});
 }
 
+// An image of this build, left out of the copy by design rather than for what it is: no warning.
+bool isOwnOutput(const std::string &hostPath, const std::vector<fat::HostFileToSkip> &skip)
+{
+    struct stat st {};
+    return ::stat(hostPath.c_str(), &st) == 0 && fat::fileToSkip(fat::HostFileId{st.st_dev, st.st_ino}, skip) != nullptr;
+}
+
 const char *const firmwareImageReason = "the firmware image file this program writes";
 
 // Without a second thread the copy reads every file itself, as fast as one thread can.
@@ -215,6 +222,11 @@ void VolumeImageBuilder::startWriteBack()
         newImage->startWriteBack();
 }
 
+std::string VolumeImageBuilder::shown(const std::string &reason) const
+{
+    return newImage ? newImage->shown(reason) : reason;
+}
+
 VolumeBuildResult VolumeImageBuilder::stopped(const std::string &sentence) const
 {
     sink.logLine(sentence);
@@ -301,8 +313,12 @@ VolumeBuildResult VolumeImageBuilder::copyInto(const std::string &file, const st
     }
     volume.close();
 
-    for (const fat::SkippedEntry &skipped : report.skipped)
-        sink.logLine("Skipped " + skipped.hostPath + ": " + skipped.reason);
+    for (const fat::SkippedEntry &skipped : report.skipped) {
+        const std::string line = "Skipped " + skipped.hostPath + ": " + skipped.reason;
+        sink.logLine(line);
+        if (!isOwnOutput(skipped.hostPath, skip))
+            sink.warningLine(line);
+    }
     result.skipped = report.skipped;
     result.complete = true;
     return result;

@@ -65,6 +65,9 @@ public:
     // Starts writing the volume still waiting for commit() to the disk, so whatever the caller
     // does before the commit overlaps the commit's wait for it.
     void startWriteBack();
+    // A reason naming the volume still waiting for commit() as the user named it, not by the
+    // descriptor it is read through until then.
+    std::string shown(const std::string &reason) const;
 
     // The copy alone into an existing volume image (the template already there), changed in
     // place. Returns whether the whole tree went in. Throws for every failure but a name already

@@ -4,6 +4,7 @@
 #include "StagedImage.h"
 #include "Volume.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -143,8 +144,15 @@ std::optional<Fitting> smallestFitting(ClusterCounter &counter, fat::FatType typ
         const std::uint64_t used = counter.clustersNeeded(type, clusterBytes);
         const std::uint64_t spare = (options.freeBytes + clusterBytes - 1) / clusterBytes;
         const std::optional<std::uint64_t> size = fat::smallestSizeFor(type, clusterBytes, used + spare);
-        if (!size)
-            return std::nullopt;
+        if (!size) {
+            // More clusters than the width can number (much free space asked): larger clusters.
+            const std::uint32_t larger
+                = std::max(clusterBytes * 2, fat::defaultClusterBytes(type, (used + spare) * clusterBytes));
+            if (options.clusterBytes || larger > 65536)
+                return std::nullopt;
+            clusterBytes = larger;
+            continue;
+        }
         if (options.clusterBytes)
             return Fitting{type, clusterBytes, *size};
         const std::uint32_t chosen = fat::defaultClusterBytes(type, *size);
@@ -186,10 +194,13 @@ fat::FormatLayout automaticLayout(const VolumeOptions &options, ClusterCounter &
         if (!best || fitting->size < best->size)
             best = fitting;
     }
+    // The free space asked counts as much as the folder, and the sentence says so.
+    const std::string folderAndFree
+        = options.freeBytes ? "the folder with " + fat::sizeTexts({options.freeBytes})[0] + " of free space" : "the folder";
     if (!best)
-        throw std::runtime_error(options.type ? std::string("the folder does not fit in any ") + fat::fatTypeName(*options.type)
+        throw std::runtime_error(options.type ? folderAndFree + " does not fit in any " + fat::fatTypeName(*options.type)
                                                     + " volume" + (options.clusterBytes ? " with clusters of that size" : "")
-                                              : std::string("the folder does not fit in any FAT volume"));
+                                              : folderAndFree + " does not fit in any FAT volume");
     return fat::planLayout(fat::FormatRequest{best->size, best->type, best->clusterBytes});
 }
 

@@ -3,6 +3,7 @@
 #include "FolderNames.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
@@ -23,8 +24,16 @@ fat::FileDescriptor openExistingFolder(const std::string &path)
     fat::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.isOpen())
         return fd;
-    if (errno == ENOENT)
+    if (errno == ENOENT) {
+        // A link that leads nowhere: mkdir would not make its target, and extracting through it
+        // could write where the user never looked.
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length >= 0)
+            throw std::runtime_error(path + " is a symbolic link to " + target.substr(0, static_cast<std::size_t>(length))
+                                     + ", which does not exist; extract into a new or empty folder");
         return fd;
+    }
     if (errno == ENOTDIR)
         throw std::runtime_error(path + " exists and is not a folder");
     throw systemFailure("cannot open " + path);

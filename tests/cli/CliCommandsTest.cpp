@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using testfiles::readAll;
 using testfiles::writeFile;
@@ -44,8 +45,10 @@ private slots:
     void binRefusesANameTheDeviceWouldMisread();
     void binReportsEveryNameTheVolumeCannotTakeAndCopiesNothing();
 
+    void skippedEntriesAreWarnedAboutOnStandardErrorToo_data();
+    void skippedEntriesAreWarnedAboutOnStandardErrorToo();
+
     void imgBuildsAFirmwareImageWithMatchingChecksums();
-    void imgWithARejectedAddressWritesNoFirmwareImage();
     void imgInsideTheFolderItCopiesLeavesItsOutputsOut();
     void debuggingLinesOnlyWithVerbose_data();
     void debuggingLinesOnlyWithVerbose();
@@ -247,14 +250,40 @@ void CliCommandsTest::imgBuildsAFirmwareImageWithMatchingChecksums()
     QVERIFY(!info.out.join('\n').contains("MISMATCH"));
 }
 
-void CliCommandsTest::imgWithARejectedAddressWritesNoFirmwareImage()
+// An entry the volume cannot take is left out and the build goes on: the window's line on
+// standard output, and the same line on standard error, where a pipeline looks for warnings.
+void CliCommandsTest::skippedEntriesAreWarnedAboutOnStandardErrorToo_data()
 {
-    const Run run = cli({"img", folder, "--addr", "0x0800DFFF"});
-    QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.out.last(), QStringLiteral("---> Invalid address > 0x0800E000!"));
-    // Neither image of a command that failed is left.
-    QVERIFY(!QFile::exists(work.filePath("fat16_image.bin")));
-    QVERIFY(!QFile::exists(work.filePath("fat16_image.img")));
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("entry");   // made in the folder: "broken link", "FIFO" or "link loop"
+    QTest::addColumn<QString>("reason");
+    for (const char *command : {"bin", "img"}) {
+        QTest::addRow("%s, a broken link", command) << command << "broken link"
+                                                     << "broken symbolic link (No such file or directory)";
+        QTest::addRow("%s, a FIFO", command) << command << "FIFO" << "a FIFO, never opened";
+    }
+    QTest::newRow("bin, a link to a folder above") << "bin" << "link loop"
+                                                   << "symbolic link loop: it leads back to a folder that contains it";
+}
+
+void CliCommandsTest::skippedEntriesAreWarnedAboutOnStandardErrorToo()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, entry);
+    QFETCH(QString, reason);
+    const QString path = folder + QStringLiteral("/assets/odd");
+    const QByteArray name = QFile::encodeName(path);
+    if (entry == QLatin1String("FIFO"))
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    else
+        QCOMPARE(::symlink(entry == QLatin1String("broken link") ? "nowhere" : "..", name.constData()), 0);
+
+    const Run run = cli({command, folder});
+
+    QCOMPARE(run.exitCode, 0);
+    const QString line = "Skipped " + path + ": " + reason;
+    QVERIFY2(run.out.contains(line), qPrintable(run.out.join('\n')));
+    QCOMPARE(run.err, line + "\n");
 }
 
 // `cd project && tarnwick-cli img .`: both outputs lie in the folder copied, and neither may
@@ -271,6 +300,8 @@ void CliCommandsTest::imgInsideTheFolderItCopiesLeavesItsOutputsOut()
              qPrintable(second.out.join('\n')));
     QVERIFY2(second.out.contains("Skipped ./fat16_image.img: the firmware image file this program writes"),
              qPrintable(second.out.join('\n')));
+    // Left out by design, not for what they are: no warning.
+    QCOMPARE(second.err, QString());
     QCOMPARE(readAll(work.filePath("fat16_image.bin")), firstBin);
     QCOMPARE(readAll(work.filePath("fat16_image.img")), firstImg);
 }

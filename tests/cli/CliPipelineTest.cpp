@@ -47,6 +47,10 @@ private slots:
     void aFirmwareImageInAFolderThatTakesNoNewFileIsWrittenInPlace();
     void aFailedBuildKeepsBothOldImagesByteForByte_data();
     void aFailedBuildKeepsBothOldImagesByteForByte();
+    void badOptionValuesAreRefusedBeforeAnyWork_data();
+    void badOptionValuesAreRefusedBeforeAnyWork();
+    void autoSizeTakesTheClustersTheFreeSpaceAskedNeeds_data();
+    void autoSizeTakesTheClustersTheFreeSpaceAskedNeeds();
     void anUnfinishedImageNoBuildHoldsIsRemovedByTheNextBuild();
     void pathsThatAreNotUtf8AreTakenByteForByte();
     void failureReasonsAlsoReachStandardError_data();
@@ -182,9 +186,6 @@ void CliPipelineTest::aFailedBuildKeepsBothOldImagesByteForByte_data()
     const QString limit = QStringLiteral("mkdir t && head -c 400000 /dev/zero | tr '\\0' x > t/x.bin && ulimit -f 300 && ");
     QTest::newRow("bin, ulimit -f") << limit + bin;
     QTest::newRow("img, ulimit -f") << limit + img;
-    QTest::newRow("img, a rejected address") << QStringLiteral("exec \"$CLI\" img site --bin old.bin -o old.img --addr 0x09000000");
-    QTest::newRow("img, an address that cannot be read")
-        << QStringLiteral("exec \"$CLI\" img site --bin old.bin -o old.img --addr 0x0x08200000");
     QTest::newRow("img, -o a folder") << QStringLiteral("mkdir out.img && exec \"$CLI\" img site --bin old.bin -o out.img");
     QTest::newRow("img, -o in a missing folder")
         << QStringLiteral("exec \"$CLI\" img site --bin old.bin -o missing/out.img");
@@ -213,6 +214,92 @@ void CliPipelineTest::aFailedBuildKeepsBothOldImagesByteForByte()
     // Nothing else is left: no temporary, no partial image under another name.
     const QStringList left = QDir(work.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
     QCOMPARE(left.filter(QRegularExpression("^(?!old\\.bin$|old\\.img$|link\\.img$|hard\\.bin$)")), QStringList());
+}
+
+// A value an option cannot take is bad usage, known before the folder is read: one sentence on
+// standard error, nothing built, both old images and the folder as they were.
+void CliPipelineTest::badOptionValuesAreRefusedBeforeAnyWork_data()
+{
+    QTest::addColumn<QString>("arguments");   // after "$CLI img site --bin old.bin -o old.img" or "$CLI bin site -o old.bin"
+    QTest::addColumn<QString>("sentence");    // standard error's line
+    const QString img = QStringLiteral("img ");
+    const QString bin = QStringLiteral("bin ");
+    const QString addressRule = QStringLiteral(": a flash address is 0x0800E000 to 0x08FFFFFF, written as 08 and six "
+                                               "hexadecimal digits, with or without a leading 0x");
+    QTest::newRow("img, an address of letters") << img + "--addr 0xZZ" << "--addr 0xZZ" + addressRule;
+    QTest::newRow("img, an address below the lowest") << img + "--addr 0x0800DFFF" << "--addr 0x0800DFFF" + addressRule;
+    QTest::newRow("img, an address beyond the flash") << img + "--addr 0x09000000" << "--addr 0x09000000" + addressRule;
+    QTest::newRow("img, an address that passes the test but cannot be read")
+        << img + "--addr 0x0x08200000"
+        << "--addr 0x0x08200000: the address \"0x0x08200000\" cannot be read as a hexadecimal number";
+    QTest::newRow("img, a volume too large for the header")
+        << img + "--size 4G" << "--size 4G: a firmware image holds a volume of at most 4294967295 bytes";
+    QTest::newRow("bin, a size the width cannot have, in one unit")
+        << bin + "--size 8000K --fat 16"
+        << "--size 8000K: FAT16 with 2048-byte clusters cannot have 8192000 bytes: it takes sizes from 8402944 "
+           "bytes to 134475264 bytes";
+    QTest::newRow("bin, more sectors than a boot sector counts")
+        << bin + "--size 3T"
+        << "--size 3T: a volume of 3221225472K has more sectors than a FAT boot sector can count (at most 2147483647K)";
+    QTest::newRow("bin, free space no volume has")
+        << bin + "--size auto --free 2T" << "--free 2T: no FAT volume has that much free space";
+    QTest::newRow("bin, free space no FAT12 volume has")
+        << bin + "--size auto --fat 12 --free 300M" << "--free 300M: no FAT12 volume has that much free space";
+    QTest::newRow("img, free space past what a firmware image holds")
+        << img + "--size auto --free 4G"
+        << "--free 4G: no FAT volume of at most 4294967295 bytes (as much as a firmware image holds) has that much "
+           "free space";
+    QTest::newRow("bin, a label of six accented letters")
+        << bin + "--size 1M --label \"$(printf '\\303\\211%.0s' 1 2 3 4 5 6)\""
+        << QString::fromUtf8("--label \"ÉÉÉÉÉÉ\": a volume label holds printable ASCII characters only");
+    QTest::newRow("bin, a label of twelve accented letters counted as characters")
+        << bin + "--size 1M --label \"$(printf '\\303\\211%.0s' 1 2 3 4 5 6 7 8 9 10 11 12)\""
+        << QString::fromUtf8("--label \"ÉÉÉÉÉÉÉÉÉÉÉÉ\": a volume label holds at most 11 characters, "
+                             "\"ÉÉÉÉÉÉÉÉÉÉÉÉ\" has 12");
+}
+
+void CliPipelineTest::badOptionValuesAreRefusedBeforeAnyWork()
+{
+    QFETCH(QString, arguments);
+    QFETCH(QString, sentence);
+    QCOMPARE(shell(QStringLiteral("exec \"$CLI\" img site --bin old.bin -o old.img")).exitCode, 0);
+    const QByteArray oldBin = readAll(work.filePath("old.bin"));
+    const QByteArray oldImg = readAll(work.filePath("old.img"));
+    const QStringList before = QDir(work.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+    const QString outputs = arguments.startsWith(QLatin1String("img")) ? QStringLiteral(" site --bin old.bin -o old.img ")
+                                                                      : QStringLiteral(" site -o old.bin ");
+    const int split = arguments.indexOf(QLatin1Char(' '));
+
+    const Run run = shell(QStringLiteral("exec \"$CLI\" ") + arguments.left(split) + outputs + arguments.mid(split + 1));
+
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.err, "Error: " + sentence + "\n");
+    QCOMPARE(run.out, QString());
+    QCOMPARE(QDir(work.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System), before);
+    QCOMPARE(readAll(work.filePath("old.bin")), oldBin);
+    QCOMPARE(readAll(work.filePath("old.img")), oldImg);
+}
+
+// Free space more clusters of the usual size than the width can number: the volume takes larger
+// clusters rather than saying the folder does not fit. The images are sparse.
+void CliPipelineTest::autoSizeTakesTheClustersTheFreeSpaceAskedNeeds_data()
+{
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<qint64>("freeBytes");
+    QTest::newRow("FAT12, 100M free") << "--fat 12 --free 100M" << (qint64(100) << 20);
+    QTest::newRow("FAT16, 1G free") << "--fat 16 --free 1G" << (qint64(1) << 30);
+}
+
+void CliPipelineTest::autoSizeTakesTheClustersTheFreeSpaceAskedNeeds()
+{
+    QFETCH(QString, options);
+    QFETCH(qint64, freeBytes);
+    const Run run = shell("\"$CLI\" bin site -o v.bin --size auto " + options + " && fsck.fat -n v.bin && exec \"$CLI\" info v.bin");
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err + run.out));
+    const QRegularExpressionMatch free
+        = QRegularExpression(QStringLiteral("\\d+ free \\((\\d+) bytes free\\)")).match(run.out);
+    QVERIFY2(free.hasMatch(), qPrintable(run.out));
+    QVERIFY2(free.captured(1).toLongLong() >= freeBytes, qPrintable(run.out));
 }
 
 // A build killed on a file system without unnamed files leaves its named new file; the next
@@ -262,9 +349,17 @@ void CliPipelineTest::failureReasonsAlsoReachStandardError_data()
         << "mkdir -p 'site/System Volume Information' && echo x > 'site/System Volume Information/WPSettings.dat' && "
            "exec \"$CLI\" img site"
         << "The destination ./System Volume Information/WPSettings.dat already exists.";
-    QTest::newRow("rejected address") << "exec \"$CLI\" img site --addr 0x09000000"
-                                      << "---> Invalid address > 0x0800E000!";
     QTest::newRow("not a volume") << "echo hello > x.bin && exec \"$CLI\" ls x.bin" << "Cannot list this image: ";
+    // The new volume is read through a descriptor until it is put in place; the user named v.bin.
+    QTest::newRow("a volume too large for a firmware image, by its name")
+        << "truncate -s 4G blank.bin && mkfs.fat -F 32 blank.bin >/dev/null && "
+           "exec \"$CLI\" img site --template blank.bin --bin v.bin"
+        << "Error: v.bin is too large for a firmware image, which holds a volume of at most 4294967295 bytes";
+    // 2000K free fits a FAT12 volume of 512-byte clusters alone, not beside the folder's 100K.
+    QTest::newRow("free space asked beside a folder that does not fit")
+        << "head -c 102400 /dev/zero > site/zeros.bin && "
+           "exec \"$CLI\" bin site --size auto --fat 12 --cluster-size 512 --free 2000K"
+        << "Error: the folder with 2000K of free space does not fit in any FAT12 volume with clusters of that size";
     QTest::newRow("an image being built")
         << "\"$CLI\" bin site && exec 9<fat16_image.bin && flock -x 9 && exec \"$CLI\" ls fat16_image.bin"
         << "An image is being built; scan again when it has finished.";

@@ -331,6 +331,14 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "out", "out exists and is not a folder", {}, true},
         Refusal{"ParentFolderMissing", validImage, "missing/out", "cannot create the folder", {}, false},
+        // Neither made nor written through: the link's target is named, and it stays missing.
+        Refusal{"FolderIsALinkToNothing",
+                [](const fs::path &work) {
+                    validImage(work);
+                    fs::create_symlink("gone", work / "out");
+                },
+                "out", "out is a symbolic link to gone, which does not exist; extract into a new or empty folder",
+                {}, false},
         Refusal{"NotAnImage",
                 [](const fs::path &work) { writeHostFile(work / "image.bin", Bytes(4096, 0x13)); },
                 "out", "cannot open", {}, false},

@@ -455,10 +455,14 @@ TEST_P(AutoSize, GivesTheSmallestVolumeThatHoldsTheTree)
     // The same width and cluster size, one cluster smaller: the tree no longer fits.
     const std::string width = summary.type == fat::FatType::Fat12 ? "12" : summary.type == fat::FatType::Fat16 ? "16" : "32";
     const fs::path smaller = work / "smaller.img";
+    const std::uint64_t smallerSize = size - clusterBytes - GetParam().freeBytes;
     const ToolResult tooSmall = runCli("bin " + q(source.path()) + " -o " + q(smaller) + " --size "
-                                       + std::to_string(size - clusterBytes - GetParam().freeBytes) + " --fat " + width
+                                       + std::to_string(smallerSize) + " --fat " + width
                                        + " --cluster-size " + std::to_string(clusterBytes));
-    EXPECT_EQ(tooSmall.exitCode, 1) << tooSmall.output;
+    // Below the sizes the width takes, the options alone are refused, before the tree is read.
+    const bool widthTakesIt
+        = smallerSize >= fat::sizeRange(summary.type, static_cast<std::uint32_t>(clusterBytes))->smallest;
+    EXPECT_EQ(tooSmall.exitCode, widthTakesIt ? 1 : 2) << tooSmall.output;
     EXPECT_FALSE(fs::exists(smaller));
 }
 
@@ -495,8 +499,8 @@ INSTANTIATE_TEST_SUITE_P(Widths, Reproducible,
                          ::testing::Values(formats()[1], formats()[2], formats()[5], formats()[8]),
                          [](const ::testing::TestParamInfo<Format> &row) { return row.param.name; });
 
-// Bad input: a clear reason, exit 2 for a value the option cannot take and 1 for a volume that
-// cannot be made, and the output path left as it was.
+// Bad input: a clear reason, exit 2 for a value the options cannot take (a size the width cannot
+// have among them) and 1 for a volume that cannot be made, and the output path left as it was.
 struct Refusal
 {
     std::string name;
@@ -541,8 +545,8 @@ INSTANTIATE_TEST_SUITE_P(
     BadInput, Refusals,
     ::testing::Values(
         Refusal{"SizeTooSmallForTheTree", "--size 64K", 1, "not enough free space"},
-        Refusal{"SizeTooSmallForTheWidth", "--size 16M --fat 32", 1, "FAT32 with 512-byte clusters cannot"},
-        Refusal{"SizeTooLargeForTheWidth", "--size 1G --fat 12", 1, "FAT12 with"},
+        Refusal{"SizeTooSmallForTheWidth", "--size 16M --fat 32", 2, "FAT32 with 512-byte clusters cannot"},
+        Refusal{"SizeTooLargeForTheWidth", "--size 1G --fat 12", 2, "FAT12 with"},
         Refusal{"AutoTooLargeForTheWidth", "--size auto --fat 12 --cluster-size 512", 1, "does not fit"},
         Refusal{"ClusterSizeNotAPowerOfTwo", "--size 16M --cluster-size 3000", 2, "power of two"},
         Refusal{"ClusterSizeTooLarge", "--size 16M --cluster-size 131072", 2, "512 to 65536"},
