@@ -551,6 +551,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"LabelNotAscii", "--size 16M --label 'Ünï'", 2, "printable ASCII"},
         Refusal{"SizeNotANumber", "--size 12Q", 2, "not a number"},
         Refusal{"SizeNotWholeSectors", "--size 1000", 2, "whole number of 512-byte sectors"},
+        Refusal{"SizeTheDeviceCannotMount", "--size 20K", 2, "mounts no volume smaller than 64K (128 sectors)"},
+        Refusal{"SizeOneSectorBelowWhatTheDeviceMounts", "--size 65024", 2, "mounts no volume smaller than 64K"},
+        Refusal{"Fat12SizeTheDeviceCannotMount", "--size 32K --fat 12", 2, "mounts no volume smaller than 64K"},
         Refusal{"WidthUnknown", "--size 16M --fat 14", 2, "12, 16 or 32"},
         Refusal{"VolumeIdNotHex", "--size 16M --volume-id XYZ", 2, "hexadecimal"},
         Refusal{"FreeWithoutAuto", "--size 16M --free 1M", 2, "--free goes with --size auto"},
@@ -602,6 +605,36 @@ TEST(Info, SaysWhenFsInfoDisagreesWithTheFat)
     EXPECT_NE(info.output.find("FSInfo free clusters: 1, DISAGREES with the FAT's"), std::string::npos) << info.output;
     EXPECT_NE(info.output.find("FSInfo next free cluster: 268435456, DISAGREES"), std::string::npos) << info.output;
 }
+
+// The smallest volume of each width, as --size auto makes it for one small file: the device's
+// FAT library mounts it and reads the file, and one sector less is refused before any work.
+class SmallestVolume : public ::testing::TestWithParam<std::string>
+{
+};
+
+TEST_P(SmallestVolume, IsOneTheDeviceMounts)
+{
+    TempDir source, work;
+    writeHostFile(source / "a.txt", patternBytes(100, 1));
+    const fs::path image = work / "smallest.img";
+    const ToolResult built = runCli("bin " + q(source.path()) + " -o " + q(image) + " --size auto " + GetParam());
+    ASSERT_EQ(built.exitCode, 0) << built.output;
+    fat::VolumeSummary summary;
+    {
+        const fat::Volume volume(image.string(), fat::Volume::Access::ReadOnly);
+        summary = volume.summary();
+    }
+    const std::uint32_t clusterBytes = summary.sectorsPerCluster * summary.bytesPerSector;
+    EXPECT_EQ(fs::file_size(image), fat::sizeRange(summary.type, clusterBytes)->smallest);
+    EXPECT_GE(fs::file_size(image), fat::smallestVolumeBytes);
+    EXPECT_EQ(deviceProblems(image, source.path(), false), "");
+    EXPECT_EQ(fsckProblems(image), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, SmallestVolume, ::testing::Values("", "--fat 12", "--fat 16", "--fat 32"),
+                         [](const ::testing::TestParamInfo<std::string> &row) {
+                             return row.param.empty() ? std::string("DefaultWidth") : "Fat" + row.param.substr(6);
+                         });
 
 // A device that expects its own format: the user's blank volume is the start, its boot sector
 // kept byte for byte, and on FAT32 its FSInfo figures made right.
