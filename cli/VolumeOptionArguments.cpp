@@ -174,6 +174,10 @@ VolumeOptions volumeOptionsFrom(const CommandOptions &command, VolumeOutput outp
             options.sizeBytes = parseSize("size", size);
             if (*options.sizeBytes == 0 || *options.sizeBytes % sectorSize != 0)
                 refuse("size", size, "a volume's size is a whole number of 512-byte sectors");
+            if (*options.sizeBytes < fat::smallestVolumeBytes)
+                refuse("size", size, "a device's FAT library mounts no volume smaller than "
+                       + fat::sizeText(fat::smallestVolumeBytes) + " (" + std::to_string(fat::smallestVolumeBytes / sectorSize)
+                       + " sectors), the smallest size there is");
         }
     }
     if (command.isSet("free")) {

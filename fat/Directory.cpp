@@ -31,6 +31,9 @@ Utf16 listedName(const Utf16 &longName, const std::uint8_t *slot)
         return longName;
     Utf16 shortName = dirslots::displayShortName(slot);
     std::replace(shortName.begin(), shortName.end(), u'/', u'\uFFFD');
+    // A stray "." or ".." entry is listed too, under a name that leads nowhere else.
+    if (shortName == u"." || shortName == u"..")
+        std::replace(shortName.begin(), shortName.end(), u'.', u'\uFFFD');
     return shortName.empty() ? Utf16(1, u'\uFFFD') : shortName;
 }
 
@@ -51,17 +54,18 @@ Directory Directory::fixedRegion(const ImageFile &image, std::uint64_t offset, s
     d.fixedOffset = offset;
     d.bytes.resize(std::size_t{slotCount} * entry::size);
     image.read(offset, d.bytes.data(), d.bytes.size());
-    d.parse();
+    d.parse(false);
     return d;
 }
 
-Directory Directory::clusterChain(const ImageFile &image, const BootSector &boot, std::vector<std::uint32_t> chain)
+Directory Directory::clusterChain(const ImageFile &image, const BootSector &boot, std::vector<std::uint32_t> chain,
+                                  bool isRoot)
 {
     Directory d;
     d.clusters = std::move(chain);
     d.bytes.resize(d.clusters.size() * boot.bytesPerCluster());
     readClusters(image, boot, d.clusters, d.bytes.data());
-    d.parse();
+    d.parse(!isRoot);
     return d;
 }
 
@@ -74,7 +78,7 @@ Directory Directory::created(const BootSector &boot, std::uint32_t cluster)
     return d;
 }
 
-void Directory::parse()
+void Directory::parse(bool startsWithDotEntries)
 {
     dirslots::LongNameCollector longName;
     const std::uint32_t count = slotCount();
@@ -96,12 +100,14 @@ void Directory::parse()
         }
         const ShortName shortName = dirslots::shortNameOf(slot);
         Utf16 name = longName.takeFor(shortName);
-        if ((attributes & attribute::volumeLabel) || isDotEntry(slot)) {
+        const bool ownDotEntry = startsWithDotEntries && i < 2 && isDotEntry(slot);
+        if ((attributes & attribute::volumeLabel) || ownDotEntry) {
             unlistedShortNames.push_back(shortName);
             continue;
         }
         DirectoryRecord record;
         record.name = listedName(name, slot);
+        record.strayDotName = slot[0] == '.';
         record.shortName = shortName;
         record.attributes = attributes;
         record.firstCluster = dirslots::firstCluster(slot);

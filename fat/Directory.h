@@ -24,6 +24,9 @@ struct DirectoryRecord
     std::uint32_t size = 0;
     FatTimestamp modified;    // last write; the hundredths stay 0
     std::uint32_t slot = 0;   // index of its short entry
+    // Its short name starts with a dot, as only a subdirectory's own "." and ".." entries (its
+    // first two slots) may: FAT readers skip it, so no reader but this one sees it.
+    bool strayDotName = false;
 };
 
 // A directory's slots, held in memory from the first time they are needed until close, with
@@ -35,8 +38,10 @@ class Directory
 public:
     // The fixed root region of FAT12/16.
     static Directory fixedRegion(const ImageFile &image, std::uint64_t offset, std::uint32_t slotCount);
-    // A directory stored in a cluster chain (a subdirectory, or the FAT32 root).
-    static Directory clusterChain(const ImageFile &image, const BootSector &boot, std::vector<std::uint32_t> clusters);
+    // A directory stored in a cluster chain: a subdirectory, which starts with its "." and ".."
+    // entries, or the FAT32 root, which has none.
+    static Directory clusterChain(const ImageFile &image, const BootSector &boot, std::vector<std::uint32_t> clusters,
+                                  bool isRoot = false);
     // A new, empty subdirectory in a cluster that was just taken.
     static Directory created(const BootSector &boot, std::uint32_t cluster);
 
@@ -51,6 +56,7 @@ public:
     bool isFixedSize() const { return clusters.empty(); }
     std::uint32_t firstCluster() const { return clusters.empty() ? 0 : clusters.front(); }
     std::uint32_t lastCluster() const { return clusters.back(); }
+    const std::vector<std::uint32_t> &chain() const { return clusters; }
     std::uint32_t slotCount() const { return static_cast<std::uint32_t>(bytes.size() / ondisk::entry::size); }
     // Unused slots after the last one in use, where new entries go.
     std::uint32_t freeSlotsAtEnd() const { return slotCount() - endSlot; }
@@ -76,7 +82,7 @@ public:
 
 private:
     Directory() = default;
-    void parse();
+    void parse(bool startsWithDotEntries);
     void indexAll() const;
     void index(std::size_t recordIndex) const;
 

@@ -52,6 +52,8 @@ std::optional<FormatLayout> layoutFor(std::uint64_t totalSectors, FatType type, 
 {
     if (totalSectors == 0 || totalSectors > largestSectorCount)
         return std::nullopt;
+    if (type != FatType::Fat32 && totalSectors * sectorSize < smallestVolumeBytes)
+        return std::nullopt;
     FormatLayout l;
     l.type = type;
     l.bytesPerSector = sectorSize;
@@ -254,7 +256,8 @@ FatType defaultType(std::uint64_t size, std::optional<std::uint32_t> clusterByte
         if (fits(type, type != FatType::Fat12))
             return type;
     }
-    return FatType::Fat16;
+    // Too small for any width: a refusal then names the sizes of the smallest one.
+    return size < smallestVolumeBytes ? FatType::Fat12 : FatType::Fat16;
 }
 
 FormatLayout planLayout(const FormatRequest &request)

@@ -31,6 +31,10 @@ struct FormatLayout
     std::uint64_t sizeBytes() const { return std::uint64_t{totalSectors} * bytesPerSector; }
 };
 
+// The smallest volume a device's FAT library mounts: 128 sectors, the least it takes a FAT12 or
+// FAT16 boot sector for. Every layout planned here is at least this large.
+constexpr std::uint64_t smallestVolumeBytes = 128 * 512;
+
 // What the user asked for; every field left empty takes mkfs.fat's choice.
 struct FormatRequest
 {

@@ -56,6 +56,9 @@ constexpr std::uint32_t fat12MaxClusters = 4084;
 constexpr std::uint32_t fat16MaxClusters = 65524;
 constexpr std::uint32_t fat32MaxClusters = 0x0FFFFFF5;   // cluster numbers are 28 bits, less the marks
 constexpr std::uint32_t firstDataCluster = 2;
+// A device's FAT library takes a boot sector without the FAT32 type text for FAT12/16 only when
+// its 16-bit count holds at least this many sectors (or its 32-bit count 65,536 or more).
+constexpr std::uint32_t fat1216MinSectors = 128;
 
 // A directory entry: a short (8.3) entry or one piece of a long name.
 namespace entry {

@@ -24,6 +24,9 @@ constexpr std::uint64_t maxDirectoryBytes = std::uint64_t{entry::maxSlotsPerDire
 // Stands for the root's parent and slot, which no entry has.
 constexpr std::uint32_t rootParent = 0xFFFFFFFF;
 
+const std::string strayDotReason = "its short name starts with a dot, which only a folder's own \".\" and \"..\" "
+                                   "entries have: FAT readers (a device's among them) skip it";
+
 Error endedEarly(const ByteSource &source)
 {
     return Error(ErrorKind::HostIo, source.description() + " ended before its " + std::to_string(source.size())
@@ -257,22 +260,51 @@ Directory &Volume::loadDirectory(std::uint32_t firstCluster, const std::string &
                         + " clusters, more than the " + std::to_string(entry::maxSlotsPerDirectory)
                         + " entries a directory can hold");
         requireInFile(chain, chain.size() * std::uint64_t{boot->bytesPerCluster()}, "the directory " + path);
-        directory = std::make_unique<Directory>(Directory::clusterChain(*image, *boot, std::move(chain)));
+        directory = std::make_unique<Directory>(Directory::clusterChain(*image, *boot, std::move(chain), firstCluster == 0));
     }
     return *directories.emplace(firstCluster, std::move(directory)).first->second;
 }
 
 // A directory is the child of one entry only. A second entry with the same first cluster is a
 // damaged volume: followed, a directory that holds itself or an ancestor would never end.
-void Volume::checkSingleParent(std::uint32_t firstCluster, std::uint32_t parentCluster, std::uint32_t slot,
+bool Volume::checkSingleParent(std::uint32_t firstCluster, std::uint32_t parentCluster, std::uint32_t slot,
                                const std::string &path, std::size_t depth) const
 {
     const auto known = parentage.find(firstCluster);
-    if (known == parentage.end())
+    if (known == parentage.end()) {
         parentage.emplace(firstCluster, Parentage{parentCluster, slot, path, depth});
-    else if (known->second.parentCluster != parentCluster || known->second.slot != slot)
+        return true;
+    }
+    if (known->second.parentCluster != parentCluster || known->second.slot != slot)
         throw Error(ErrorKind::DamagedVolume, path + " is stored in the same clusters as " + known->second.path
                     + ": the directory tree is cross-linked");
+    return false;
+}
+
+void Volume::detectCrossLinks() const
+{
+    requireOpen();
+    if (!claimedClusters.empty())
+        return;
+    claimedClusters.assign(std::size_t{boot->lastCluster()} / 64 + 1, 0);
+    if (boot->type == FatType::Fat32)
+        claimClusters(directoryOf(root()).chain(), "./");
+}
+
+// Two chains that meet share every cluster from there on, since each cluster has one successor:
+// the first cluster taken before is where they meet.
+void Volume::claimClusters(const std::vector<std::uint32_t> &chain, const std::string &path) const
+{
+    if (claimedClusters.empty())
+        return;
+    const auto bit = [](std::uint32_t cluster) { return std::uint64_t{1} << (cluster % 64); };
+    for (const std::uint32_t cluster : chain) {
+        if (claimedClusters[cluster / 64] & bit(cluster))
+            throw Error(ErrorKind::DamagedVolume, path + " shares cluster " + std::to_string(cluster)
+                        + " and those after it with a file or folder read before it: the volume is cross-linked");
+    }
+    for (const std::uint32_t cluster : chain)
+        claimedClusters[cluster / 64] |= bit(cluster);
 }
 
 DirectoryHandle Volume::root() const
@@ -336,7 +368,8 @@ DirectoryEntry Volume::entryOf(const DirectoryRecord &record, const Directory &d
             record.modified,
             utf16ToUtf8(directory.displayShortName(record)),
             hasUnpairedSurrogate(record.name),
-            EntryPlace{directoryCluster, record.slot}};
+            EntryPlace{directoryCluster, record.slot},
+            record.strayDotName ? strayDotReason : std::string()};
 }
 
 const DirectoryRecord &Volume::recordAt(const EntryPlace &place) const
@@ -392,8 +425,10 @@ DirectoryHandle Volume::openDirectory(const DirectoryEntry &entry, const std::st
     const std::size_t depth = depthBelow(entry.place.directory);
     if (record.firstCluster == 0)
         throw Error(ErrorKind::DamagedVolume, "the directory " + path + " has no cluster");
-    checkSingleParent(record.firstCluster, entry.place.directory, record.slot, path, depth);
-    loadDirectory(record.firstCluster, path);
+    const bool firstVisit = checkSingleParent(record.firstCluster, entry.place.directory, record.slot, path, depth);
+    const Directory &loaded = loadDirectory(record.firstCluster, path);
+    if (firstVisit)
+        claimClusters(loaded.chain(), path);
     return DirectoryHandle(record.firstCluster);
 }
 
@@ -415,6 +450,7 @@ Volume::FileExtent Volume::fileExtent(const DirectoryEntry &file) const
                     "the cluster chain of " + path + " is shorter than its size of " + std::to_string(record.size)
                     + " bytes");
     requireInFile(extent.chain, record.size, "the data of " + path);
+    claimClusters(extent.chain, path);
     return extent;
 }
 

@@ -45,6 +45,8 @@ struct DirectoryEntry
     // The long name holds an unpaired surrogate: `name` shows it as U+FFFD and finds nothing.
     bool nameIsLossy = false;
     EntryPlace place;
+    // Why no other reader would take the entry as this one lists it; empty when any would.
+    std::string problem;
 };
 
 // A directory of an open volume, as the volume handed it out. Listing it or adding to it costs
@@ -200,6 +202,12 @@ public:
     void writeFile(const std::string &parentPath, const std::string &name, const std::vector<std::uint8_t> &data,
                    const FatTimestamp &stamp);
 
+    // From now on every file read and every directory opened takes its clusters, and one whose
+    // chain meets a cluster taken before is refused as cross-linked: a reader would hand out one
+    // entry's bytes as another's. For a walk that reads each file once, as an extract does; a
+    // second read of one file is refused too. Costs one bit per cluster, and a look per cluster read.
+    void detectCrossLinks() const;
+
     // The image file on the host, so a copy never reads the image it is writing.
     HostFileId imageFileId() const;
 
@@ -229,8 +237,12 @@ private:
     DirectoryEntry entryOf(const DirectoryRecord &record, const Directory &directory,
                            std::uint32_t directoryCluster) const;
     std::string pathOf(const EntryPlace &place, const std::string &name) const;
-    void checkSingleParent(std::uint32_t firstCluster, std::uint32_t parentCluster, std::uint32_t slot,
+    // True when the directory is reached for the first time.
+    bool checkSingleParent(std::uint32_t firstCluster, std::uint32_t parentCluster, std::uint32_t slot,
                            const std::string &path, std::size_t depth) const;
+    // Takes the clusters of `chain` once cross-links are looked for; throws Error naming `path`
+    // when one was taken before.
+    void claimClusters(const std::vector<std::uint32_t> &chain, const std::string &path) const;
     DirectoryEntry fileAt(const std::string &path) const;
     DirectoryHandle openDirectory(const DirectoryEntry &entry, const std::string &path) const;
     // The depth of a directory in `parentCluster`; throws Error past maxDirectoryDepth.
@@ -259,6 +271,9 @@ private:
         std::size_t depth;
     };
     mutable std::map<std::uint32_t, Parentage> parentage;
+    // One bit per cluster number, set once a file or directory read took it; empty until
+    // detectCrossLinks().
+    mutable std::vector<std::uint64_t> claimedClusters;
     std::unique_ptr<std::uint8_t[]> transferBuffer;
     std::vector<std::uint8_t> zeroCluster;
     bool kernelCopyWorks = true;

@@ -27,6 +27,7 @@ void readFile(const fat::Volume &volume, const std::string &path, WalkReport &re
 WalkReport walkVolume(const fat::Volume &volume)
 {
     WalkReport report;
+    volume.detectCrossLinks();
     std::vector<std::string> pending{"./"};
     while (!pending.empty()) {
         const std::string directory = pending.back();
@@ -44,7 +45,9 @@ WalkReport walkVolume(const fat::Volume &volume)
         std::vector<std::string> below;
         for (const fat::DirectoryEntry &entry : entries) {
             const std::string path = fat::volumepath::child(directory, entry.name);
-            if (entry.type == fat::EntryType::File)
+            if (!entry.problem.empty())
+                report.failures.push_back(path + ": " + entry.problem);
+            else if (entry.type == fat::EntryType::File)
                 readFile(volume, path, report);
             else
                 below.push_back(path);

@@ -1,6 +1,7 @@
 #include "VolumeImageBuilder.h"
 
 #include "ConsoleLine.h"
+#include "MountCheck.h"
 #include "OutputFile.h"
 #include "SizeLine.h"
 #include "TreeCheck.h"
@@ -339,6 +340,10 @@ void VolumeImageBuilder::writeOwnStart(const std::string &staged, const std::str
         } catch (const std::exception &e) {
             throw std::runtime_error("the template " + options.templatePath + " is not a FAT volume: " + e.what());
         }
+        const std::string problem = fat::mountProblem(options.templatePath);
+        if (!problem.empty())
+            throw std::runtime_error("the template " + options.templatePath + " is not a volume a device takes: "
+                                     + problem);
         copyKeepingHoles(options.templatePath, staged);
         return;
     }

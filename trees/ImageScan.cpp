@@ -1,5 +1,6 @@
 #include "ImageScan.h"
 
+#include "ConsoleLine.h"
 #include "CutShortImage.h"
 #include "ImageFileLock.h"
 #include "TreeListing.h"
@@ -53,6 +54,8 @@ ImageScan::Outcome ImageScan::scanVolumeAt(const std::string &path, std::uint64_
             reportUnreadable(*cutShort);
             return Outcome::Unreadable;
         }
+        // Every folder is opened once: folders whose chains meet are said as such.
+        volume.detectCrossLinks();
         failures = fs_scan(volume, "./");
         volume.close();
     } catch (const std::exception &e) {
@@ -64,9 +67,17 @@ ImageScan::Outcome ImageScan::scanVolumeAt(const std::string &path, std::uint64_
 
 std::size_t ImageScan::fs_scan(const fat::Volume &volume, const std::string &path, const std::string &symbol) const
 {
-    const auto entries = [&volume](const std::string &directory) {
+    std::size_t entriesNoOtherReaderSees = 0;
+    const auto entries = [&volume, &entriesNoOtherReaderSees](const std::string &directory) {
         std::vector<TreeEntry> found;
         for (fat::DirectoryEntry &entry : volume.list(directory)) {
+            // Listed as it is, with a line that says why other readers will not show it.
+            if (!entry.problem.empty()) {
+                ++entriesNoOtherReaderSees;
+                console::printFailureLine(inside(directory, entry.name) + ": " + entry.problem);
+                found.push_back(TreeEntry{std::move(entry.name), false, {}, {}});
+                continue;
+            }
             // Anything the volume does not call a file is looked into, as a directory would be.
             const bool descend = entry.type != fat::EntryType::File;
             std::string address = descend ? inside(directory, entry.name) : std::string();
@@ -76,7 +87,8 @@ std::size_t ImageScan::fs_scan(const fat::Volume &volume, const std::string &pat
     };
     // A folder whose lines are all written is not needed again: the volume lets go of it.
     const auto leave = [&volume](const std::string &directory) { volume.forgetDirectory(directory); };
-    return TreeListing(entries, writeLine, leave).list(path, symbol);
+    const std::size_t unlisted = TreeListing(entries, writeLine, leave).list(path, symbol);
+    return unlisted + entriesNoOtherReaderSees;
 }
 
 std::string ImageScan::unreadableLine(const std::string &reason)

@@ -18,7 +18,8 @@ public:
 
     enum class Outcome {
         Listed,     // the path line and the tree were written
-        Incomplete, // the same, but a folder below the root could not be listed (said on standard output)
+        Incomplete, // the same, but a folder below the root could not be listed, or an entry is one other
+                    // readers skip (said on standard output)
         Busy,       // a build holds the image; only the refusal sentence was written
         Unreadable, // the path line and a failure report were written
     };
@@ -36,7 +37,8 @@ public:
     Outcome scanVolumeAt(const std::string &path, std::uint64_t volumeOffset) const;
     // Writes the lines of the directory `path` inside `volume` ("./" is the root) and of
     // everything below it, one folder held at a time, and returns how many folders below it could
-    // not be listed. A failure to list `path` itself escapes.
+    // not be listed plus how many entries other FAT readers skip (each said in an "Error: " line).
+    // A failure to list `path` itself escapes.
     std::size_t fs_scan(const fat::Volume &volume, const std::string &path, const std::string &symbol = {}) const;
 
 private:

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
@@ -38,6 +39,25 @@ std::string longNameProblem(const fat::DirectoryEntry &entry)
         return "its long name takes " + std::to_string(length) + " bytes, more than the " + std::to_string(NAME_MAX)
             + " a host name can hold";
     return {};
+}
+
+// "0x0A", "U+0085": the first control character (C0, DEL or C1) of a UTF-8 name.
+std::string firstControlCharacter(const std::string &name)
+{
+    char code[8] = "";
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        const auto next = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
+        if (byte < 0x20 || byte == 0x7F) {
+            std::snprintf(code, sizeof code, "0x%02X", byte);
+            break;
+        }
+        if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            std::snprintf(code, sizeof code, "U+%04X", next);
+            break;
+        }
+    }
+    return code;
 }
 
 std::string creationFailure(const std::string &hostPath)
@@ -81,6 +101,8 @@ ExtractReport TreeExtractor::extract(TargetFolder &target)
 {
     report = ExtractReport();
     const std::vector<fat::DirectoryEntry> root = volume.list("./");
+    // Each file is read once: a cluster read twice is one that two entries share.
+    volume.detectCrossLinks();
     const int folderFd = target.open();
     extractEntries("./", target.path(), folderFd, root);
     return report;
@@ -97,9 +119,19 @@ void TreeExtractor::extractEntries(const std::string &volumeFolder, const std::s
             = fat::volumepath::child(volumeFolder, entry.nameIsLossy ? entry.shortName : entry.name);
         const std::string name = withoutControls(hostName);
         const std::string hostPath = hostFolder + "/" + name;
+        if (!entry.problem.empty()) {
+            leaveOut(volumePath, entry.problem);
+            continue;
+        }
         if (!isSingleComponent(name)) {
             leaveOut(volumePath, "its name is not a single path component");
             continue;
+        }
+        // The data comes out, but under another name than the volume's, which a build refuses.
+        if (name != hostName) {
+            ++report.problems;
+            reportProblem("cannot extract " + volumePath + " under its own name: it holds the control character "
+                          + firstControlCharacter(hostName) + ", which a build refuses; it is written as " + hostPath);
         }
         if (!longNameRefusal.empty() && reportNote)
             reportNote(fat::volumepath::child(volumeFolder, entry.name) + " is extracted under its short name, "

@@ -531,7 +531,65 @@ CraftedVolume damagedEntriesAmongGoodOnes()
     return v;
 }
 
+// Files whose chains meet: the same first cluster, a chain that runs into another's, a file in
+// a folder's cluster. A reader would hand out the bytes of the entry read first as the second's.
+CraftedVolume crossLinkedFiles()
+{
+    CraftedVolume v;
+    v.file(0, 0, "A       TXT", 3, 5);
+    v.chain({3});
+    v.fill(3, "first");
+    v.file(0, 1, "SAME    TXT", 3, 5);
+    v.file(0, 2, "LONG    BIN", 4, 5000);
+    v.chain({4, 5, 6});
+    v.fill(4, std::string(5000, 'l'));
+    v.file(0, 3, "MERGES  BIN", 7, 5000);
+    v.chain({7, 5, 6});
+    v.directory(0, 4, "D          ", 8);
+    v.chain({8});
+    v.file(8, 0, "IN      TXT", 9, 2);
+    v.chain({9});
+    v.fill(9, "in");
+    v.file(0, 5, "INDIR   TXT", 8, 5);
+    v.file(0, 6, "AFTER   TXT", 10, 5);
+    v.chain({10});
+    v.fill(10, "after");
+    return v;
+}
+
+// Short names that start with a dot where no "." or ".." entry belongs: FAT readers skip them.
+CraftedVolume strayDotEntries()
+{
+    CraftedVolume v;
+    v.file(0, 0, "GOOD    TXT", 3, 4);
+    v.chain({3});
+    v.fill(3, "good");
+    v.file(0, 1, ".HIDDEN TXT", 4, 6);
+    v.chain({4});
+    v.fill(4, "hidden");
+    v.longNamePiece(0, 2, 0x41, sumOf(".          "), u"named.txt");
+    v.file(0, 3, ".          ", 5, 5);
+    v.chain({5});
+    v.fill(5, "named");
+    v.directory(0, 4, "..         ", 6);
+    v.chain({6});
+    v.directory(0, 5, "D          ", 7);
+    v.chain({7});
+    v.directory(7, 0, ".          ", 7);
+    v.directory(7, 1, "..         ", 0);
+    v.file(7, 2, "IN      TXT", 8, 2);
+    v.chain({8});
+    v.fill(8, "in");
+    v.file(7, 3, ".          ", 9, 3);
+    v.chain({9});
+    v.fill(9, "dot");
+    return v;
+}
+
 const std::string collides = "out/X already exists: another entry of the same folder has that name";
+const std::string crossLinked = " and those after it with a file or folder read before it: the volume is cross-linked";
+const std::string strayDot = "its short name starts with a dot, which only a folder's own \".\" and \"..\" entries "
+                             "have: FAT readers (a device's among them) skip it";
 
 const std::vector<HostileCase> &hostileCases()
 {
@@ -545,7 +603,10 @@ const std::vector<HostileCase> &hostileCases()
           {fffd + "[2Jclear", ""},
           {"A" + fffd + "B.TXT", ""}},
          {"DOTDOT/", "ASLASH/", fffd + "/"},
-         {}},
+         {"./" + fffd + "[2Jclear under its own name: it holds the control character 0x1B, which a build refuses; "
+          "it is written as out/" + fffd + "[2Jclear",
+          "./A" + fffd + "B.TXT under its own name: it holds the control character 0x00, which a build refuses; "
+          "it is written as out/A" + fffd + "B.TXT"}},
         {"FileThenFolder", [] { return collision(false, true); }, {{"X", "first"}}, {}, {"./X: " + collides}},
         {"FolderThenFile", [] { return collision(true, false); }, {{"X/A.TXT", "first"}}, {"X/"},
          {"./X: " + collides}},
@@ -554,7 +615,9 @@ const std::vector<HostileCase> &hostileCases()
         {"FileThenFile", [] { return collision(false, false); }, {{"X", "first"}}, {}, {"./X: " + collides}},
         {"ControlCharacterBesideTheReplacementCharacter", controlCharacterBesideTheReplacement,
          {{"a" + fffd, "one"}}, {},
-         {"./a" + fffd + ": out/a" + fffd + " already exists: another entry of the same folder has that name"}},
+         {"./a" + fffd + " under its own name: it holds the control character 0x01, which a build refuses; it is "
+          "written as out/a" + fffd,
+          "./a" + fffd + ": out/a" + fffd + " already exists: another entry of the same folder has that name"}},
         {"DamagedEntriesAmongGoodOnes", damagedEntriesAmongGoodOnes,
          {{"GOOD.TXT", "good"}, {"X/F.TXT", "f"}, {"LOOP/A.TXT", ""}, {"AFTER.TXT", "after"}},
          {"X/", "LOOP/"},
@@ -565,6 +628,17 @@ const std::vector<HostileCase> &hostileCases()
           "./LOOP/SELF: ./LOOP/SELF is stored in the same clusters as ./LOOP: the directory tree is cross-linked",
           "./BADDIR: the cluster chain starting at 10 loops",
           "./DEVICE: it is neither a file nor a folder (its entry carries the device attribute)"}},
+        {"CrossLinkedFiles", crossLinkedFiles,
+         {{"A.TXT", "first"}, {"LONG.BIN", std::string(5000, 'l')}, {"D/IN.TXT", "in"}, {"AFTER.TXT", "after"}},
+         {"D/"},
+         {"./SAME.TXT: ./SAME.TXT shares cluster 3" + crossLinked,
+          "./MERGES.BIN: ./MERGES.BIN shares cluster 5" + crossLinked,
+          "./INDIR.TXT: ./INDIR.TXT shares cluster 8" + crossLinked}},
+        {"StrayDotEntries", strayDotEntries,
+         {{"GOOD.TXT", "good"}, {"D/IN.TXT", "in"}},
+         {"D/"},
+         {"./.HIDDEN.TXT: " + strayDot, "./named.txt: " + strayDot, "./" + fffd + fffd + ": " + strayDot,
+          "./D/" + fffd + ": " + strayDot}},
     };
     return all;
 }

@@ -555,6 +555,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"LabelNotAscii", "--size 16M --label 'Ünï'", 2, "printable ASCII"},
         Refusal{"SizeNotANumber", "--size 12Q", 2, "not a number"},
         Refusal{"SizeNotWholeSectors", "--size 1000", 2, "whole number of 512-byte sectors"},
+        Refusal{"SizeTheDeviceCannotMount", "--size 20K", 2, "mounts no volume smaller than 64K (128 sectors)"},
+        Refusal{"SizeOneSectorBelowWhatTheDeviceMounts", "--size 65024", 2, "mounts no volume smaller than 64K"},
+        Refusal{"Fat12SizeTheDeviceCannotMount", "--size 32K --fat 12", 2, "mounts no volume smaller than 64K"},
         Refusal{"WidthUnknown", "--size 16M --fat 14", 2, "12, 16 or 32"},
         Refusal{"VolumeIdNotHex", "--size 16M --volume-id XYZ", 2, "hexadecimal"},
         Refusal{"FreeWithoutAuto", "--size 16M --free 1M", 2, "--free goes with --size auto"},
@@ -606,6 +609,122 @@ TEST(Info, SaysWhenFsInfoDisagreesWithTheFat)
     EXPECT_NE(info.output.find("FSInfo free clusters: 1, DISAGREES with the FAT's"), std::string::npos) << info.output;
     EXPECT_NE(info.output.find("FSInfo next free cluster: 268435456, DISAGREES"), std::string::npos) << info.output;
 }
+
+// The smallest volume of each width, as --size auto makes it for one small file: the device's
+// FAT library mounts it and reads the file, and one sector less is refused before any work.
+class SmallestVolume : public ::testing::TestWithParam<std::string>
+{
+};
+
+TEST_P(SmallestVolume, IsOneTheDeviceMounts)
+{
+    TempDir source, work;
+    writeHostFile(source / "a.txt", patternBytes(100, 1));
+    const fs::path image = work / "smallest.img";
+    const ToolResult built = runCli("bin " + q(source.path()) + " -o " + q(image) + " --size auto " + GetParam());
+    ASSERT_EQ(built.exitCode, 0) << built.output;
+    fat::VolumeSummary summary;
+    {
+        const fat::Volume volume(image.string(), fat::Volume::Access::ReadOnly);
+        summary = volume.summary();
+    }
+    const std::uint32_t clusterBytes = summary.sectorsPerCluster * summary.bytesPerSector;
+    EXPECT_EQ(fs::file_size(image), fat::sizeRange(summary.type, clusterBytes)->smallest);
+    EXPECT_GE(fs::file_size(image), fat::smallestVolumeBytes);
+    EXPECT_EQ(deviceProblems(image, source.path(), false), "");
+    EXPECT_EQ(fsckProblems(image), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, SmallestVolume, ::testing::Values("", "--fat 12", "--fat 16", "--fat 32"),
+                         [](const ::testing::TestParamInfo<std::string> &row) {
+                             return row.param.empty() ? std::string("DefaultWidth") : "Fat" + row.param.substr(6);
+                         });
+
+// A blank volume of the user's that a device would refuse to mount, or that breaks the FAT rules
+// a mount passes over, is refused with the field that is wrong, and nothing is written.
+struct TemplateDamage
+{
+    std::string name;
+    std::string mkfsOptions;                // BLANK stands for the template's path
+    std::function<void(Bytes &)> damage;    // to the template's bytes
+    std::string reason;
+    bool deviceRefusesIt;                   // the device's FAT library does not mount it
+};
+
+void PrintTo(const TemplateDamage &damage, std::ostream *out)
+{
+    *out << damage.name;
+}
+
+std::function<void(Bytes &)> setBytes(std::size_t offset, Bytes bytes)
+{
+    return [offset, bytes](Bytes &image) { std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<long>(offset)); };
+}
+
+// Cuts the volume's sector count until it has `clusters` clusters (one sector per cluster).
+std::function<void(Bytes &)> clusterCount(std::uint32_t clusters)
+{
+    return [clusters](Bytes &image) {
+        const auto get16 = [&](std::size_t at) { return std::uint32_t{image[at]} | (std::uint32_t{image[at + 1]} << 8); };
+        const std::uint32_t dataStart = get16(14) + image[16] * get16(22) + get16(17) * 32 / 512;
+        const std::uint32_t total = dataStart + clusters;
+        image[19] = static_cast<std::uint8_t>(total);
+        image[20] = static_cast<std::uint8_t>(total >> 8);
+    };
+}
+
+class DamagedTemplates : public ::testing::TestWithParam<TemplateDamage>
+{
+};
+
+TEST_P(DamagedTemplates, AreRefusedWithTheFieldThatIsWrong)
+{
+    TempDir source, work;
+    writeHostFile(source / "a.txt", patternBytes(100, 1));
+    const fs::path blank = work / "blank.img", output = work / "kept.img";
+    std::string options = GetParam().mkfsOptions;
+    options.replace(options.find("BLANK"), 5, q(blank));
+    const ToolResult made = runTool(std::string(MKFS_FAT_PROGRAM) + " -C " + options);
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    Bytes bytes = readHostFile(blank);
+    GetParam().damage(bytes);
+    writeHostFile(blank, bytes);
+    writeHostFile(output, Bytes{'o', 'l', 'd'});
+
+    const ToolResult run = runCli("bin " + q(source.path()) + " -o " + q(output) + " --template " + q(blank));
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("is not a volume a device takes: " + GetParam().reason), std::string::npos) << run.output;
+    EXPECT_EQ(readHostFile(output), (Bytes{'o', 'l', 'd'}));
+    if (deviceJudgeBuiltIn()) {
+        fs::create_directories(work / "empty");
+        const std::string device = deviceProblems(blank, work / "empty", false);
+        EXPECT_EQ(device.find("FR_NO_FILESYSTEM") != std::string::npos, GetParam().deviceRefusesIt) << device;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, DamagedTemplates,
+    ::testing::Values(
+        TemplateDamage{"NineFats", "-F 16 BLANK 16384", setBytes(16, {9}),
+                       "its boot sector declares 9 FATs (byte 16): a device's FAT library mounts a volume of 1 or 2 FATs only",
+                       true},
+        TemplateDamage{"MediaByteZero", "-F 16 BLANK 16384", setBytes(21, {0}),
+                       "its media byte (byte 21 of the boot sector) is 0x00: FAT allows 0xF0 and 0xF8 to 0xFF only", false},
+        TemplateDamage{"TooFewSectors", "-F 12 BLANK 64", setBytes(19, {120, 0}),
+                       "it has 120 sectors: a device's FAT library mounts a FAT12 or FAT16 volume of 128 sectors or more "
+                       "only", true},
+        TemplateDamage{"ClusterCountTheDeviceTakesForFat12", "-F 16 -s 1 BLANK 4096", clusterCount(4085),
+                       "its 4085 clusters make it FAT16, but FAT12 to a device's FAT library", false},
+        TemplateDamage{"Fat32WithoutItsTypeText", "-F 32 -s 1 BLANK 70000", setBytes(82, Bytes(8, ' ')),
+                       "its boot sector lacks the text \"FAT32   \" at byte 82", true},
+        TemplateDamage{"Fat32OfAnotherVersion", "-F 32 -s 1 BLANK 70000", setBytes(42, {1, 0}),
+                       "its FAT32 version (bytes 42 and 43 of the boot sector) is 0.1", true},
+        TemplateDamage{"DamagedFsInfo", "-F 32 -s 1 BLANK 70000", setBytes(512, {0, 0, 0, 0}),
+                       "its FSInfo sector (sector 1) lacks the three signatures that mark one", false},
+        TemplateDamage{"FsInfoPastTheReservedSectors", "-F 32 -s 1 BLANK 70000", setBytes(48, {40, 0}),
+                       "its FSInfo sector number (bytes 48 and 49 of the boot sector) is 40, past its 32 reserved sectors",
+                       false}),
+    [](const ::testing::TestParamInfo<TemplateDamage> &row) { return row.param.name; });
 
 // A device that expects its own format: the user's blank volume is the start, its boot sector
 // kept byte for byte, and on FAT32 its FSInfo figures made right.

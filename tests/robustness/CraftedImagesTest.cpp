@@ -32,6 +32,9 @@ struct CraftedCase
 
 const QString ell = QStringLiteral("  └─ ");
 const QString tee = QStringLiteral("  ├─ ");
+const QString crossLinked = QStringLiteral(" and those after it with a file or folder read before it: the volume is cross-linked");
+const QString strayDot = QStringLiteral("its short name starts with a dot, which only a folder's own \".\" and \"..\" "
+                                        "entries have: FAT readers (a device's among them) skip it");
 
 // A FAT32 boot sector and nothing else: the whole volume lies past the end of the file.
 Bytes fat32BootSectorAlone(std::uint32_t totalSectors, std::uint32_t sectorsPerFat)
@@ -267,6 +270,45 @@ const std::vector<CraftedCase> &cases()
          {}, {ell + "DIR", "     " + ell + "ROOT"},
          {"./DIR/ROOT: ./DIR/ROOT is stored in the same clusters as ./: the directory tree is cross-linked"},
          {"Error: ./DIR/ROOT is stored in the same clusters as ./: the directory tree is cross-linked"}},
+        {"files whose chains meet",
+         [] {
+             CraftedVolume v;
+             v.file(0, 0, "A       TXT", 3, 5);
+             v.chain({3});
+             v.file(0, 1, "SAME    TXT", 3, 5);
+             v.file(0, 2, "LONG    BIN", 4, 3000);
+             v.chain({4, 5});
+             v.file(0, 3, "MERGES  BIN", 6, 3000);
+             v.chain({6, 5});
+             v.directory(0, 4, "D          ", 7);
+             v.chain({7});
+             v.directory(0, 5, "E          ", 8);
+             v.chain({8, 7});
+             return v.bytes();
+         },
+         {}, {tee + "A.TXT", tee + "SAME.TXT", tee + "LONG.BIN", tee + "MERGES.BIN", tee + "D", ell + "E"},
+         {"./SAME.TXT: ./SAME.TXT shares cluster 3" + crossLinked, "./MERGES.BIN: ./MERGES.BIN shares cluster 5" + crossLinked,
+          "./E: ./E shares cluster 7" + crossLinked},
+         {"Error: ./E shares cluster 7" + crossLinked}},
+        {"short names that start with a dot where none may",
+         [] {
+             CraftedVolume v(crafted::Geometry{crafted::Width::Fat32, 512, 1, 2, 0, 65600});
+             v.file(0, 0, ".HIDDEN TXT", 0, 0);
+             v.directory(0, 1, "..         ", 3);
+             v.chain({3});
+             v.file(3, 0, "UNDER   TXT", 0, 0);
+             v.directory(0, 2, "D          ", 4);
+             v.chain({4});
+             v.directory(4, 0, ".          ", 4);
+             v.directory(4, 1, "..         ", 0);
+             v.file(4, 2, ".          ", 0, 0);
+             return v.bytes();
+         },
+         {}, {tee + ".HIDDEN.TXT", tee + QStringLiteral("\uFFFD\uFFFD"), ell + "D", "     " + ell + QStringLiteral("\uFFFD")},
+         {"./.HIDDEN.TXT: " + strayDot, QStringLiteral("./\uFFFD\uFFFD: ") + strayDot,
+          QStringLiteral("./D/\uFFFD: ") + strayDot},
+         {"Error: ./.HIDDEN.TXT: " + strayDot, QStringLiteral("Error: ./\uFFFD\uFFFD: ") + strayDot,
+          QStringLiteral("Error: ./D/\uFFFD: ") + strayDot}},
         {"directories nested deeper than any host path", [] { return nestedDirectories(2049); }, {},
          nestedLines(2049), {nestedPath(2049) + ": a directory nested 2049 levels deep: listings stop at 2048 levels"},
          {"Error: a directory nested 2049 levels deep: listings stop at 2048 levels"}},
