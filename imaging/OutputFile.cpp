@@ -376,8 +376,6 @@ void ReplacingFile::commit()
 {
     if (commitWaitsForDisk() && ::fsync(fd.get()) != 0)
         fail("cannot write");
-    if (commitProbe())
-        commitProbe()(target);
     if (unnamed)
         linkUnnamed();
     // The lock goes with the last descriptor of the file, which stays open until the rename: a
@@ -386,6 +384,8 @@ void ReplacingFile::commit()
     if (!lockHolder.isOpen())
         fail("cannot replace");
     closeChecked(fd, target);
+    if (commitProbe())
+        commitProbe()(target);
     if (::rename(temporary.c_str(), target.c_str()) != 0)
         fail("cannot replace");
     temporary.clear();

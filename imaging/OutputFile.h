@@ -68,8 +68,8 @@ public:
     // Where the new content can be opened by others until the commit: the new file's name, or a
     // /proc path for one without a name.
     const std::string &workingPath() const { return working; }
-    // Called at each commit with the target, before anything is put in place: a test stops a
-    // build there to see what a kill at that moment leaves.
+    // Called at each commit with the target, the new file whole and named, just before it is
+    // renamed into place: a test stops a build there to see what a kill at that moment leaves.
     using CommitProbe = std::function<void(const std::string &target)>;
     static void setCommitProbe(CommitProbe probe);
     // Whether a new file may be made without a name (O_TMPFILE, on by default); a test turns it
