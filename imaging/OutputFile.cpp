@@ -13,11 +13,11 @@
 #include <fcntl.h>
 #include <memory>
 #include <random>
-#include <utility>
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace output {
 namespace {
