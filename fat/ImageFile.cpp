@@ -1,6 +1,7 @@
 #include "ImageFile.h"
 
 #include "Error.h"
+#include "WholeWrite.h"
 #include "WorkCounters.h"
 
 #include <algorithm>
@@ -149,21 +150,13 @@ void ImageFile::flush() const
 void ImageFile::writeNow(std::uint64_t offset, const void *buffer, std::size_t length) const
 {
     windowLength = 0;
-    const auto *in = static_cast<const std::uint8_t *>(buffer);
-    while (length > 0) {
-        ++workCounters.imageWrites;
-        const ssize_t put = ::pwrite(fd.get(), in, length, static_cast<off_t>(start + offset));
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            fail("cannot write to");
-        }
-        in += put;
-        offset += static_cast<std::uint64_t>(put);
-        length -= static_cast<std::size_t>(put);
-        if (offset > fileSize)
-            fileSize = offset;
+    const int error = writeWhole(fd.get(), buffer, length, static_cast<std::int64_t>(start + offset),
+                                 &workCounters.imageWrites);
+    if (error != 0) {
+        errno = error;
+        fail("cannot write to");
     }
+    fileSize = std::max(fileSize, offset + length);
 }
 
 std::optional<std::size_t> ImageFile::copyFrom(int sourceFd, std::uint64_t offset, std::size_t length)

@@ -6,9 +6,11 @@
 #include "InputFile.h"
 #include "OutputFile.h"
 #include "SizeLine.h"
+#include "UnchangedLine.h"
 
 #include <algorithm>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -113,6 +115,17 @@ std::string FirmwareImageBuilder::defaultImgPath()
 FirmwareBuildResult FirmwareImageBuilder::build_img(const std::optional<std::string> &payload,
                                                     const std::string &addr, const std::string &imgPath)
 {
+    std::unique_ptr<output::ReplacingFile> out;
+    FirmwareBuildResult result = make_img(payload, addr, imgPath, out);
+    if (out)
+        commit_img(*out, result);
+    return result;
+}
+
+FirmwareBuildResult FirmwareImageBuilder::make_img(const std::optional<std::string> &payload, const std::string &addr,
+                                                   const std::string &imgPath,
+                                                   std::unique_ptr<output::ReplacingFile> &out)
+{
     if (!flashaddress::validate_address(addr)) {
         sink.logLine(rejection);
         console::printLine(std::string("except: ") + rejection);
@@ -127,12 +140,12 @@ FirmwareBuildResult FirmwareImageBuilder::build_img(const std::optional<std::str
         throw std::runtime_error(*payload + " is too large for a firmware image, which holds a volume of at most "
                                  + std::to_string(FirmwareHeader::largestPayload) + " bytes");
     const std::string target = imgPath.empty() ? defaultImgPath() : imgPath;
-    output::ReplacingFile out(target);
+    auto file = std::make_unique<output::ReplacingFile>(target);
 
     // The payload goes behind room for the header, which is written once its checksum is known.
     Crc32 crc;
-    out.writeAt(0, FirmwareHeader::Bytes{}.data(), FirmwareHeader::size);
-    const std::uint64_t length = copyPayload(source, *payload, out, crc);
+    file->writeAt(0, FirmwareHeader::Bytes{}.data(), FirmwareHeader::size);
+    const std::uint64_t length = copyPayload(source, *payload, *file, crc);
     console::printLine("len " + std::to_string(length));
 
     FirmwareBuildResult result;
@@ -142,14 +155,19 @@ FirmwareBuildResult FirmwareImageBuilder::build_img(const std::optional<std::str
     console::printLine("img_header " + std::to_string(header.size()));
     console::printLine(bytesToHexString(header.data(), header.size()));
     console::printLine("img " + std::to_string(FirmwareHeader::size + length));
-    out.writeAt(0, header.data(), header.size());
-    out.commit();
-
-    result.written = true;
+    file->writeAt(0, header.data(), header.size());
     result.path = target;
-    result.size = output::sizeOf(target);
-    sink.logLine(sizeLine(imgDisplayName, result.size));
+    result.size = static_cast<std::int64_t>(FirmwareHeader::size + length);
+    out = std::move(file);
     return result;
+}
+
+void FirmwareImageBuilder::commit_img(output::ReplacingFile &out, FirmwareBuildResult &result) const
+{
+    out.commit();
+    result.written = true;
+    result.size = output::sizeOf(result.path);
+    sink.logLine(sizeLine(imgDisplayName, result.size));
 }
 
 std::string FirmwareImageBuilder::bytesToHexString(const std::uint8_t *bytes, std::size_t length)
@@ -165,38 +183,78 @@ std::string FirmwareImageBuilder::bytesToHexString(const std::uint8_t *bytes, st
     return text;
 }
 
-FirmwareCommandResult create_image_img(VolumeImageBuilder &volumeBuilder, const BuildSink &sink,
-                                       const std::string &folder, const std::string &addr,
-                                       const OutputPaths &outputs)
-{
-    const std::string img = outputs.img.empty() ? FirmwareImageBuilder::defaultImgPath() : outputs.img;
-    const std::string bin = outputs.bin.empty() ? VolumeImageBuilder::defaultBinPath() : outputs.bin;
-    if (output::sameFile(bin, img))
-        throw std::runtime_error("the volume image and the firmware image cannot be the same file (" + bin
-                                 + " and " + img + ")");
-    output::requireReplaceable(img);
+namespace {
 
-    FirmwareCommandResult result;
-    result.volume = volumeBuilder.build(folder, outputs.bin, img, VolumeImageBuilder::Commit::ByCaller);
-    if (result.volume.path && !result.volume.complete) {
-        // The copy stopped part-way: a device flashed with that volume would miss files.
-        result.firmware.stopReason = "No firmware image was written: the folder was not copied whole.";
-        sink.logLine(result.firmware.stopReason);
-        return result;
-    }
+// The firmware image made, and both images put in place: the volume first, so that no kill or
+// failure can leave a new firmware image beside the old volume it was not made from.
+void makeAndCommitBoth(FirmwareCommandResult &result, VolumeImageBuilder &volumeBuilder, const BuildSink &sink,
+                       const std::string &addr, const std::string &img, bool &volumeCommitted)
+{
     // The disk writes the volume while its firmware image is made.
     volumeBuilder.startWriteBack();
-    const std::optional<std::string> payload
-        = result.volume.path ? std::optional<std::string>(result.volume.contentPath) : std::nullopt;
+    FirmwareImageBuilder firmware(sink);
+    std::unique_ptr<output::ReplacingFile> out;
     try {
-        result.firmware = FirmwareImageBuilder(sink).build_img(payload, addr, img);
+        result.firmware = firmware.make_img(std::optional<std::string>(result.volume.contentPath), addr, img, out);
     } catch (const std::exception &e) {
+        // The volume is read through a descriptor until it is put in place: name it as the user did.
         const std::string reason = volumeBuilder.shown(e.what());
         if (reason == e.what())
             throw;
         throw std::runtime_error(reason);
     }
+    if (!out)
+        return;
+    volumeBuilder.commit();
+    volumeCommitted = true;
+    firmware.commit_img(*out, result.firmware);
+}
+
+} // namespace
+
+FirmwareCommandResult create_image_img(VolumeImageBuilder &volumeBuilder, const BuildSink &sink,
+                                       const std::string &folder, const std::string &addr,
+                                       const OutputPaths &outputs)
+{
+    FirmwareCommandResult result;
+    std::vector<std::string> oldImages;
+    std::string bin, img;
+    bool volumeCommitted = false;
+    try {
+        img = outputs.img.empty() ? FirmwareImageBuilder::defaultImgPath() : outputs.img;
+        bin = outputs.bin.empty() ? VolumeImageBuilder::defaultBinPath() : outputs.bin;
+        oldImages = existingImages({bin, img});
+        if (output::sameFile(bin, img))
+            throw std::runtime_error("the volume image and the firmware image cannot be the same file (" + bin
+                                     + " and " + img + ")");
+        output::requireReplaceable(img);
+
+        result.volume = volumeBuilder.build(folder, outputs.bin, img, VolumeImageBuilder::Commit::ByCaller);
+        if (result.volume.path && !result.volume.complete) {
+            // The copy stopped part-way: a device flashed with that volume would miss files.
+            result.firmware.stopReason = "No firmware image was written: the folder was not copied whole.";
+            sink.logLine(result.firmware.stopReason);
+        } else if (result.volume.complete) {
+            makeAndCommitBoth(result, volumeBuilder, sink, addr, img, volumeCommitted);
+        }
+    } catch (const std::exception &e) {
+        result.firmware.written = false;
+        result.firmware.stopReason = console::errorLine(e);
+        console::printLine(result.firmware.stopReason);
+        sink.logLine(result.firmware.stopReason);
+    }
     if (result.firmware.written)
-        volumeBuilder.commit();
+        return result;
+    // The one line that ends a failed command, after the reasons.
+    std::string closing;
+    if (volumeCommitted) {
+        oldImages.erase(std::remove(oldImages.begin(), oldImages.end(), bin), oldImages.end());
+        closing = "Only the volume image " + bin + " was written"
+            + (oldImages.empty() ? std::string(".") : "; the old image " + img + " is unchanged.");
+    } else {
+        closing = unchangedLine(oldImages);
+    }
+    sink.logLine(closing);
+    result.closingLine = closing;
     return result;
 }

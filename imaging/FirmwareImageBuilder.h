@@ -6,6 +6,7 @@
 #include "VolumeImageBuilder.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,12 @@ public:
 
     static std::string defaultImgPath();
 
+    // build_img in two steps, for a command that puts the volume in place between them: the whole
+    // new firmware image made in `out` (left empty when the address was rejected), then put in place.
+    FirmwareBuildResult make_img(const std::optional<std::string> &payload, const std::string &addr,
+                                 const std::string &imgPath, std::unique_ptr<output::ReplacingFile> &out);
+    void commit_img(output::ReplacingFile &out, FirmwareBuildResult &result) const;
+
 private:
     BuildSink sink;
 };
@@ -63,6 +70,8 @@ struct FirmwareCommandResult
 {
     VolumeBuildResult volume;
     FirmwareBuildResult firmware;
+    // The line that ended a failed command: which old images it left unchanged.
+    std::string closingLine;
     bool succeeded() const { return firmware.written; }
     // The sentences that ended the command without a firmware image, the volume's first.
     std::vector<std::string> stopReasons() const
@@ -70,12 +79,16 @@ struct FirmwareCommandResult
         std::vector<std::string> reasons = volume.stopReasons;
         if (!firmware.stopReason.empty())
             reasons.push_back(firmware.stopReason);
+        if (!closingLine.empty())
+            reasons.push_back(closingLine);
         return reasons;
     }
 };
 // Both images are replaced only when both were made: a volume build that stops, a rejected
 // address or a firmware image that cannot be written leaves the old volume image too. The
-// firmware image's path is checked before anything is written, and may not be the volume's.
+// volume is put in place first, then the firmware image made from it. The firmware image's path
+// is checked before anything is written, and may not be the volume's. A failure is told in the
+// log, not thrown, and ends with the line naming the old images left unchanged.
 FirmwareCommandResult create_image_img(VolumeImageBuilder &volumeBuilder, const BuildSink &sink,
                                        const std::string &folder, const std::string &addr,
                                        const OutputPaths &outputs = {});

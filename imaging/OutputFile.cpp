@@ -2,7 +2,9 @@
 
 #include "ConsoleLine.h"
 #include "RenameOrder.h"
+#include "WholeWrite.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace output {
 namespace {
@@ -31,16 +34,9 @@ std::runtime_error notRegular(const std::string &path)
 
 void writeAll(int fd, const std::uint8_t *data, std::size_t length, std::uint64_t offset, const std::string &path)
 {
-    while (length > 0) {
-        const ssize_t written = ::pwrite(fd, data, length, static_cast<off_t>(offset));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            throw systemFailure("cannot write", path, written < 0 ? errno : ENOSPC);
-        data += written;
-        length -= static_cast<std::size_t>(written);
-        offset += static_cast<std::uint64_t>(written);
-    }
+    const int error = fat::writeWhole(fd, data, length, static_cast<std::int64_t>(offset));
+    if (error != 0)
+        throw systemFailure("cannot write", path, error);
 }
 
 void closeChecked(fat::FileDescriptor &fd, const std::string &path)
@@ -110,6 +106,31 @@ void removeUnfinished(const std::string &target)
     for (const std::string &path : abandoned)
         removeIfAbandoned(path);
 }
+
+// Whether `path` still names the file open at `fd`.
+bool stillNamed(int fd, const std::string &path)
+{
+    struct stat opened {}, named {};
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && named.st_ino == opened.st_ino
+        && named.st_dev == opened.st_dev;
+}
+
+// An image is only ever replaced by a whole new file renamed over it; written in place, a build
+// that failed half-way would leave neither the old image nor the new one.
+std::runtime_error noNewFile(const std::string &path, const std::string &folder, int error)
+{
+    return std::runtime_error("cannot write " + path + ": its folder " + folder + " takes no new file ("
+                              + std::strerror(error) + "), and an image is only ever replaced by a whole new "
+                              + "file made beside it; nothing was written");
+}
+
+ReplacingFile::CommitProbe &commitProbe()
+{
+    static ReplacingFile::CommitProbe probe;
+    return probe;
+}
+
+std::atomic<bool> unnamedFiles{true};
 
 std::string randomSuffix()
 {
@@ -195,11 +216,9 @@ void requireReplaceable(const std::string &path)
         return;
     const int refusal = errno;
     struct stat st {};
-    const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (!exists || (refusal != EACCES && refusal != EPERM && refusal != EROFS))
-        throw systemFailure("cannot write", path, refusal);
-    if (::access(target.c_str(), W_OK) != 0)
-        throw systemFailure("cannot write", path, errno);
+    if (::stat(target.c_str(), &st) == 0 && (refusal == EACCES || refusal == EPERM || refusal == EROFS))
+        throw noNewFile(path, folder, refusal);
+    throw systemFailure("cannot write", path, refusal);
 }
 
 ReplacingFile::ReplacingFile(const std::string &path)
@@ -216,27 +235,31 @@ ReplacingFile::ReplacingFile(const std::string &path)
         openNamed(mode);
     if (!fd.isOpen()) {
         const int refusal = errno;
-        if (!exists || (refusal != EACCES && refusal != EPERM && refusal != EROFS))
-            throw systemFailure("cannot write", path, refusal);
-        // The folder takes no new file, but the image itself may still be writable.
-        openInPlace(refusal);
-        return;
+        if (exists && (refusal == EACCES || refusal == EPERM || refusal == EROFS))
+            throw noNewFile(path, folderOf(target), refusal);
+        throw systemFailure("cannot write", path, refusal);
     }
-    // Held until the commit: the next replacement of this file leaves a locked one alone, and
-    // a scan waits for a file that is still being written.
-    ::flock(fd.get(), LOCK_EX | LOCK_NB);
     if (exists)
         ::fchmod(fd.get(), existing.st_mode & 07777);
 }
 
+void ReplacingFile::setUnnamedFiles(bool allowed)
+{
+    unnamedFiles = allowed;
+}
+
 bool ReplacingFile::openUnnamed(const std::string &folder, unsigned mode)
 {
+    if (!unnamedFiles)
+        return false;
     fd = fat::FileDescriptor(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
     if (!fd.isOpen())
         return false;
     working = "/proc/self/fd/" + std::to_string(fd.get());
     if (::access(working.c_str(), F_OK) == 0) {
         unnamed = true;
+        // Held until the commit: a scan waits for a file that is still being written.
+        ::flock(fd.get(), LOCK_EX | LOCK_NB);
         return true;
     }
     fd = fat::FileDescriptor(); // no /proc: nothing else could open it
@@ -244,30 +267,28 @@ bool ReplacingFile::openUnnamed(const std::string &folder, unsigned mode)
     return false;
 }
 
+// The new file is locked before it counts as this build's: until then another build may take it
+// for one a killed build left, and remove it. Held until the commit, so the next replacement of
+// this file leaves it alone.
 void ReplacingFile::openNamed(unsigned mode)
 {
-    do {
+    for (int attempt = 0; attempt < 100; ++attempt) {
         temporary = target + unfinishedMark + randomSuffix();
         fd = fat::FileDescriptor(::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    } while (!fd.isOpen() && errno == EEXIST);
-    if (!fd.isOpen()) {
-        temporary.clear();
-        return;
+        if (!fd.isOpen()) {
+            if (errno == EEXIST)
+                continue;
+            temporary.clear();
+            return;
+        }
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && stillNamed(fd.get(), temporary)) {
+            working = temporary;
+            return;
+        }
+        fd = fat::FileDescriptor();   // taken away meanwhile: its remover unlinks it
     }
-    working = temporary;
-}
-
-void ReplacingFile::openInPlace(int refusal)
-{
-    fd = fat::FileDescriptor(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.isOpen())
-        throw systemFailure("cannot write", target, errno == EACCES ? refusal : errno);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        throw notRegular(target);
-    if (::ftruncate(fd.get(), 0) != 0)
-        fail("cannot write");
-    working = target;
+    temporary.clear();
+    errno = EEXIST;
 }
 
 ReplacingFile::~ReplacingFile()
@@ -334,9 +355,6 @@ bool ReplacingFile::commitWaitsForDisk() const
     struct stat old {};
     if (::stat(target.c_str(), &old) != 0)
         return false;
-    const bool renamed = unnamed || !temporary.empty();
-    if (!renamed)
-        return true;
     if (!renameKeepsDataOrder)
         renameKeepsDataOrder = renameOverKeepsDataOrder(fd.get());
     return !*renameKeepsDataOrder;
@@ -349,19 +367,29 @@ void ReplacingFile::startWriteBack()
         ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
+void ReplacingFile::setCommitProbe(CommitProbe probe)
+{
+    commitProbe() = std::move(probe);
+}
+
 void ReplacingFile::commit()
 {
     if (commitWaitsForDisk() && ::fsync(fd.get()) != 0)
         fail("cannot write");
     if (unnamed)
         linkUnnamed();
+    // The lock goes with the last descriptor of the file, which stays open until the rename: a
+    // build starting meanwhile must not take the finished file for an abandoned one.
+    const fat::FileDescriptor lockHolder(::dup(fd.get()));
+    if (!lockHolder.isOpen())
+        fail("cannot replace");
     closeChecked(fd, target);
-    working = target;
-    if (temporary.empty())
-        return;
+    if (commitProbe())
+        commitProbe()(target);
     if (::rename(temporary.c_str(), target.c_str()) != 0)
         fail("cannot replace");
     temporary.clear();
+    working = target;
 }
 
 } // namespace output

@@ -3,6 +3,7 @@
 #include "FileDescriptor.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,15 +33,16 @@ std::int64_t sizeOf(const std::string &path);
 bool sameFile(const std::string &a, const std::string &b);
 
 // Throws, touching nothing, when a ReplacingFile for `path` would be refused: not a regular
-// file, a folder that is missing, or one that takes no new file while the file is not writable.
+// file, or a folder that is missing or takes no new file.
 void requireReplaceable(const std::string &path);
 
 // A file replaced whole or not at all: written as a new file beside the old one and renamed over
 // it on commit. The new file has no name while it is written where the system allows it
 // (O_TMPFILE), so a build killed meanwhile leaves nothing; elsewhere it is called
 // "{name}.unfinished-{random}", and the next replacement of {name} removes one that no build holds
-// any longer (each holds its own locked). Only when the folder refuses a new file is the old file
-// written in place, as a plain write would.
+// any longer (each holds its own locked). A folder that takes no new file is refused before
+// anything is written, even when the old file itself could be written: the old bytes are never
+// touched. A replacement never committed is a scratch file, gone with it.
 class ReplacingFile
 {
 public:
@@ -63,9 +65,17 @@ public:
 
     // The file that is replaced (a link's target rather than the link).
     const std::string &targetPath() const { return target; }
-    // Where the new content can be opened by others until the commit: the new file's name, a
-    // /proc path for one without a name, or the target itself when it is written in place.
+    // Where the new content can be opened by others until the commit: the new file's name, or a
+    // /proc path for one without a name.
     const std::string &workingPath() const { return working; }
+    // Called at each commit with the target, the new file whole and named, just before it is
+    // renamed into place: a test stops a build there to see what a kill at that moment leaves.
+    using CommitProbe = std::function<void(const std::string &target)>;
+    static void setCommitProbe(CommitProbe probe);
+    // Whether a new file may be made without a name (O_TMPFILE, on by default); a test turns it
+    // off to meet the named files of a file system that has none.
+    static void setUnnamedFiles(bool allowed);
+
     // Replaces the working path by the target's in a system message, so a reason names the file
     // the user asked for rather than a descriptor.
     std::string shown(const std::string &message) const;
@@ -74,7 +84,6 @@ private:
     [[noreturn]] void fail(const std::string &what) const;
     bool openUnnamed(const std::string &folder, unsigned mode);
     void openNamed(unsigned mode);
-    void openInPlace(int refusal);
     void linkUnnamed();
     bool commitWaitsForDisk() const;
 

@@ -1,6 +1,7 @@
 #include "StagedImage.h"
 
 #include "FileDescriptor.h"
+#include "WholeWrite.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -58,13 +59,9 @@ void copyRange(const fat::FileDescriptor &from, const std::string &fromPath, con
         const ssize_t got = ::pread(from.get(), buffer.data(), want, at);
         if (got <= 0)
             throw systemError("cannot read", fromPath, got < 0 ? errno : EIO);
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::pwrite(to.get(), buffer.data() + done, static_cast<std::size_t>(got - done), at + done);
-            if (put < 0 && errno != EINTR)
-                throw systemError("cannot write", toPath, errno);
-            if (put > 0)
-                done += put;
-        }
+        const int error = fat::writeWhole(to.get(), buffer.data(), static_cast<std::size_t>(got), at);
+        if (error != 0)
+            throw systemError("cannot write", toPath, error);
         at += got;
     }
 }
@@ -72,23 +69,8 @@ void copyRange(const fat::FileDescriptor &from, const std::string &fromPath, con
 } // namespace
 
 StagedImage::StagedImage(const std::string &finalPath)
-    : target(finalPath)
+    : scratch(finalPath)
 {
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string pattern = folder + "." + name + ".partial-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        throw systemError("cannot write", target, errno);
-    ::close(fd);
-    temporary = pattern;
-}
-
-StagedImage::~StagedImage()
-{
-    if (!temporary.empty())
-        ::unlink(temporary.c_str());
 }
 
 void makeEmptyFile(const std::string &path, std::uint64_t size)

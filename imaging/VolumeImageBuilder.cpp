@@ -6,6 +6,7 @@
 #include "SizeLine.h"
 #include "TreeCheck.h"
 #include "TreeReadAhead.h"
+#include "UnchangedLine.h"
 #include "StagedImage.h"
 #include "Volume.h"
 #include "VolumeSizing.h"
@@ -128,6 +129,31 @@ std::string VolumeImageBuilder::defaultBinPath()
 VolumeBuildResult VolumeImageBuilder::build(const std::string &folder, const std::string &binPath,
                                             const std::string &firmwarePath, Commit when)
 {
+    VolumeBuildResult result;
+    std::vector<std::string> oldImages;
+    try {
+        const std::string path = binPath.empty() ? defaultBinPath() : binPath;
+        oldImages = existingImages({path});
+        result = makeVolume(folder, path, firmwarePath, when);
+    } catch (const std::exception &e) {
+        newImage.reset();
+        result = VolumeBuildResult{};
+        const std::string line = console::errorLine(e);
+        console::printLine(line);
+        sink.logLine(line);
+        result.stopReasons = {line};
+    }
+    // A command of more than one image says what it left once, for all of them.
+    if (!result.complete && when == Commit::WhenWhole) {
+        result.stopReasons.push_back(unchangedLine(oldImages));
+        sink.logLine(result.stopReasons.back());
+    }
+    return result;
+}
+
+VolumeBuildResult VolumeImageBuilder::makeVolume(const std::string &folder, const std::string &path,
+                                                 const std::string &firmwarePath, Commit when)
+{
     if (folder.empty() || !exists(folder))
         return stopped("The folder address does not exist");
     std::optional<Bytes> blank;
@@ -142,7 +168,6 @@ VolumeBuildResult VolumeImageBuilder::build(const std::string &folder, const std
             return result;
         }
     }
-    const std::string path = binPath.empty() ? defaultBinPath() : binPath;
     console::printLine(path);
     output::requireRegularOrAbsent(path);
 
@@ -174,8 +199,6 @@ VolumeBuildResult VolumeImageBuilder::build(const std::string &folder, const std
         return stopped("Image created  Failed!");
     }
 
-    sink.logLine("Image created successfully.");
-    sink.imageWritten(path);
     VolumeBuildResult result;
     try {
         makeNewImageWritable(path);
@@ -187,6 +210,8 @@ VolumeBuildResult VolumeImageBuilder::build(const std::string &folder, const std
         // The old volume image, which the new one replaces.
         skipOutput(skip, newImage->targetPath(), "the image file being written");
         result = copyInto(newImage->workingPath(), folder, skip, !blank && !options.usesTemplateFile());
+        if (result.complete)
+            result.size = output::sizeOf(newImage->workingPath());
     } catch (const std::exception &e) {
         // The system names the new file by a descriptor; the user asked for the image.
         const std::string reason = newImage->shown(e.what());
@@ -199,22 +224,38 @@ VolumeBuildResult VolumeImageBuilder::build(const std::string &folder, const std
         newImage.reset();
         return result;
     }
+    awaiting = result;
     if (when == Commit::WhenWhole) {
         commit();
         result.contentPath = path;
     } else {
         result.contentPath = newImage->workingPath();
     }
-    reportSizeOf(result.contentPath, result);
     return result;
 }
 
 void VolumeImageBuilder::commit()
 {
-    if (!newImage)
+    if (!newImage || !awaiting)
         throw std::logic_error("no volume image is waiting to be put in place");
     newImage->commit();
     newImage.reset();
+    announce(*std::exchange(awaiting, std::nullopt));
+}
+
+// Said only once the new image is in place: before, a failure could still leave the old one.
+void VolumeImageBuilder::announce(const VolumeBuildResult &result) const
+{
+    sink.logLine("Image created successfully.");
+    sink.imageWritten(*result.path);
+    logSkipped(result);
+    sink.logLine(sizeLine(binDisplayName, result.size));
+}
+
+void VolumeImageBuilder::logSkipped(const VolumeBuildResult &result) const
+{
+    for (const fat::SkippedEntry &skipped : result.skipped)
+        sink.logLine("Skipped " + skipped.hostPath + ": " + skipped.reason);
 }
 
 void VolumeImageBuilder::startWriteBack()
@@ -275,8 +316,11 @@ VolumeBuildResult VolumeImageBuilder::copy_folder_to_fs(const std::string &file,
     std::vector<fat::HostFileToSkip> skip;
     skipOutput(skip, firmwarePath, firmwareImageReason);
     VolumeBuildResult result = copyInto(file, folder, skip);
-    if (result.complete)
-        reportSizeOf(file, result);
+    if (result.complete) {
+        logSkipped(result);
+        result.size = output::sizeOf(file);
+        sink.logLine(sizeLine(binDisplayName, result.size));
+    }
     return result;
 }
 
@@ -314,21 +358,14 @@ VolumeBuildResult VolumeImageBuilder::copyInto(const std::string &file, const st
     }
     volume.close();
 
+    // Warned about on standard error at once; the log's lines follow once the image is in place.
     for (const fat::SkippedEntry &skipped : report.skipped) {
-        const std::string line = "Skipped " + skipped.hostPath + ": " + skipped.reason;
-        sink.logLine(line);
         if (!isOwnOutput(skipped.hostPath, skip))
-            sink.warningLine(line);
+            sink.warningLine("Skipped " + skipped.hostPath + ": " + skipped.reason);
     }
     result.skipped = report.skipped;
     result.complete = true;
     return result;
-}
-
-void VolumeImageBuilder::reportSizeOf(const std::string &file, VolumeBuildResult &result) const
-{
-    result.size = output::sizeOf(file);
-    sink.logLine(sizeLine(binDisplayName, result.size));
 }
 
 void VolumeImageBuilder::writeOwnStart(const std::string &staged, const std::string &folder, const std::string &path,

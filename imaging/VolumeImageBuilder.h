@@ -26,14 +26,17 @@ struct VolumeBuildResult
     std::vector<fat::SkippedEntry> skipped;
     // The volume image's size once complete.
     std::int64_t size = 0;
-    // The log-pane sentences that ended an incomplete build, one per refused name; empty when complete.
+    // The log-pane sentences that ended an incomplete build (one per refused name, or the failure's
+    // reason), then, unless the caller commits, the line saying which old image is unchanged;
+    // empty when complete.
     std::vector<std::string> stopReasons;
 };
 
 // Makes the volume image: the blank template written into a new file for the BIN path, the host
 // folder's whole tree checked and then copied into its root, and the new file put in place of the
 // old image only once the volume is whole; a build that fails or is killed leaves the old image
-// as it was. Plain C++: the window's worker and the command line run it alike. The old image
+// as it was. "Image created successfully." is said once the new image is in place; a failure is
+// told in the log, not thrown, and ends with the line naming the old image left unchanged. Plain C++: the window's worker and the command line run it alike. The old image
 // stays locked against scans from the start until the builder is gone, the new one until it is
 // put in place.
 class VolumeImageBuilder
@@ -89,7 +92,10 @@ private:
     // all zeros.
     VolumeBuildResult copyInto(const std::string &file, const std::string &folder,
                                const std::vector<fat::HostFileToSkip> &skip, bool formatted = false);
-    void reportSizeOf(const std::string &file, VolumeBuildResult &result) const;
+    VolumeBuildResult makeVolume(const std::string &folder, const std::string &path, const std::string &firmwarePath,
+                                 Commit when);
+    void announce(const VolumeBuildResult &result) const;
+    void logSkipped(const VolumeBuildResult &result) const;
 
     TemplateSource blankVolume;
     BuildSink sink;
@@ -97,4 +103,5 @@ private:
     VolumeOptions options;
     std::unique_ptr<ImageFileLock> heldImage;
     std::unique_ptr<output::ReplacingFile> newImage;   // until it is put in place
+    std::optional<VolumeBuildResult> awaiting;   // what the log says of it once it is
 };

@@ -5,6 +5,7 @@
 #include "TargetFolder.h"
 #include "VisibleName.h"
 #include "VolumePath.h"
+#include "WholeWrite.h"
 
 #include <cerrno>
 #include <climits>
@@ -77,15 +78,9 @@ std::string removeMade(int parentFd, const std::string &name, const std::string 
 
 void writeAll(int fd, const std::uint8_t *data, std::size_t length, const std::string &hostPath)
 {
-    while (length > 0) {
-        const ssize_t written = ::write(fd, data, length);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            throw std::runtime_error("cannot write " + hostPath + ": " + systemReason());
-        data += written;
-        length -= static_cast<std::size_t>(written);
-    }
+    const int error = fat::writeWhole(fd, data, length, -1);
+    if (error != 0)
+        throw std::runtime_error("cannot write " + hostPath + ": " + std::strerror(error));
 }
 
 } // namespace

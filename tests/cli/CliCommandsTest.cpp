@@ -177,7 +177,7 @@ void CliCommandsTest::binWithAMissingFolderFails()
 {
     const Run run = cli({"bin", work.filePath("absent")});
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.out, QStringList{"The folder address does not exist"});
+    QCOMPARE(run.out, (QStringList{"The folder address does not exist", "No image was written."}));
     QVERIFY(!QFile::exists(work.filePath("fat16_image.bin")));
 }
 
@@ -187,8 +187,10 @@ void CliCommandsTest::binStopsAtANameAlreadyInTheVolume()
     writeFile(folder + QStringLiteral("/System Volume Information/wpsettings.DAT"), "mine");
     const Run run = cli({"bin", folder});
     QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.out.last().startsWith(QLatin1String("The destination ")), qPrintable(run.out.join('\n')));
-    QVERIFY(run.out.last().endsWith(QLatin1String(" already exists.")));
+    QVERIFY2(run.out.size() >= 2 && run.out.at(run.out.size() - 2).startsWith(QLatin1String("The destination ")),
+             qPrintable(run.out.join('\n')));
+    QVERIFY(run.out.at(run.out.size() - 2).endsWith(QLatin1String(" already exists.")));
+    QCOMPARE(run.out.last(), QStringLiteral("No image was written."));
 }
 
 void CliCommandsTest::binRefusesANameTheDeviceWouldMisread()
@@ -197,7 +199,9 @@ void CliCommandsTest::binRefusesANameTheDeviceWouldMisread()
     const Run run = cli({"bin", folder});
     QCOMPARE(run.exitCode, 1);
     const QString reason = QStringLiteral("Error: cannot copy %1/notes.: the name ends with a dot").arg(folder);
-    QVERIFY2(run.err.trimmed().split(QLatin1Char('\n')).last().startsWith(reason), qPrintable(run.err));
+    const QStringList errLines = run.err.trimmed().split(QLatin1Char('\n'));
+    QVERIFY2(errLines.size() >= 2 && errLines.at(errLines.size() - 2).startsWith(reason), qPrintable(run.err));
+    QCOMPARE(errLines.last(), QStringLiteral("No image was written."));
     QVERIFY(!QFile::exists(work.filePath("fat16_image.bin")));
 }
 
@@ -213,17 +217,17 @@ void CliCommandsTest::binReportsEveryNameTheVolumeCannotTakeAndCopiesNothing()
 
     QCOMPARE(run.exitCode, 1);
     const QStringList expected{
-        "Image created successfully.",
         "The destination ./SYSTEM~1 already exists: it is the short name of System Volume Information.",
         "Error: cannot copy " + folder + "/a:b: the name contains ':', which FAT names cannot hold",
         "Error: cannot copy " + folder + "/blank : the name ends with a blank, which FAT readers drop when they look a name up",
         "The destination ./d already exists.",
         "The destination ./deep/Readme.txt already exists.",
         "Error: cannot copy " + folder + "/notes.: the name ends with a dot, which FAT readers drop when they look a name up",
+        "No image was written.",
     };
     QCOMPARE(run.out, expected);
     // Without --verbose standard error holds the reasons alone, not the builder's debugging lines.
-    QCOMPARE(run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected.mid(1));
+    QCOMPARE(run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
     QVERIFY(!QFile::exists(work.filePath("fat16_image.bin")));
 }
 

@@ -44,7 +44,8 @@ private slots:
     void outputsThatAreNotRegularFilesAreRefusedUntouched();
     void aVanishedWorkingDirectoryFailsWithoutWritingElsewhere();
     void aFileSizeLimitFailsTheWriteAndKeepsTheOldImage();
-    void aFirmwareImageInAFolderThatTakesNoNewFileIsWrittenInPlace();
+    void anImageInAFolderThatTakesNoNewFileIsRefusedUntouched_data();
+    void anImageInAFolderThatTakesNoNewFileIsRefusedUntouched();
     void aFailedBuildKeepsBothOldImagesByteForByte_data();
     void aFailedBuildKeepsBothOldImagesByteForByte();
     void badOptionValuesAreRefusedBeforeAnyWork_data();
@@ -153,19 +154,46 @@ void CliPipelineTest::aFileSizeLimitFailsTheWriteAndKeepsTheOldImage()
     QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"fat16_image.img"});
 }
 
-void CliPipelineTest::aFirmwareImageInAFolderThatTakesNoNewFileIsWrittenInPlace()
+void CliPipelineTest::anImageInAFolderThatTakesNoNewFileIsRefusedUntouched_data()
 {
-    // Permissions bind only a user other than root; `nobody` owns the image but not its folder.
+    QTest::addColumn<QString>("arguments");   // after "$CLI", run as nobody
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("reason");      // on standard error
+    const QString noNewFile = QStringLiteral("its folder locked takes no new file (Permission denied)");
+    QTest::newRow("bin, a name the volume refuses") << "bin bad -o locked/old.bin" << 1 << noNewFile;
+    QTest::newRow("bin, a folder larger than the volume") << "bin big -o locked/old.bin --size 1M" << 1 << noNewFile;
+    QTest::newRow("bin, a folder that would fit") << "bin site -o locked/old.bin" << 1 << noNewFile;
+    // A bad option value is bad usage, refused before the output is even looked at.
+    QTest::newRow("img, a rejected address")
+        << "img site -o locked/old.img --bin scratch/v.bin --addr 0x09000000" << 2 << "--addr 0x09000000: a flash address";
+    QTest::newRow("img, a firmware image that would fit")
+        << "img site -o locked/old.img --bin scratch/v.bin" << 1 << noNewFile;
+    QTest::newRow("img, its volume image") << "img site --bin locked/old.bin -o scratch/v.img" << 1 << noNewFile;
+}
+
+// `nobody` may write the old images but not their folder: no new file can be put in their
+// place, so the build is refused before any work and the old bytes stay as they were.
+void CliPipelineTest::anImageInAFolderThatTakesNoNewFileIsRefusedUntouched()
+{
+    QFETCH(QString, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, reason);
+    // Permissions bind only a user other than root.
     if (::geteuid() != 0)
-        QSKIP("needs root to run the command as another user");
+        QSKIP("needs root to run the command as another user (setpriv)");
     const Run run = shell(QStringLiteral(
-        "chmod 755 . && mkdir locked scratch && chown nobody scratch && chmod -R a+rX site && "
-        "echo previous > locked/fat16_image.img && chown nobody locked/fat16_image.img && chmod 555 locked && "
-        "runuser -u nobody -- \"$CLI\" img site -o locked/fat16_image.img --bin scratch/v.bin && "
-        "cmp -s -i 64:0 locked/fat16_image.img scratch/v.bin && ls -A locked"));
-    QVERIFY2(run.exitCode == 0, qPrintable(run.err + run.out));
-    QCOMPARE(run.out.split('\n', Qt::SkipEmptyParts).last(), QStringLiteral("fat16_image.img"));
+        "chmod 755 . && mkdir locked scratch bad big && chown nobody scratch && touch 'bad/a:b' && "
+        "truncate -s 2M big/f.bin && chmod -R a+rX site bad big && "
+        "printf 'old volume' > locked/old.bin && printf 'old firmware' > locked/old.img && "
+        "chown nobody locked/old.bin locked/old.img && chmod 644 locked/old.bin locked/old.img && chmod 555 locked && "
+        "setpriv --reuid=65534 --regid=65534 --clear-groups \"$CLI\" %1").arg(arguments));
     shell(QStringLiteral("chmod 755 locked"));
+    QVERIFY2(run.exitCode == exitCode, qPrintable(run.err + run.out));
+    QVERIFY2(run.err.contains(reason), qPrintable(run.err));
+    QCOMPARE(readAll(work.filePath("locked/old.bin")), QByteArray("old volume"));
+    QCOMPARE(readAll(work.filePath("locked/old.img")), QByteArray("old firmware"));
+    QCOMPARE(QDir(work.filePath("locked")).entryList(QDir::Files | QDir::Hidden), (QStringList{"old.bin", "old.img"}));
+    QCOMPARE(QDir(work.filePath("scratch")).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void CliPipelineTest::aFailedBuildKeepsBothOldImagesByteForByte_data()
@@ -209,6 +237,11 @@ void CliPipelineTest::aFailedBuildKeepsBothOldImagesByteForByte()
     const Run run = shell(script);
 
     QVERIFY2(run.exitCode == 1, qPrintable(run.err));
+    // The log never claims an image, and its last word is what the build left as it was.
+    const QStringList out = run.out.split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(!run.out.contains(QLatin1String("Image created successfully.")), qPrintable(run.out));
+    QVERIFY2(!out.isEmpty() && out.last().startsWith(QLatin1String("No image was written; the old image")),
+             qPrintable(run.out));
     QCOMPARE(readAll(work.filePath("old.bin")), oldBin);
     QCOMPARE(readAll(work.filePath("old.img")), oldImg);
     // Nothing else is left: no temporary, no partial image under another name.

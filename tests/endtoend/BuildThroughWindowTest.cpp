@@ -132,24 +132,25 @@ void BuildThroughWindowTest::outcomes_data()
     QTest::addColumn<bool>("imgWritten");
 
     const QString success = QStringLiteral("Image created successfully.");
-    QTest::newRow("empty path") << "bin" << "" << "" << QStringList{"The folder address does not exist"} << false << false;
-    QTest::newRow("nothing at the path") << "bin" << "absent" << "" << QStringList{"The folder address does not exist"}
+    const QString nothing = QStringLiteral("No image was written.");
+    QTest::newRow("empty path") << "bin" << "" << "" << QStringList{"The folder address does not exist", nothing} << false << false;
+    QTest::newRow("nothing at the path") << "bin" << "absent" << "" << QStringList{"The folder address does not exist", nothing}
                                          << false << false;
     QTest::newRow("empty folder") << "bin" << "empty" << "" << QStringList{success, emptyFolderSizeLine} << true << false;
     QTest::newRow("a regular file as folder")
-        << "bin" << "plain.txt" << "" << QStringList{success, "Error: cannot open plain.txt as a folder*"} << false << false;
+        << "bin" << "plain.txt" << "" << QStringList{"Error: cannot open plain.txt as a folder*", nothing} << false << false;
     QTest::newRow("img with an empty path and an accepted address")
         << "img" << "" << "0x08200000"
-        << QStringList{"The folder address does not exist", "Error: there is no volume image*"} << false << false;
+        << QStringList{"The folder address does not exist", nothing} << false << false;
     QTest::newRow("img with an empty path and a rejected address")
         << "img" << "" << "0x0800DFFF"
-        << QStringList{"The folder address does not exist", "---> Invalid address > 0x0800E000!"} << false << false;
+        << QStringList{"The folder address does not exist", nothing} << false << false;
     QTest::newRow("img with a rejected address")
         << "img" << "empty" << "0X08200000"
-        << QStringList{success, emptyFolderSizeLine, "---> Invalid address > 0x0800E000!"} << false << false;
+        << QStringList{"---> Invalid address > 0x0800E000!", nothing} << false << false;
     QTest::newRow("img with an address that passes but cannot be read")
         << "img" << "empty" << "0x0x08200000"
-        << QStringList{success, emptyFolderSizeLine, "Error: the address \"0x0x08200000\" cannot be read*"} << false << false;
+        << QStringList{"Error: the address \"0x0x08200000\" cannot be read*", nothing} << false << false;
     QTest::newRow("img of an empty folder")
         << "img" << "empty" << "08200000"
         << QStringList{success, emptyFolderSizeLine, "The size of \"./fat16_image.img\" is: 0.25 mb, 260672 bytes"}
@@ -209,10 +210,10 @@ void BuildThroughWindowTest::folderTooBigForTheVolumeIsRefusedBeforeTheCopy()
     real->build(real->form().pushButton_img, site);
 
     const QStringList lines = real->logLines();
-    QCOMPARE(lines, (QStringList{"Image created successfully.",
-                                 QStringLiteral("Error: not enough free space for ./zz-too-big.bin: it needs %1 bytes, "
+    QCOMPARE(lines, (QStringList{QStringLiteral("Error: not enough free space for ./zz-too-big.bin: it needs %1 bytes, "
                                                 "%2 bytes are free").arg(130 * 1024 * 1024).arg(120285184),
-                                 "No firmware image was written: the folder was not copied whole."}));
+                                 "No firmware image was written: the folder was not copied whole.",
+                                 "No image was written; the old image " + real->imgPath() + " is unchanged."}));
     QCOMPARE(readAll(real->imgPath()), QByteArray("previous firmware"));
     QVERIFY(!QFile::exists(real->binPath()));
 }
@@ -223,7 +224,8 @@ void BuildThroughWindowTest::unwritableImgEndsTheCommand()
     real->build(real->form().pushButton_img, site);
     // Refused before the volume is built: nothing of the command would be kept.
     const QStringList lines = real->logLines();
-    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(1), QStringLiteral("No image was written."));
     const QString refusal = QStringLiteral("Error: %1 is not a regular file").arg(real->imgPath());
     QVERIFY2(lines.at(0).startsWith(refusal), qPrintable(lines.at(0)));
     QVERIFY(real->printedLines().last().startsWith(refusal));
@@ -237,7 +239,9 @@ void BuildThroughWindowTest::aFifoAtTheBinPathIsRefusedUntouched()
     QCOMPARE(::mkfifo(QFile::encodeName(real->binPath()).constData(), 0600), 0);
     real->build(real->form().pushButton_bin, site);
     const QString refusal = QStringLiteral("Error: %1 is not a regular file").arg(real->binPath());
-    QVERIFY2(real->logLines().last().startsWith(refusal), qPrintable(real->logLines().join('\n')));
+    QCOMPARE(real->logLines().size(), 2);
+    QVERIFY2(real->logLines().first().startsWith(refusal), qPrintable(real->logLines().join('\n')));
+    QCOMPARE(real->logLines().last(), QStringLiteral("No image was written."));
     struct stat st {};
     QCOMPARE(::stat(QFile::encodeName(real->binPath()).constData(), &st), 0);
     QVERIFY(S_ISFIFO(st.st_mode));
@@ -251,9 +255,9 @@ void BuildThroughWindowTest::incompleteCopyWritesNoFirmwareImage()
 
     real->build(real->form().pushButton_img, site);
 
-    QCOMPARE(real->logLines(), (QStringList{"Image created successfully.",
-                                      "The destination ./System Volume Information/wpsettings.dat already exists.",
-                                      "No firmware image was written: the folder was not copied whole."}));
+    QCOMPARE(real->logLines(), (QStringList{"The destination ./System Volume Information/wpsettings.dat already exists.",
+                                      "No firmware image was written: the folder was not copied whole.",
+                                      "No image was written; the old image " + real->imgPath() + " is unchanged."}));
     QCOMPARE(readAll(real->imgPath()), QByteArray("previous firmware"));
     QVERIFY(!QFile::exists(real->binPath()));
 }

@@ -7,6 +7,8 @@
 #include "DiskTemplate.h"
 #include "FirmwareImageBuilder.h"
 #include "ImageFile.h"
+#include "OutputFile.h"
+#include "VolumeImageBuilder.h"
 #include "RealReaders.h"
 #include "RealWorkerWindow.h"
 #include "TreeReadAhead.h"
@@ -98,10 +100,21 @@ private slots:
     void foldersThatFillTheVolume();
     void aBuildKilledPartWayKeepsTheOldImages_data();
     void aBuildKilledPartWayKeepsTheOldImages();
+    void aKillAtACommitNeverPairsANewFirmwareImageWithAnOldVolume_data();
+    void aKillAtACommitNeverPairsANewFirmwareImageWithAnOldVolume();
+    void aKilledSizeAutoBuildLeavesNoScratchVolumeBehind_data();
+    void aKilledSizeAutoBuildLeavesNoScratchVolumeBehind();
 
 private:
+    // The last line of a failed build here: both old images are there, and kept.
+    QString bothUnchanged() const
+    {
+        return "No image was written; the old images " + real->binPath() + " and " + real->imgPath() + " are unchanged.";
+    }
     void verifyCleanVolume();
     void verifyOldImagesKept();
+    void killChildAt(const std::function<void()> &build);
+    void verifyTheNextBuildLeavesOnlyItsImages();
 
     QTemporaryDir work;
     QString site;
@@ -126,6 +139,8 @@ void BuildFaultsTest::cleanup()
     real.reset();
     fat::ImageFile::setWriteProbe(nullptr);
     fat::host::TreeReadAhead::setEnabled(true);
+    output::ReplacingFile::setCommitProbe(nullptr);
+    output::ReplacingFile::setUnnamedFiles(true);
 }
 
 void BuildFaultsTest::verifyCleanVolume()
@@ -179,8 +194,9 @@ void BuildFaultsTest::writesThatFailForWantOfRoom()
     real->build(real->form().pushButton_img, site);
     room.lift();
 
-    QCOMPARE(real->logLines(), (QStringList{success, "Error: cannot write to " + real->binPath() + ": File too large"}));
-    QCOMPARE(real->printedLines().last(), real->logLines().last());
+    const QString reason = "Error: cannot write to " + real->binPath() + ": File too large";
+    QCOMPARE(real->logLines(), (QStringList{reason, bothUnchanged()}));
+    QVERIFY(real->printedLines().contains(reason));
     verifyOldImagesKept();
 
     // The next build, with room again, is whole.
@@ -194,7 +210,7 @@ void BuildFaultsTest::writesThatFailForWantOfRoom()
 void BuildFaultsTest::changesDuringTheCopy_data()
 {
     QTest::addColumn<FolderAction>("change");   // done as a.bin starts into the image
-    QTest::addColumn<QStringList>("log");   // after "Image created successfully."; "*" ends a prefix
+    QTest::addColumn<QStringList>("log");   // after "Image created successfully." or before the last line; "*" ends a prefix
     QTest::addColumn<QStringList>("left");   // the new volume's tree, template aside; none after a failure
 
     QTest::newRow("a file deleted") << FolderAction([](const QString &folder) { QFile::remove(folder + "/b.txt"); })
@@ -250,13 +266,16 @@ void BuildFaultsTest::changesDuringTheCopy()
 
     QVERIFY(changed);
     const QStringList lines = real->logLines();
-    QCOMPARE(lines.size(), log.size() + 1 + (log.last().startsWith("Error: ") ? 0 : 1));
-    QCOMPARE(lines.first(), success);
+    // A failure never claims an image, and ends saying the old ones are unchanged.
+    const bool failed = log.last().startsWith("Error: ");
+    QCOMPARE(lines.size(), log.size() + (failed ? 1 : 2));   // a success ends with the firmware image's size
+    QCOMPARE(failed ? lines.last() : lines.first(), failed ? bothUnchanged() : success);
     for (int i = 0; i < log.size(); ++i) {
+        const QString &line = lines[failed ? i : i + 1];
         const QStringList pieces = log[i].split('*');
-        QVERIFY2(lines[i + 1].startsWith(pieces.first()) && lines[i + 1].endsWith(pieces.last()), qPrintable(lines[i + 1]));
+        QVERIFY2(line.startsWith(pieces.first()) && line.endsWith(pieces.last()), qPrintable(line));
     }
-    if (log.last().startsWith("Error: ")) {
+    if (failed) {
         verifyOldImagesKept();
         return;
     }
@@ -276,12 +295,12 @@ void BuildFaultsTest::folderDeletedBetweenTheClickAndTheBuild()
     QCoreApplication::processEvents();
 
     const QStringList lines = real->logLines();
-    if (lines.first() == success) {
-        QCOMPARE(lines.size(), 2);
-        QVERIFY2(lines.last().startsWith("Error: cannot open " + site + " as a folder"), qPrintable(lines.last()));
-    } else {
-        QCOMPARE(lines, (QStringList{"The folder address does not exist", "Error: there is no volume image to put into the firmware image"}));
-    }
+    QCOMPARE(lines.size(), 2);
+    if (lines.first().startsWith("Error: "))
+        QVERIFY2(lines.first().startsWith("Error: cannot open " + site + " as a folder"), qPrintable(lines.first()));
+    else
+        QCOMPARE(lines.first(), QStringLiteral("The folder address does not exist"));
+    QCOMPARE(lines.last(), bothUnchanged());
     verifyOldImagesKept();
 }
 
@@ -320,10 +339,10 @@ void BuildFaultsTest::foldersThatFillTheVolume()
         QVERIFY2(listing.output.contains(QRegularExpression("(^|\\s)0 bytes free")), qPrintable(listing.output));
     } else {
         // Found before the copy, in the words the copy would have failed with.
-        QCOMPARE(lines, (QStringList{success,
-                                     QStringLiteral("Error: not enough free space for ./dir/fill.bin: it needs %1 bytes, %2 bytes are free")
+        QCOMPARE(lines, (QStringList{QStringLiteral("Error: not enough free space for ./dir/fill.bin: it needs %1 bytes, %2 bytes are free")
                                          .arg(fileClusters * clusterSize).arg((freeClustersOfTheTemplate - 1) * clusterSize),
-                                     "No firmware image was written: the folder was not copied whole."}));
+                                     "No firmware image was written: the folder was not copied whole.",
+                                     bothUnchanged()}));
         verifyOldImagesKept();
     }
 }
@@ -364,6 +383,111 @@ void BuildFaultsTest::aBuildKilledPartWayKeepsTheOldImages()
     QVERIFY(WIFSIGNALED(status));
     QCOMPARE(WTERMSIG(status), signal);
     verifyOldImagesKept();
+}
+
+// Runs `build` in a child process, which the probes it sets kill with SIGKILL.
+void BuildFaultsTest::killChildAt(const std::function<void()> &build)
+{
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // A process forked from one with threads starts none of its own (see above).
+        fat::host::TreeReadAhead::setEnabled(false);
+        build();
+        ::_exit(0); // not reached: a probe ends the process
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "the build finished before its kill");
+}
+
+// Whatever a killed build left beside the images, the next build of both removes it.
+void BuildFaultsTest::verifyTheNextBuildLeavesOnlyItsImages()
+{
+    output::ReplacingFile::setUnnamedFiles(true);
+    writeFile(work.filePath("next/note.txt"), "next\n");
+    real->build(real->form().pushButton_img, work.filePath("next"));
+    QCOMPARE(real->logLines().last(), QStringLiteral("The size of \"./fat16_image.img\" is: 0.25 mb, 262208 bytes"));
+    QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             (QStringList{"fat16_image.bin", "fat16_image.img"}));
+}
+
+void BuildFaultsTest::aKillAtACommitNeverPairsANewFirmwareImageWithAnOldVolume_data()
+{
+    QTest::addColumn<int>("commit");     // the kill comes as this commit (0, 1) starts
+    QTest::addColumn<bool>("unnamed");   // new files without a name, as most file systems allow
+
+    QTest::newRow("first commit, unnamed new files") << 0 << true;
+    QTest::newRow("second commit, unnamed new files") << 1 << true;
+    QTest::newRow("first commit, named new files") << 0 << false;
+    QTest::newRow("second commit, named new files") << 1 << false;
+}
+
+// The kill comes when both images are whole and the first or the second is being put in place:
+// either image may be new or old, but a new firmware image is only ever beside its own volume.
+void BuildFaultsTest::aKillAtACommitNeverPairsANewFirmwareImageWithAnOldVolume()
+{
+    QFETCH(int, commit);
+    QFETCH(bool, unnamed);
+    writeFile(site + "/a.txt", "a\n");
+    const std::string folder = QFile::encodeName(site).toStdString();
+    const std::string bin = QFile::encodeName(real->binPath()).toStdString();
+    const std::string img = QFile::encodeName(real->imgPath()).toStdString();
+
+    killChildAt([&] {
+        output::ReplacingFile::setUnnamedFiles(unnamed);
+        auto commits = std::make_shared<int>(0);
+        output::ReplacingFile::setCommitProbe([commits, commit](const std::string &) {
+            if ((*commits)++ == commit)
+                ::raise(SIGKILL);
+        });
+        const BuildSink sink{[](const std::string &) {}};
+        VolumeImageBuilder builder([] { return std::optional<std::vector<std::uint8_t>>(blankVolumeTemplate()); }, sink);
+        create_image_img(builder, sink, folder, "0x08200000", OutputPaths{bin, img});
+    });
+
+    const QByteArray volume = readAll(real->binPath());
+    const QByteArray firmware = readAll(real->imgPath());
+    if (firmware != previousFirmware) {
+        QVERIFY2(volume != previousVolume, "a new firmware image beside the old volume");
+        QCOMPARE(firmware.mid(64), volume);
+    }
+    QVERIFY2(volume != previousVolume || firmware == previousFirmware, "a new firmware image beside the old volume");
+    verifyTheNextBuildLeavesOnlyItsImages();
+}
+
+void BuildFaultsTest::aKilledSizeAutoBuildLeavesNoScratchVolumeBehind_data()
+{
+    QTest::addColumn<bool>("unnamed");
+    QTest::newRow("unnamed new files") << true;
+    QTest::newRow("named new files") << false;
+}
+
+// `--size auto` counts the tree into a scratch volume first, as large as gigabytes where sparse:
+// a kill while it is written leaves nothing that outlives the next build.
+void BuildFaultsTest::aKilledSizeAutoBuildLeavesNoScratchVolumeBehind()
+{
+    QFETCH(bool, unnamed);
+    writeFile(site + "/a.txt", "a\n");
+    const std::string folder = QFile::encodeName(site).toStdString();
+    const std::string bin = QFile::encodeName(real->binPath()).toStdString();
+
+    killChildAt([&] {
+        output::ReplacingFile::setUnnamedFiles(unnamed);
+        fat::ImageFile::setWriteProbe([](const std::string &, std::uint64_t, std::size_t) { ::raise(SIGKILL); });
+        VolumeOptions options;
+        options.autoSize = true;
+        options.type = fat::FatType::Fat32;
+        VolumeImageBuilder builder({}, BuildSink{[](const std::string &) {}}, options);
+        builder.build(folder, bin);
+    });
+
+    QCOMPARE(readAll(real->binPath()), previousVolume);
+    QCOMPARE(readAll(real->imgPath()), previousFirmware);
+    const QStringList left = QDir(work.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    if (unnamed)
+        QCOMPARE(left, (QStringList{"fat16_image.bin", "fat16_image.img"}));
+    verifyTheNextBuildLeavesOnlyItsImages();
 }
 
 QTEST_MAIN(BuildFaultsTest)
