@@ -9,7 +9,7 @@ const workSize = 4096;
 const defaultCodePage = 437;
 const shortNameLength = 11;
 const entrySize = 32;
-const longNameAttributes = 0x0f;
+const volumeAttribute = 0x08;   // the label's, and part of every long-name piece's
 const deletedMark = 0xe5;
 const firstPartitionStart = 0x1c6;
 
@@ -97,7 +97,7 @@ export class BlankVolume {
         for (let at = rootStart; at < rootEnd; at += entrySize) {
             if (bytes[at] === 0)
                 break;
-            if (bytes[at] !== deletedMark && bytes[at + 11] !== longNameAttributes)
+            if (bytes[at] !== deletedMark && (bytes[at + 11] & volumeAttribute) === 0)
                 return Buffer.from(bytes.subarray(at, at + shortNameLength));
         }
         throw new Error('the root holds no short entry');
