@@ -117,6 +117,16 @@ std::vector<ShortName> ShortNameGenerator::deviceLookupForms(const Utf16 &longNa
     return forms;
 }
 
+bool ShortNameGenerator::mayHaveShortForm(const std::string &name)
+{
+    constexpr std::size_t longest = baseLength + 1 + extensionLength;
+    if (name.size() <= longest)
+        return true;
+    // Characters beyond ASCII take up to three bytes for their one unit, and may become ASCII ones.
+    return name.size() <= 3 * longest
+        && std::any_of(name.begin(), name.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; });
+}
+
 // Checked in place, without copies: every name of a copy passes here once or twice.
 bool ShortNameGenerator::asExactShortName(const Utf16 &name, ShortName &out)
 {

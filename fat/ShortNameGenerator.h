@@ -38,6 +38,9 @@ public:
     // code pages where it turns each of the name's characters beyond ASCII into an ASCII one (é
     // into E in code page 437): the first entry holding one as its short name is what it opens.
     static std::vector<ShortName> deviceLookupForms(const Utf16 &longName);
+    // False when the UTF-8 name `name` is too long for any 8.3 form, its own or one the device
+    // looks it up by: told without converting it.
+    static bool mayHaveShortForm(const std::string &name);
 
 private:
     static std::string key(const ShortName &name) { return std::string(name.begin(), name.end()); }

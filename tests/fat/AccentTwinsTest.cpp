@@ -63,8 +63,8 @@ private:
 
 // The 62 Latin-1 letters, the Latin-1 signs and the dotless i, each beside its plain twins
 // (capitals and small letters apart: the device takes "cafÉ.txt" for "café.txt"); whole folders,
-// in the root and below it; an extension; and plain twins stored as upper-case 8.3 names, which
-// need no long name of their own.
+// in the root and below it; an extension; plain twins stored as upper-case 8.3 names, which need
+// no long name of their own; and a name of 8.3 characters but more bytes.
 void writeTwins(const fs::path &root)
 {
     TwinTree tree(root);
@@ -79,6 +79,8 @@ void writeTwins(const fs::path &root)
     for (const std::string name : {"read.me", "read.m\u00E9", "CAFE.TXT", "caf\u00E9.txt", "E", "\u00E9", "YES",
                                    "\u00FFes"})
         tree.file("exact/" + name);
+    for (const std::string name : {"eeeee.txt", "\u00e9\u00e9\u00e9\u00e9\u00e9.txt"})   // longer in UTF-8 than 8.3
+        tree.file("wide/" + name);
 }
 
 class AccentTwins : public ::testing::TestWithParam<Width>
