@@ -109,11 +109,11 @@ TEST_P(AccentTwins, EveryCodePageOfTheDeviceOpensEachNameForItsOwnBytes)
 INSTANTIATE_TEST_SUITE_P(
     Widths, AccentTwins,
     ::testing::Values(
-        Width{"Fat12", [](const fs::path &image) { writeFormatted(image, {8 * 1024 * 1024, fat::FatType::Fat12, 4096}); },
-              false},
+        Width{"Fat12",
+              [](const fs::path &image) { writeFormatted(image, {8 * 1024 * 1024, fat::FatType::Fat12, 4096}); }, false},
         Width{"Fat16Template", writeTemplate, true},
-        Width{"Fat32", [](const fs::path &image) { writeFormatted(image, {1024 * 1024 * 1024, fat::FatType::Fat32, {}}); },
-              false}),
+        Width{"Fat32",
+              [](const fs::path &image) { writeFormatted(image, {1024 * 1024 * 1024, fat::FatType::Fat32, {}}); }, false}),
     [](const ::testing::TestParamInfo<Width> &width) { return width.param.label; });
 
 } // namespace

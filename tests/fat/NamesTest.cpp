@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         BesideTwins{"UpperCase83GetsALongName", {"caf\u00e9.txt"}, "CAFE.TXT", "CAFE~1  TXT", true},
         BesideTwins{"OnlyInCodePage850", {"\u00e3o"}, "ao", "AO~1       ", true},           // ã
         BesideTwins{"TwoLettersOfOneCodePage", {"\u00e9t\u00e9"}, "ete", "ETE~1      ", true},
-        BesideTwins{"LettersOfNoSingleCodePage", {"\u00e9\u00b1"}, "eo", "EO         ", true},   // é, and ± in 864 only
+        BesideTwins{"LettersOfNoSingleCodePage", {"\u00e9\u00b1"}, "eo", "EO         ", true},   // ± in 864 only
         BesideTwins{"UpperCaseTwinOfAnotherLetter", {"caf\u00e9.txt"}, "cafa.txt", "CAFA    TXT", true},
         BesideTwins{"LetterNoCodePageMakesAscii", {"caf\u00e6.txt"}, "cafe.txt", "CAFE    TXT", true},   // æ
         BesideTwins{"TooLongForAnyForm", {"caf\u00e9 au lait.txt"}, "cafeau~1.txt", "CAFEAU~1TXT", true},
