@@ -1,9 +1,11 @@
 #include "ShortNameGenerator.h"
 
+#include "DeviceShortNameFolds.h"
 #include "Error.h"
 #include "OnDisk.h"
 #include "WorkCounters.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace fat {
@@ -48,6 +50,21 @@ char basisCharacter(char16_t c, bool &lossy)
     return '_';
 }
 
+// The unit the device's library puts in a short name it forms for a name holding `unit`, in
+// `codePage`: 0 when it puts no ASCII character there.
+char16_t lookupFormUnit(char16_t unit, std::uint16_t codePage)
+{
+    if (unit >= u'a' && unit <= u'z')
+        return static_cast<char16_t>(unit - 0x20);
+    if (unit < 0x80)
+        return unit;
+    for (const DeviceShortNameFold &fold : deviceShortNameFolds(unit)) {
+        if (fold.codePage == codePage)
+            return static_cast<char16_t>(fold.ascii);
+    }
+    return 0;
+}
+
 ShortName compose(const std::string &base, const std::string &extension)
 {
     ShortName name;
@@ -76,6 +93,38 @@ void ShortNameGenerator::claim(const Utf16 &longName)
     ShortName form;
     if (asExactShortName(nameKey(longName), form))
         claimed.insert(key(form));
+    for (const ShortName &lookupForm : deviceLookupForms(longName))
+        lookedUpAs.insert(key(lookupForm));
+}
+
+std::vector<ShortName> ShortNameGenerator::deviceLookupForms(const Utf16 &longName)
+{
+    std::vector<ShortName> forms;
+    if (longName.size() > baseLength + 1 + extensionLength)
+        return forms;   // the library drops characters of so long a name, and then matches long names only
+    const auto beyondAscii = std::find_if(longName.begin(), longName.end(), [](char16_t unit) { return unit >= 0x80; });
+    if (beyondAscii == longName.end())
+        return forms;   // looked up by its upper-case self, claimed as such
+    // Only a code page that turns this unit into ASCII can turn the whole name into an 8.3 name.
+    for (const DeviceShortNameFold &candidate : deviceShortNameFolds(*beyondAscii)) {
+        Utf16 spelled(longName);
+        for (char16_t &unit : spelled)
+            unit = lookupFormUnit(unit, candidate.codePage);
+        ShortName form;
+        if (asExactShortName(spelled, form) && std::find(forms.begin(), forms.end(), form) == forms.end())
+            forms.push_back(form);
+    }
+    return forms;
+}
+
+bool ShortNameGenerator::mayHaveShortForm(const std::string &name)
+{
+    constexpr std::size_t longest = baseLength + 1 + extensionLength;
+    if (name.size() <= longest)
+        return true;
+    // Characters beyond ASCII take up to three bytes for their one unit, and may become ASCII ones.
+    return name.size() <= 3 * longest
+        && std::any_of(name.begin(), name.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; });
 }
 
 // Checked in place, without copies: every name of a copy passes here once or twice.
@@ -104,7 +153,7 @@ ShortNameGenerator::Result ShortNameGenerator::generate(const Utf16 &longName)
 {
     Result result;
     ++workCounters.shortNamesTried;
-    if (asExactShortName(longName, result.name) && !isTaken(result.name)) {
+    if (asExactShortName(longName, result.name) && !isTaken(result.name) && !isLookedUpAs(result.name)) {
         result.needsLongName = false;
         reserve(result.name);
         return result;
@@ -142,7 +191,7 @@ ShortNameGenerator::Result ShortNameGenerator::generate(const Utf16 &longName)
 
     result.name = compose(base, extension);
     ++workCounters.shortNamesTried;
-    if (!lossy && !isTaken(result.name)) {
+    if (!lossy && !isTaken(result.name) && !isLookedUpAs(result.name)) {
         reserve(result.name);
         return result;
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace fat {
 
@@ -33,15 +34,32 @@ public:
 
     // The name as stored, when `name` is already a valid upper-case 8.3 name.
     static bool asExactShortName(const Utf16 &name, ShortName &out);
+    // The 8.3 names the device's FAT library looks `longName` up by besides its long name, in the
+    // code pages where it turns each of the name's characters beyond ASCII into an ASCII one (é
+    // into E in code page 437): the first entry holding one as its short name is what it opens.
+    static std::vector<ShortName> deviceLookupForms(const Utf16 &longName);
+    // False when the UTF-8 name `name` is too long for any 8.3 form, its own or one the device
+    // looks it up by: told without converting it.
+    static bool mayHaveShortForm(const std::string &name);
 
 private:
     static std::string key(const ShortName &name) { return std::string(name.begin(), name.end()); }
 
-    bool isFree(const ShortName &name) const { return !isTaken(name) && claimed.count(key(name)) == 0; }
+    // An entry holding such a short name would open for another entry's long name, whether or
+    // not the name is its own.
+    bool isLookedUpAs(const ShortName &name) const { return lookedUpAs.count(key(name)) != 0; }
+
+    bool isFree(const ShortName &name) const
+    {
+        return !isTaken(name) && claimed.count(key(name)) == 0 && !isLookedUpAs(name);
+    }
 
     std::unordered_set<std::string> taken;
     // The 8.3 forms of long names, upper-cased as a reader compares them.
     std::unordered_set<std::string> claimed;
+    // The forms the device looks names beyond ASCII up by; such a name's own basis is lossy, so
+    // none of them is ever the basis of the name it was made for.
+    std::unordered_set<std::string> lookedUpAs;
     std::unordered_map<std::string, unsigned> nextTail;
 };
 

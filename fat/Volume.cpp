@@ -523,9 +523,8 @@ void Volume::expectNames(const DirectoryHandle &directory, const std::vector<std
 {
     ShortNameGenerator &shortNames = directoryOf(directory).shortNames();
     for (const std::string &name : names) {
-        // Only a name of ASCII characters has an 8.3 form, so one longer in UTF-8 than an 8.3 name
-        // has none to claim: most names of a crowded folder are spared the conversion.
-        if (name.size() > entry::baseLength + 1 + entry::extensionLength)
+        // Most names of a crowded folder have no 8.3 form, and are spared the conversion.
+        if (!ShortNameGenerator::mayHaveShortForm(name))
             continue;
         if (const std::optional<Utf16> longName = utf8ToUtf16(name))
             shortNames.claim(*longName);

@@ -8,6 +8,7 @@
 #include "VolumePath.h"
 
 #include <algorithm>
+#include <set>
 
 namespace fat {
 
@@ -17,13 +18,32 @@ constexpr std::uint64_t maxFileSize = 0xFFFFFFFFu;
 constexpr std::uint32_t dotEntries = 2;
 
 // Slots one entry takes: its short entry, and the long-name pieces unless the name is a valid
-// upper-case 8.3 name itself, the rule the volume stores names by.
-std::uint64_t slotsFor(const Utf16 &name)
+// upper-case 8.3 name itself that the device looks no sibling up by, the rule the volume stores
+// names by.
+std::uint64_t slotsFor(const Utf16 &name, const std::set<ShortName> &siblingLookupForms)
 {
     ShortName exact {};
-    if (ShortNameGenerator::asExactShortName(name, exact))
+    if (ShortNameGenerator::asExactShortName(name, exact) && siblingLookupForms.count(exact) == 0)
         return 1;
     return 1 + dirslots::longNamePieceCount(name);
+}
+
+// What the device looks a folder's names up by besides their long names. Only a name of at most
+// 8.3 units with one beyond ASCII has such a form, so most names are spared the conversion.
+std::set<ShortName> lookupFormsOf(const std::vector<host::FolderEntry> &listing)
+{
+    constexpr std::size_t longestUtf8 = (ondisk::entry::baseLength + 1 + ondisk::entry::extensionLength) * 3;
+    std::set<ShortName> forms;
+    for (const host::FolderEntry &entry : listing) {
+        const std::string &name = entry.name;
+        if (name.size() > longestUtf8 || std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; }))
+            continue;
+        if (const std::optional<Utf16> converted = utf8ToUtf16(name)) {
+            for (const ShortName &form : ShortNameGenerator::deviceLookupForms(*converted))
+                forms.insert(form);
+        }
+    }
+    return forms;
 }
 
 std::uint64_t roundedUp(std::uint64_t amount, std::uint64_t unit)
@@ -39,6 +59,7 @@ struct DirectorySpace
     std::uint64_t canGrowBy = 0;
     bool fixed = false;   // the root of a FAT12 or FAT16 volume
     bool full = false;    // an entry found no room: the rest are not counted
+    std::set<ShortName> siblingLookupForms;   // what the device looks the folder's names up by
 };
 
 // Goes through the tree in the copy's order and counts what the copy would take, so the
@@ -65,6 +86,7 @@ public:
     {
         DirectorySpace space = inVolume ? spaceOf(volumeFolder) : newDirectorySpace();
         const std::vector<host::FolderEntry> listing = host::sortedEntries(hostFolder);
+        space.siblingLookupForms = lookupFormsOf(listing);
         NameIndex keys;   // the first name of each name key: its place in the listing
         for (std::size_t i = 0; i < listing.size(); ++i) {
             const std::string &name = listing[i].name;
@@ -150,7 +172,7 @@ private:
     {
         if (space.full)
             return;
-        const std::uint64_t slots = slotsFor(name);
+        const std::uint64_t slots = slotsFor(name, space.siblingLookupForms);
         std::uint64_t growth = 0;
         if (slots > space.freeAtEnd) {
             if (space.fixed) {

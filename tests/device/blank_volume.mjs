@@ -5,8 +5,13 @@ import * as FatFs from 'js-fatfs';
 const sectorSize = 512;
 const sectorCount = 8192;   // 4 MiB: FAT16 with the library's own layout
 const workSize = 4096;
-// Short names are read in the code page DOS and most tools assume, as device_fat.mjs reads them.
-const codePage = 437;
+// Short names are read in the code page DOS and most tools assume, unless asked for another.
+const defaultCodePage = 437;
+const shortNameLength = 11;
+const entrySize = 32;
+const volumeAttribute = 0x08;   // the label's, and part of every long-name piece's
+const deletedMark = 0xe5;
+const firstPartitionStart = 0x1c6;
 
 class MemoryDisk {
     constructor() { this.bytes = Buffer.alloc(sectorCount * sectorSize); }
@@ -44,23 +49,25 @@ class MemoryDisk {
 }
 
 export class BlankVolume {
-    static async create() {
-        const ff = await FatFs.create({ diskio: new MemoryDisk(), codepage: codePage });
+    static async create(codePage = defaultCodePage) {
+        const disk = new MemoryDisk();
+        const ff = await FatFs.create({ diskio: disk, codepage: codePage });
         const work = ff.malloc(workSize);
         const formatted = ff.f_mkfs('', { fmt: FatFs.FM_FAT, n_fat: 2, align: 0, n_root: 512, au_size: 0 },
                                     work, workSize);
         ff.free(work);
         if (formatted !== FatFs.FR_OK)
             throw new Error(`the library could not format a volume (${formatted})`);
-        const volume = new BlankVolume(ff);
+        const volume = new BlankVolume(ff, disk);
         const mounted = ff.f_mount(volume.fatfs, '', 1);
         if (mounted !== FatFs.FR_OK)
             throw new Error(`the library could not mount its own volume (${mounted})`);
         return volume;
     }
 
-    constructor(ff) {
+    constructor(ff, disk) {
         this.ff = ff;
+        this.disk = disk;
         this.fatfs = ff.malloc(FatFs.sizeof_FATFS);
         this.file = ff.malloc(FatFs.sizeof_FIL);
         this.info = ff.malloc(FatFs.sizeof_FILINFO);
@@ -79,11 +86,40 @@ export class BlankVolume {
         return this.ff.f_stat('/' + name, this.info) === FatFs.FR_OK;
     }
 
+    // The 11 bytes of the short entry the library wrote for the one file in the root, read off the
+    // disk: what it forms for a name, before any numeric tail, unless the name lost characters.
+    onlyShortName() {
+        const disk = this.disk.bytes;
+        const bytes = disk.subarray(disk.readUInt32LE(firstPartitionStart) * sectorSize);   // past the library's MBR
+        const reserved = bytes.readUInt16LE(14);
+        const rootStart = (reserved + bytes[16] * bytes.readUInt16LE(22)) * sectorSize;
+        const rootEnd = rootStart + bytes.readUInt16LE(17) * entrySize;
+        for (let at = rootStart; at < rootEnd; at += entrySize) {
+            if (bytes[at] === 0)
+                break;
+            if (bytes[at] !== deletedMark && (bytes[at + 11] & volumeAttribute) === 0)
+                return Buffer.from(bytes.subarray(at, at + shortNameLength));
+        }
+        throw new Error('the root holds no short entry');
+    }
+
     remove(name) {
         const result = this.ff.f_unlink('/' + name);
         if (result !== FatFs.FR_OK)
             throw new Error(`the library could not delete /${name} (${result})`);
     }
+}
+
+// Every code page the library can be set to, asked of the library itself; 0 is its setting when
+// none is chosen, in which it converts no character beyond ASCII into a short name.
+export async function offeredCodePages() {
+    const ff = await FatFs.create({ diskio: new MemoryDisk() });
+    const offered = [];
+    for (let codePage = 0; codePage <= 0xffff; ++codePage) {
+        if (ff._f_setcp(codePage) === FatFs.FR_OK)
+            offered.push(codePage);
+    }
+    return offered;
 }
 
 export const FR_OK = FatFs.FR_OK;

@@ -1,10 +1,12 @@
 // The FAT library a device uses (FatFs, as the js-fatfs package ships it) as a judge of our images.
 //
-//   node device_fat.mjs read IMAGE FOLDER [--template TEMPLATE]
+//   node device_fat.mjs read IMAGE FOLDER [--template TEMPLATE] [--every-code-page]
 //       Mounts IMAGE, walks every folder with f_opendir/f_readdir, opens every file by its path
 //       with f_open and reads it whole, and compares names, kinds, sizes and bytes with FOLDER
 //       (plus what the blank TEMPLATE volume already held). Exit 0 when they agree, 1 with one
-//       line per difference when they do not, 2 when the image cannot be read at all.
+//       line per difference when they do not, 2 when the image cannot be read at all. With
+//       --every-code-page, once in each code page the library can be set to (it forms the short
+//       names it looks names up by in it), each line and a count per code page naming it.
 //   node device_fat.mjs write IMAGE [--mkdir PATH] [--create PATH HOSTFILE] [--append PATH HOSTFILE]
 //                                   [--delete PATH] [--rename FROM TO] ...
 //       Changes IMAGE through the library as a device would, the operations in the order given,
@@ -12,6 +14,7 @@
 //
 // An image may be shorter than the volume its boot sector declares: sectors past its end read as
 // erased flash (0xFF), not as zeros, so nothing that our engine leaves unwritten goes unnoticed.
+import { offeredCodePages } from './blank_volume.mjs';
 import * as FatFs from 'js-fatfs';
 import * as fs from 'node:fs';
 import * as path from 'node:path';
@@ -20,8 +23,8 @@ const chunkSize = 64 * 1024;
 const erasedByte = 0xff;
 const blockSize = 64 * 1024;
 const cachedBlocks = 512;
-// Short names are read in the code page DOS and most tools assume.
-const codePage = 437;
+// Short names are read in the code page DOS and most tools assume, unless asked for every one.
+const defaultCodePage = 437;
 
 const resultNames = Object.fromEntries(
     Object.entries(FatFs).filter(([name, value]) => name.startsWith('FR_') && typeof value === 'number')
@@ -129,7 +132,7 @@ class FlashImage {
 }
 
 class MountedVolume {
-    static async open(imagePath, writable = false) {
+    static async open(imagePath, writable = false, codePage = defaultCodePage) {
         const disk = new FlashImage(imagePath, writable);
         const ff = await FatFs.create({ diskio: disk, codepage: codePage });
         const volume = new MountedVolume(ff, disk);
@@ -288,25 +291,36 @@ function compare(volume, found, expected) {
 }
 
 async function readCommand(args) {
-    const options = { template: null };
+    const options = { template: null, everyCodePage: false };
     const positional = [];
     for (let i = 0; i < args.length; ++i) {
         if (args[i] === '--template')
             options.template = args[++i];
+        else if (args[i] === '--every-code-page')
+            options.everyCodePage = true;
         else
             positional.push(args[i]);
     }
     if (positional.length !== 2)
-        throw new Error('usage: read IMAGE FOLDER [--template TEMPLATE]');
+        throw new Error('usage: read IMAGE FOLDER [--template TEMPLATE] [--every-code-page]');
     const [imagePath, folder] = positional;
     const expected = await expectedEntries(folder, options.template);
-    const volume = await MountedVolume.open(imagePath);
-    const found = volume.list();
-    const problems = compare(volume, found, expected);
-    volume.unmount();
-    for (const problem of problems)
-        console.log(problem);
-    if (problems.length > 0)
+    const codePages = options.everyCodePage ? await offeredCodePages() : [defaultCodePage];
+    let found;
+    let failed = false;
+    for (const codePage of codePages) {
+        const volume = await MountedVolume.open(imagePath, false, codePage);
+        found = volume.list();
+        const problems = compare(volume, found, expected);
+        volume.unmount();
+        const label = options.everyCodePage ? `code page ${codePage}: ` : '';
+        for (const problem of problems)
+            console.log(label + problem);
+        if (options.everyCodePage)
+            console.log(`${label}${problems.length} differences`);
+        failed ||= problems.length > 0;
+    }
+    if (failed)
         return 1;
     const files = [...found.values()].filter((entry) => entry.kind === 'file').length;
     console.log(`the device library reads ${found.size - files} folders and ${files} files as in the folder`);

@@ -263,6 +263,15 @@ std::string deviceProblems(const fs::path &image, const fs::path &folder, bool w
     return "device library exit " + std::to_string(result.exitCode) + ":\n" + result.output;
 }
 
+ToolResult deviceReadInEveryCodePage(const fs::path &image, const fs::path &folder, bool withTemplate)
+{
+    if (!deviceJudgeBuiltIn())
+        return {0, {}};
+    return runTool(quoted(TARNWICK_NODE_PROGRAM) + " " + quoted(TARNWICK_DEVICE_JUDGE) + " read "
+                   + quoted(image.string()) + " " + quoted(folder.string())
+                   + (withTemplate ? " --template " + quoted(TARNWICK_TEMPLATE_PATH) : "") + " --every-code-page");
+}
+
 ToolResult deviceWrite(const fs::path &image, const std::vector<std::string> &operations)
 {
     std::string command = quoted(TARNWICK_NODE_PROGRAM) + " " + quoted(TARNWICK_DEVICE_JUDGE) + " write "

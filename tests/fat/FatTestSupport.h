@@ -79,6 +79,10 @@ Bytes mcopyOut(const fs::path &image, const std::string &pathInVolume);
 // difference, empty when it reads the folder exactly, or when the build has no judge. A volume
 // formatted from nothing holds no template entries: `withTemplate` false.
 std::string deviceProblems(const fs::path &image, const fs::path &folder, bool withTemplate = true);
+// The same judge once in each code page the library can be set to: its exit code (0 when every
+// code page reads the folder exactly, and when the build has no judge), its differences, each
+// naming its code page, and a count per code page.
+ToolResult deviceReadInEveryCodePage(const fs::path &image, const fs::path &folder, bool withTemplate = true);
 // Changes `image` through the device's library, as a device writes to its volume; `operations`
 // are the judge's (--mkdir PATH, --create PATH HOSTFILE, --append, --delete, --rename FROM TO).
 ToolResult deviceWrite(const fs::path &image, const std::vector<std::string> &operations);

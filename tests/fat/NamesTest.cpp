@@ -97,6 +97,56 @@ TEST(ShortNameTails, SkipNamesClaimedByLongNames)
     EXPECT_EQ(text(generator.generate(u"longfi~1.txt").name), "LONGFI~1TXT");   // its own form stays its own
 }
 
+// A name beside siblings the folder holds, or will hold: its short name is never one the device's
+// FAT library forms for a sibling's long name in any of its code pages (é is E in code page 437,
+// ÿ is Y, ã is A in code page 850), and it keeps its own basis when it is no such name.
+struct BesideTwins
+{
+    std::string label;
+    std::vector<std::string> siblings;
+    std::string longName;
+    std::string shortName;   // 11 bytes as stored
+    bool needsLongName;
+};
+
+void PrintTo(const BesideTwins &row, std::ostream *out)
+{
+    *out << row.label;
+}
+
+class ShortNamesBesideAccentedTwins : public ::testing::TestWithParam<BesideTwins>
+{
+};
+
+TEST_P(ShortNamesBesideAccentedTwins, AreNoFormTheDeviceLooksASiblingUpBy)
+{
+    const BesideTwins &row = GetParam();
+    fat::ShortNameGenerator generator;
+    for (const std::string &sibling : row.siblings)
+        generator.claim(utf16(sibling));
+    const fat::ShortNameGenerator::Result result = generator.generate(utf16(row.longName));
+    EXPECT_EQ(text(result.name), row.shortName);
+    EXPECT_EQ(result.needsLongName, row.needsLongName);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ShortNamesBesideAccentedTwins,
+    ::testing::Values(
+        BesideTwins{"Alone", {}, "cafe.txt", "CAFE    TXT", true},
+        BesideTwins{"BesideAnAccentedTwin", {"caf\u00e9.txt"}, "cafe.txt", "CAFE~1  TXT", true},
+        BesideTwins{"FolderWithoutExtension", {"na\u00efve"}, "naive", "NAIVE~1    ", true},
+        BesideTwins{"FirstLetter", {"\u00ffes"}, "yes", "YES~1      ", true},
+        BesideTwins{"InTheExtension", {"read.m\u00e9"}, "read.me", "READ~1  ME ", true},
+        BesideTwins{"UpperCase83GetsALongName", {"caf\u00e9.txt"}, "CAFE.TXT", "CAFE~1  TXT", true},
+        BesideTwins{"OnlyInCodePage850", {"\u00e3o"}, "ao", "AO~1       ", true},           // ã
+        BesideTwins{"TwoLettersOfOneCodePage", {"\u00e9t\u00e9"}, "ete", "ETE~1      ", true},
+        BesideTwins{"LettersOfNoSingleCodePage", {"\u00e9\u00b1"}, "eo", "EO         ", true},   // ± in 864 only
+        BesideTwins{"UpperCaseTwinOfAnotherLetter", {"caf\u00e9.txt"}, "cafa.txt", "CAFA    TXT", true},
+        BesideTwins{"LetterNoCodePageMakesAscii", {"caf\u00e6.txt"}, "cafe.txt", "CAFE    TXT", true},   // æ
+        BesideTwins{"TooLongForAnyForm", {"caf\u00e9 au lait.txt"}, "cafeau~1.txt", "CAFEAU~1TXT", true},
+        BesideTwins{"TailsSkipForms", {"caf\u00e9.txt", "cafe~1.txt"}, "cafe.txt", "CAFE~2  TXT", true}),
+    [](const ::testing::TestParamInfo<BesideTwins> &row) { return row.param.label; });
+
 struct Siblings
 {
     std::string label;

@@ -84,6 +84,20 @@ TEST_F(Refusals, RootDirectoryFull)
     EXPECT_EQ(volume.readFile("./F1508.TXT"), patternBytes(10, 508));
 }
 
+// The device looks "café.txt" up as CAFE.TXT too (code page 437), so "CAFE.TXT" beside it takes a
+// long name as well as its short entry: two slots, and the root's last free one is then missing.
+TEST_F(Refusals, RootDirectoryFullOnceAnUpperCaseNameTakesALongName)
+{
+    writeHostFile(source / "CAFE.TXT", patternBytes(10, 1));
+    writeHostFile(source / "caf\u00e9.txt", patternBytes(10, 2));
+    for (int n = 0; n < 506; ++n)
+        writeHostFile(source / ("F" + std::to_string(1000 + n) + ".TXT"), patternBytes(10, static_cast<unsigned>(n)));
+    copyExpectingFailure([](const fat::Error &e) {
+        EXPECT_EQ(std::string(e.what()), "root directory full: no room for ./caf\u00e9.txt among its 512 entries");
+    });
+    EXPECT_EQ(fsckProblems(image), "");
+}
+
 TEST_F(Refusals, FolderWithMoreEntriesThanADirectoryHolds)
 {
     // Each name takes its short entry and three long-name pieces: 16,384 of them fill the 65,536
