@@ -7,6 +7,7 @@
 #include "FsInfo.h"
 #include "ImageFile.h"
 #include "OnDisk.h"
+#include "SourceHoles.h"
 #include "VolumePath.h"
 
 #include <algorithm>
@@ -775,7 +776,18 @@ void Volume::copyRun(ByteSource &source, std::uint64_t offset, std::uint64_t len
     const std::size_t pieceSize = std::max<std::size_t>(transferSize / clusterSize, 1) * clusterSize;
     const int sourceFd = source.fileDescriptor();
     while (length > 0) {
-        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, pieceSize));
+        std::uint64_t dataLength = length;
+        if (freeClustersAreZero && sourceFd >= 0) {
+            // A hole of a sparse source reads as the zeros the image holds there already: passed
+            // over, it costs neither time nor disk, and the image stays sparse where the source is.
+            const HoleThenData next = skipHole(sourceFd, length);
+            offset += next.hole;
+            length -= next.hole;
+            dataLength = next.data;
+            if (length == 0)
+                break;
+        }
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(dataLength, pieceSize));
         std::optional<std::size_t> copied;
         if (sourceFd >= 0 && kernelCopyWorks) {
             copied = image->copyFrom(sourceFd, offset, piece);
