@@ -87,6 +87,7 @@ std::uint64_t tableBytesInFile(const BootSector &boot, const ImageFile &image)
 FatTable::FatTable(const BootSector &bootSector, const ImageFile &image)
     : boot(bootSector)
     , bytes(tableBytesInFile(bootSector, image))
+    , held(bytes.size())
 {
     image.read(boot.fatOffset(0), bytes.data(), bytes.size());
     // Only a table that may be written back needs to know: it then writes all of itself.
@@ -222,8 +223,10 @@ std::vector<std::uint32_t> FatTable::chain(std::uint32_t first) const
             throw Error(ErrorKind::DamagedVolume, "the cluster chain starting at " + std::to_string(first) + " loops");
         clusters.push_back(cluster);
         const FatEntry next = entry(cluster);
-        if (next.kind == FatEntry::Kind::EndOfChain)
+        if (next.kind == FatEntry::Kind::EndOfChain) {
+            noteBytesHeldBriefly(clusters.capacity() * sizeof(std::uint32_t));
             return clusters;
+        }
         if (next.kind != FatEntry::Kind::Next)
             throw Error(ErrorKind::DamagedVolume,
                         "the cluster chain starting at " + std::to_string(first) + " is broken at cluster "
@@ -234,35 +237,51 @@ std::vector<std::uint32_t> FatTable::chain(std::uint32_t first) const
 
 std::vector<std::uint32_t> FatTable::allocate(std::uint32_t count)
 {
+    const std::uint32_t first = allocateChain(count);
+    if (first == 0)
+        return {};
+    return chain(first);
+}
+
+std::uint32_t FatTable::allocateChain(std::uint32_t count)
+{
     const std::uint32_t free = freeClusters();
     if (count > free)
         throw Error(ErrorKind::NoSpace, "not enough free space: " + std::to_string(count) + " clusters needed, "
                     + std::to_string(free) + " free");
+    if (count == 0)
+        return 0;
     const std::uint32_t last = boot.lastCluster();
     while (firstFreeHint <= last && !isFree(firstFreeHint)) {
         ++workCounters.fatEntriesVisited;
         ++firstFreeHint;
     }
 
-    std::vector<std::uint32_t> taken;
-    taken.reserve(count);
+    std::uint32_t first = 0;
     if (const std::uint32_t runStart = firstRunOf(count)) {
-        for (std::uint32_t i = 0; i < count; ++i)
-            taken.push_back(runStart + i);
+        first = runStart;
+        for (std::uint32_t i = 0; i + 1 < count; ++i)
+            setRaw(runStart + i, runStart + i + 1);
+        setEndOfChain(runStart + count - 1);
     } else {
-        // No single run is long enough: take the free clusters in order.
-        for (std::uint32_t c = firstFreeHint; c <= last && taken.size() < count; ++c) {
+        // No single run is long enough: take the free clusters in order, each linked to the next
+        // as it is found.
+        std::uint32_t previous = 0, taken = 0;
+        for (std::uint32_t c = firstFreeHint; c <= last && taken < count; ++c) {
             ++workCounters.fatEntriesVisited;
-            if (isFree(c))
-                taken.push_back(c);
+            if (!isFree(c))
+                continue;
+            if (previous == 0)
+                first = c;
+            else
+                setRaw(previous, c);
+            setEndOfChain(c);   // marks it taken, so no later cluster of this search takes it twice
+            previous = c;
+            ++taken;
         }
     }
-    for (std::size_t i = 0; i + 1 < taken.size(); ++i)
-        setRaw(taken[i], taken[i + 1]);
-    if (!taken.empty())
-        setEndOfChain(taken.back());
     freeCount = free - count;
-    return taken;
+    return first;
 }
 
 std::uint32_t FatTable::firstRunOf(std::uint32_t count)
@@ -307,14 +326,28 @@ void FatTable::link(std::uint32_t last, std::uint32_t next)
 
 void FatTable::release(const std::vector<std::uint32_t> &clusters)
 {
-    for (std::uint32_t c : clusters) {
-        setRaw(c, 0);
-        if (freeCount)   // else counted from the table when asked
-            ++*freeCount;
-        if (c < firstFreeHint)
-            firstFreeHint = c;
-    }
+    for (std::uint32_t c : clusters)
+        releaseOne(c);
     runBound = 0;   // a freed cluster may join two runs into a longer one
+}
+
+void FatTable::releaseChain(std::uint32_t first)
+{
+    for (std::uint32_t c = first; c != 0;) {
+        const FatEntry next = entry(c);
+        releaseOne(c);
+        c = next.kind == FatEntry::Kind::Next ? next.next : 0;
+    }
+    runBound = 0;
+}
+
+void FatTable::releaseOne(std::uint32_t cluster)
+{
+    setRaw(cluster, 0);
+    if (freeCount)   // else counted from the table when asked
+        ++*freeCount;
+    if (cluster < firstFreeHint)
+        firstFreeHint = cluster;
 }
 
 std::optional<std::uint32_t> FatTable::firstFreeCluster() const

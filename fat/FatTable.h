@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BootSector.h"
+#include "HeldBytes.h"
 
 #include <cstdint>
 #include <optional>
@@ -34,10 +35,32 @@ public:
     // Takes `count` free clusters, first fit, as one contiguous run when there is one, and links
     // them into a chain ending in an end-of-chain mark. Throws Error when fewer are free.
     std::vector<std::uint32_t> allocate(std::uint32_t count);
+    // The same, handing back only the chain's first cluster (0 for none): a file of gigabytes
+    // then costs no list of its millions of clusters.
+    std::uint32_t allocateChain(std::uint32_t count);
     // Links a new chain behind the last cluster of an existing one.
     void link(std::uint32_t last, std::uint32_t next);
     // Frees the clusters of a chain that was taken but will not be used after all.
     void release(const std::vector<std::uint32_t> &clusters);
+    // Frees every cluster of the chain that starts at `first`, as allocateChain linked it.
+    void releaseChain(std::uint32_t first);
+
+    // Hands each run of consecutive clusters of the chain from `first` to visit(its first
+    // cluster, its length), in order; for a chain this table linked itself, which cannot loop.
+    template <typename Visit>
+    void forEachRunOf(std::uint32_t first, Visit visit) const
+    {
+        for (std::uint32_t start = first; start != 0;) {
+            std::uint32_t length = 1;
+            FatEntry last = entry(start);
+            while (last.kind == FatEntry::Kind::Next && last.next == start + length) {
+                ++length;
+                last = entry(start + length - 1);
+            }
+            visit(start, length);
+            start = last.kind == FatEntry::Kind::Next ? last.next : 0;
+        }
+    }
 
     std::uint32_t freeClusters() const;
     // The highest cluster that holds data or a link (neither free nor marked bad); 0 when none.
@@ -54,6 +77,7 @@ private:
     std::uint32_t raw(std::uint32_t cluster) const;
     void setRaw(std::uint32_t cluster, std::uint32_t value);
     void setEndOfChain(std::uint32_t cluster);
+    void releaseOne(std::uint32_t cluster);
     void markChanged(std::size_t firstByte, std::size_t lastByte);
     bool copiesDiffer(const ImageFile &image) const;
     bool isFree(std::uint32_t cluster) const { return raw(cluster) == 0; }
@@ -63,6 +87,7 @@ private:
 
     const BootSector &boot;
     std::vector<std::uint8_t> bytes;
+    HeldBytes held;   // the table above, for the guards that count memory
     mutable std::optional<std::uint32_t> freeCount;   // counted at the first question
     std::uint32_t firstFreeHint = 2;   // no cluster below it is free
     // What the last search for a contiguous run learnt: no free run of `runBound` clusters or

@@ -7,6 +7,7 @@
 #include "FsInfo.h"
 #include "ImageFile.h"
 #include "OnDisk.h"
+#include "SourceHoles.h"
 #include "VolumePath.h"
 
 #include <algorithm>
@@ -603,12 +604,8 @@ void Volume::writeFile(const DirectoryHandle &parentHandle, const EntryName &nam
     if (parent.find(name.utf16()) != nullptr)
         throw DestinationExistsError(path());
     const std::uint64_t size = source.size();
-    if (size > maxFileSize)
-        throw Error(ErrorKind::TooLarge, source.description() + " is " + std::to_string(size)
-                    + " bytes long; a FAT file holds at most 4 GiB less one byte");
-
+    const std::uint32_t dataClusters = dataClustersFor(source);
     const Placement placement = place(parent, name.utf16(), path, *boot);
-    const std::uint32_t dataClusters = clustersFor(size, boot->bytesPerCluster());
     if (std::uint64_t{dataClusters} + placement.extraDirectoryClusters > table->freeClusters())
         throw Error(ErrorKind::NoSpace,
                     "not enough free space for " + path() + ": it needs " + std::to_string(size) + " bytes, "
@@ -616,20 +613,29 @@ void Volume::writeFile(const DirectoryHandle &parentHandle, const EntryName &nam
                     + " bytes are free");
     growDirectory(parent, placement.extraDirectoryClusters);
 
-    const std::vector<std::uint32_t> chain = table->allocate(dataClusters);
+    const std::uint32_t first = table->allocateChain(dataClusters);
     try {
-        writeData(chain, source);
+        writeData(first, source);
     } catch (...) {
-        releaseWritten(chain);   // the entry never existed; its clusters go back
+        releaseWrittenChain(first);   // the entry never existed; its clusters go back
         throw;
     }
     dirslots::ShortEntry entry;
     entry.name = placement.shortName;
     entry.attributes = attribute::archive;
-    entry.firstCluster = chain.empty() ? 0 : chain.front();
+    entry.firstCluster = first;
     entry.size = static_cast<std::uint32_t>(size);
     entry.stamp = stamp;
     parent.add(name.utf16(), placement.withLongName, entry);
+}
+
+std::uint32_t Volume::dataClustersFor(const ByteSource &source) const
+{
+    const std::uint64_t size = source.size();
+    if (size > maxFileSize)
+        throw Error(ErrorKind::TooLarge, source.description() + " is " + std::to_string(size)
+                    + " bytes long; a FAT file holds at most 4 GiB less one byte");
+    return clustersFor(size, boot->bytesPerCluster());
 }
 
 // The path-taking calls: each walks once to a handle and goes on through it.
@@ -725,19 +731,25 @@ void Volume::releaseWritten(const std::vector<std::uint32_t> &clusters)
     freeClustersAreZero = false;
 }
 
+void Volume::releaseWrittenChain(std::uint32_t first)
+{
+    table->releaseChain(first);
+    freeClustersAreZero = false;
+}
+
 // Streams the source into its clusters, in large pieces per contiguous run. The last cluster
 // is filled up with zeros, so no stale bytes of a reused cluster stay behind the end, unless the
 // image is known to hold zeros there already.
-void Volume::writeData(const std::vector<std::uint32_t> &chain, ByteSource &source)
+void Volume::writeData(std::uint32_t firstCluster, ByteSource &source)
 {
     const std::uint32_t clusterSize = boot->bytesPerCluster();
     std::uint64_t remaining = source.size();
     if (remaining <= stagedFileLimit) {
-        stageData(chain, source);
+        stageData(firstCluster, source);
         return;
     }
-    forEachContiguousRun(chain, [&](std::size_t first, std::size_t run) {
-        const std::uint64_t offset = boot->clusterOffset(chain[first]);
+    table->forEachRunOf(firstCluster, [&](std::uint32_t first, std::uint32_t run) {
+        const std::uint64_t offset = boot->clusterOffset(first);
         const std::uint64_t runBytes = std::uint64_t{run} * clusterSize;
         const std::uint64_t dataBytes = std::min(runBytes, remaining);
         copyRun(source, offset, dataBytes);
@@ -753,13 +765,13 @@ void Volume::writeData(const std::vector<std::uint32_t> &chain, ByteSource &sour
 
 // The same for a small file, through the image's staging room: the source is read straight into
 // it, and the rest of the last cluster is zeroed there.
-void Volume::stageData(const std::vector<std::uint32_t> &chain, ByteSource &source)
+void Volume::stageData(std::uint32_t firstCluster, ByteSource &source)
 {
     const std::uint32_t clusterSize = boot->bytesPerCluster();
     std::uint64_t remaining = source.size();
-    forEachContiguousRun(chain, [&](std::size_t first, std::size_t run) {
-        const std::uint64_t offset = boot->clusterOffset(chain[first]);
-        const std::size_t runBytes = run * clusterSize;
+    table->forEachRunOf(firstCluster, [&](std::uint32_t first, std::uint32_t run) {
+        const std::uint64_t offset = boot->clusterOffset(first);
+        const std::size_t runBytes = std::size_t{run} * clusterSize;
         const std::size_t dataBytes = static_cast<std::size_t>(std::min<std::uint64_t>(runBytes, remaining));
         const std::size_t staged = stagedPart(offset, dataBytes, runBytes);
         std::uint8_t *room = image->stage(offset, staged);
@@ -799,7 +811,18 @@ void Volume::copyRun(ByteSource &source, std::uint64_t offset, std::uint64_t len
     const std::size_t pieceSize = std::max<std::size_t>(transferSize / clusterSize, 1) * clusterSize;
     const int sourceFd = source.fileDescriptor();
     while (length > 0) {
-        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, pieceSize));
+        std::uint64_t dataLength = length;
+        if (freeClustersAreZero && sourceFd >= 0) {
+            // A hole of a sparse source reads as the zeros the image holds there already: passed
+            // over, it costs neither time nor disk, and the image stays sparse where the source is.
+            const HoleThenData next = skipHole(sourceFd, length);
+            offset += next.hole;
+            length -= next.hole;
+            dataLength = next.data;
+            if (length == 0)
+                break;
+        }
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(dataLength, pieceSize));
         std::optional<std::size_t> copied;
         if (sourceFd >= 0 && kernelCopyWorks) {
             copied = image->copyFrom(sourceFd, offset, piece);

@@ -188,6 +188,10 @@ public:
     void writeFile(const DirectoryHandle &parent, const EntryName &name, ByteSource &source,
                    const FatTimestamp &stamp);
 
+    // The clusters the bytes of `source` take as a file of this volume. Throws Error when a FAT
+    // file cannot hold that many bytes.
+    std::uint32_t dataClustersFor(const ByteSource &source) const;
+
     // The same through paths, for callers that start from one ("./a/b"; the root may also be
     // written "", "/" or "."). Each walks from the root once; `name` is one UTF-8 path component.
     DirectoryHandle openDirectory(const std::string &path) const;
@@ -248,12 +252,13 @@ private:
     // The depth of a directory in `parentCluster`; throws Error past maxDirectoryDepth.
     std::size_t depthBelow(std::uint32_t parentCluster) const;
     void growDirectory(Directory &directory, std::uint32_t clusters);
-    void writeData(const std::vector<std::uint32_t> &chain, ByteSource &source);
+    void writeData(std::uint32_t firstCluster, ByteSource &source);
     void copyRun(ByteSource &source, std::uint64_t offset, std::uint64_t length);
     void updateFsInfo();
-    void stageData(const std::vector<std::uint32_t> &chain, ByteSource &source);
+    void stageData(std::uint32_t firstCluster, ByteSource &source);
     std::size_t stagedPart(std::uint64_t offset, std::size_t dataBytes, std::size_t runBytes) const;
     void releaseWritten(const std::vector<std::uint32_t> &clusters);
+    void releaseWrittenChain(std::uint32_t first);
     static void readExactly(ByteSource &source, std::uint8_t *buffer, std::size_t length);
 
     std::unique_ptr<ImageFile> image;

@@ -15,6 +15,10 @@ struct WorkCounters
     std::uint64_t imageBytesRead = 0;      // bytes read from an image by pread
     std::uint64_t hostExaminations = 0;    // stat, lstat and fstat calls on host entries by a tree copy
     std::uint64_t nameKeysMade = 0;        // case-folded copies of names (nameKey)
+    // Bytes of FATs and cluster lists held in memory now, and the most held at once: what a
+    // build's memory grows with, if anything grows with the size of a volume or of a file.
+    std::uint64_t bytesHeld = 0;
+    std::uint64_t mostBytesHeld = 0;
 };
 
 inline thread_local WorkCounters workCounters;

@@ -15,9 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A scratch volume this many clusters large holds most trees while its FAT stays small in
-// memory; a tree that does not fit is counted again in the largest volume of the width.
-constexpr std::uint64_t scratchClusters = std::uint64_t{1} << 22;
+// A scratch volume this many clusters large holds the folders of any likely tree (its files take
+// none there) while its FAT stays small in memory; a tree whose folders do not fit is counted
+// again in the largest volume of the width.
+constexpr std::uint64_t scratchClusters = std::uint64_t{1} << 20;
 
 // The bytes of every file below `folder`, links followed as the copy follows them, each folder
 // visited once: a floor under what any width must hold.
@@ -111,10 +112,12 @@ private:
         StagedImage scratch(outputPath);
         writeBlankVolume(scratch.path(), fat::formatVolume(layout, fat::FormatIdentity{}));
         fat::Volume volume(scratch.path(), fat::Volume::Access::ReadWrite);
-        fat::copyTree(folder, volume, skip, dates);
+        volume.trustFreeClustersAreZero();
+        // The files' clusters are counted, not taken: only names and folders need a volume to count.
+        const fat::CopyReport outline = fat::copyTreeOutline(folder, volume, skip, dates);
         const fat::VolumeSummary summary = volume.summary();
         volume.close();
-        return summary.usedClusters;
+        return summary.usedClusters + outline.dataClustersLeftOut;
     }
 
     std::string folder, outputPath;

@@ -21,11 +21,12 @@ class TreeCopier
 {
 public:
     TreeCopier(Volume &target, const std::vector<HostFileToSkip> &alsoSkip, const DatePolicy &datePolicy,
-               host::TreeReadAhead *filesReadAhead)
+               host::TreeReadAhead *filesReadAhead, bool outlineOnly)
         : volume(target)
         , filesToSkip(alsoSkip)
         , dates(datePolicy)
         , readAhead(filesReadAhead)
+        , outline(outlineOnly)
     {
         filesToSkip.push_back({volume.imageFileId(), "the image file being written"});
     }
@@ -111,7 +112,14 @@ private:
         if (skipped(hostPath, idOf(status)))
             return;
         const EntryName checked(name, "cannot copy " + hostPath);
-        volume.writeFile(volumeFolder, checked, source, stampOf(status));
+        if (outline) {
+            static const std::vector<std::uint8_t> nothing;
+            MemorySource empty(nothing);
+            volume.writeFile(volumeFolder, checked, empty, stampOf(status));
+            report.dataClustersLeftOut += volume.dataClustersFor(source);
+        } else {
+            volume.writeFile(volumeFolder, checked, source, stampOf(status));
+        }
         ++report.filesCopied;
         report.bytesCopied += source.size();
     }
@@ -125,13 +133,12 @@ private:
     std::vector<HostFileToSkip> filesToSkip;
     DatePolicy dates;
     host::TreeReadAhead *readAhead;
+    bool outline;
 };
 
-} // namespace
-
-CopyReport copyTree(const std::filesystem::path &sourceFolder, Volume &volume,
-                    const std::vector<HostFileToSkip> &alsoSkip, const DatePolicy &dates,
-                    host::TreeReadAhead *readAhead)
+CopyReport copyTreeIn(const std::filesystem::path &sourceFolder, Volume &volume,
+                      const std::vector<HostFileToSkip> &alsoSkip, const DatePolicy &dates,
+                      host::TreeReadAhead *readAhead, bool outline)
 {
     const std::string root = sourceFolder.string();
     struct stat st {};
@@ -139,10 +146,25 @@ CopyReport copyTree(const std::filesystem::path &sourceFolder, Volume &volume,
         throw Error(ErrorKind::HostIo, "cannot open the folder " + root + ": " + std::strerror(errno));
     if (!S_ISDIR(st.st_mode))
         throw Error(ErrorKind::WrongType, root + " is not a folder");
-    TreeCopier copier(volume, alsoSkip, dates, readAhead);
+    TreeCopier copier(volume, alsoSkip, dates, readAhead, outline);
     std::vector<HostFileId> ancestors{idOf(st)};
     copier.copyFolder(root, volume.root(), ancestors);
     return copier.report;
+}
+
+} // namespace
+
+CopyReport copyTree(const std::filesystem::path &sourceFolder, Volume &volume,
+                    const std::vector<HostFileToSkip> &alsoSkip, const DatePolicy &dates,
+                    host::TreeReadAhead *readAhead)
+{
+    return copyTreeIn(sourceFolder, volume, alsoSkip, dates, readAhead, false);
+}
+
+CopyReport copyTreeOutline(const std::filesystem::path &sourceFolder, Volume &volume,
+                           const std::vector<HostFileToSkip> &alsoSkip, const DatePolicy &dates)
+{
+    return copyTreeIn(sourceFolder, volume, alsoSkip, dates, nullptr, true);
 }
 
 } // namespace fat

@@ -25,6 +25,8 @@ struct CopyReport
 {
     std::vector<SkippedEntry> skipped;
     std::uint64_t filesCopied = 0, directoriesCreated = 0, bytesCopied = 0;
+    // By copyTreeOutline: the clusters the files' bytes would have taken.
+    std::uint64_t dataClustersLeftOut = 0;
 };
 
 // Copies everything below `sourceFolder` into the root of `volume` at the same relative paths,
@@ -38,5 +40,11 @@ struct CopyReport
 CopyReport copyTree(const std::filesystem::path &sourceFolder, Volume &volume,
                     const std::vector<HostFileToSkip> &alsoSkip = {}, const DatePolicy &dates = {},
                     host::TreeReadAhead *readAhead = nullptr);
+
+// The same tree with every file made empty, its bytes neither read nor given clusters; the
+// clusters they would take are counted in the report instead. A trial volume that only counts
+// the clusters of a tree so costs no time and no memory for the size of its files.
+CopyReport copyTreeOutline(const std::filesystem::path &sourceFolder, Volume &volume,
+                           const std::vector<HostFileToSkip> &alsoSkip = {}, const DatePolicy &dates = {});
 
 } // namespace fat

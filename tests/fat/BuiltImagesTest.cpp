@@ -103,6 +103,20 @@ TEST_P(BuiltImages, ReportCountsWhatWasCopied)
     EXPECT_TRUE(report.skipped.empty());
 }
 
+// Sizing a volume copies only the outline of the tree (files made empty, their clusters counted):
+// what it counts is what the whole copy took.
+TEST_P(BuiltImages, AnOutlineCountsTheClustersTheCopyTook)
+{
+    const fs::path outlineImage = work / "outline.bin";
+    writeTemplate(outlineImage);
+    fat::Volume outline(outlineImage.string(), fat::Volume::Access::ReadWrite);
+    const fat::CopyReport counted = fat::copyTreeOutline(source.path(), outline);
+    const fat::Volume built(image.string(), fat::Volume::Access::ReadOnly);
+    EXPECT_EQ(outline.summary().usedClusters + counted.dataClustersLeftOut, built.summary().usedClusters);
+    EXPECT_EQ(counted.filesCopied, report.filesCopied);
+    EXPECT_EQ(counted.bytesCopied, report.bytesCopied);
+}
+
 INSTANTIATE_TEST_SUITE_P(Trees, BuiltImages, ::testing::ValuesIn(treeShapes()),
                          [](const ::testing::TestParamInfo<TreeShape> &row) { return row.param.name; });
 
