@@ -9,6 +9,7 @@
 #include "UnchangedLine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -19,6 +20,8 @@
 namespace {
 
 constexpr std::size_t pieceSize = 1 << 20;
+
+std::atomic<bool> sumInSecondThread{true};
 
 const std::string &payloadPath(const std::optional<std::string> &path)
 {
@@ -83,7 +86,7 @@ std::uint64_t copyPayload(InputFile &source, const std::string &name, output::Re
     const auto sum = [&] { sumPayload(source, name, ranges, crc); };
     std::future<void> summed;
     try {
-        summed = std::async(std::launch::async, sum);
+        summed = std::async(sumInSecondThread ? std::launch::async : std::launch::deferred, sum);
     } catch (const std::system_error &) {
         summed = std::async(std::launch::deferred, sum);   // no thread to be had: summed after the copy
     }
@@ -160,6 +163,11 @@ FirmwareBuildResult FirmwareImageBuilder::make_img(const std::optional<std::stri
     result.size = static_cast<std::int64_t>(FirmwareHeader::size + length);
     out = std::move(file);
     return result;
+}
+
+void FirmwareImageBuilder::setSumInSecondThread(bool on)
+{
+    sumInSecondThread = on;
 }
 
 void FirmwareImageBuilder::commit_img(output::ReplacingFile &out, FirmwareBuildResult &result) const

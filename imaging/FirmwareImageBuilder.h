@@ -53,6 +53,10 @@ public:
                                  const std::string &imgPath, std::unique_ptr<output::ReplacingFile> &out);
     void commit_img(output::ReplacingFile &out, FirmwareBuildResult &result) const;
 
+    // Whether the payload is summed in a second thread while it is copied: on unless a test turns
+    // it off in a process forked from one with threads, which must start none of its own.
+    static void setSumInSecondThread(bool on);
+
 private:
     BuildSink sink;
 };

@@ -391,8 +391,10 @@ void BuildFaultsTest::killChildAt(const std::function<void()> &build)
     const pid_t child = ::fork();
     QVERIFY(child >= 0);
     if (child == 0) {
-        // A process forked from one with threads starts none of its own (see above).
+        // A process forked from one with threads starts none of its own (see above): a thread
+        // started here can wait for ever on a lock another thread held at the fork.
         fat::host::TreeReadAhead::setEnabled(false);
+        FirmwareImageBuilder::setSumInSecondThread(false);
         build();
         ::_exit(0); // not reached: a probe ends the process
     }
