@@ -540,16 +540,16 @@ void Volume::growDirectory(Directory &directory, std::uint32_t clusters)
 {
     const std::vector<std::uint8_t> zeros(freeClustersAreZero ? 0 : boot->bytesPerCluster(), 0);
     for (std::uint32_t i = 0; i < clusters; ++i) {
-        const std::vector<std::uint32_t> taken = table->allocate(1);
+        const std::uint32_t taken = table->allocateChain(1);
         try {
             if (!freeClustersAreZero)
-                image->write(boot->clusterOffset(taken.front()), zeros.data(), zeros.size());
+                image->write(boot->clusterOffset(taken), zeros.data(), zeros.size());
         } catch (...) {
             releaseWritten(taken);
             throw;
         }
-        table->link(directory.lastCluster(), taken.front());
-        directory.grow(taken.front(), boot->bytesPerCluster());
+        table->link(directory.lastCluster(), taken);
+        directory.grow(taken, boot->bytesPerCluster());
     }
 }
 
@@ -572,8 +572,7 @@ MadeDirectory Volume::makeDirectory(const DirectoryHandle &parentHandle, const E
         throw Error(ErrorKind::NoSpace, "not enough free space for the directory " + path);
     growDirectory(parent, placement.extraDirectoryClusters);
 
-    const std::vector<std::uint32_t> taken = table->allocate(1);
-    const std::uint32_t cluster = taken.front();
+    const std::uint32_t cluster = table->allocateChain(1);
     dirslots::ShortEntry entry;
     entry.name = placement.shortName;
     entry.attributes = attribute::directory;
@@ -585,7 +584,7 @@ MadeDirectory Volume::makeDirectory(const DirectoryHandle &parentHandle, const E
     try {
         created->writeBack(*image, *boot, freeClustersAreZero);   // now, for the reason growDirectory gives
     } catch (...) {
-        releaseWritten(taken);
+        releaseWritten(cluster);
         throw;
     }
     const std::uint32_t slot = parent.add(name.utf16(), placement.withLongName, entry).slot;
@@ -617,7 +616,7 @@ void Volume::writeFile(const DirectoryHandle &parentHandle, const EntryName &nam
     try {
         writeData(first, source);
     } catch (...) {
-        releaseWrittenChain(first);   // the entry never existed; its clusters go back
+        releaseWritten(first);   // the entry never existed; its clusters go back
         throw;
     }
     dirslots::ShortEntry entry;
@@ -725,15 +724,9 @@ void Volume::writeFile(const std::string &parentPath, const std::string &name, c
 
 // Clusters given back after a write that failed part-way may hold some of its bytes: from then
 // on no free cluster is trusted to read as zeros.
-void Volume::releaseWritten(const std::vector<std::uint32_t> &clusters)
+void Volume::releaseWritten(std::uint32_t firstCluster)
 {
-    table->release(clusters);
-    freeClustersAreZero = false;
-}
-
-void Volume::releaseWrittenChain(std::uint32_t first)
-{
-    table->releaseChain(first);
+    table->releaseChain(firstCluster);
     freeClustersAreZero = false;
 }
 

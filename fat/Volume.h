@@ -257,8 +257,7 @@ private:
     void updateFsInfo();
     void stageData(std::uint32_t firstCluster, ByteSource &source);
     std::size_t stagedPart(std::uint64_t offset, std::size_t dataBytes, std::size_t runBytes) const;
-    void releaseWritten(const std::vector<std::uint32_t> &clusters);
-    void releaseWrittenChain(std::uint32_t first);
+    void releaseWritten(std::uint32_t firstCluster);
     static void readExactly(ByteSource &source, std::uint8_t *buffer, std::size_t length);
 
     std::unique_ptr<ImageFile> image;
