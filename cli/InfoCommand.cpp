@@ -53,7 +53,7 @@ int describeFirmware(const FirmwareCheck &check)
 
 void describeVolume(const fat::VolumeSummary &s)
 {
-    const std::uint64_t clusterBytes = std::uint64_t{s.bytesPerSector} * s.sectorsPerCluster;
+    const std::uint64_t clusterBytes = s.bytesPerCluster();
     const auto n = [](std::uint64_t value) { return std::to_string(value); };
     printOut(std::string(fat::fatTypeName(s.type)) + " volume");
     printOut("OEM name: " + s.oemName);
@@ -63,8 +63,7 @@ void describeVolume(const fat::VolumeSummary &s)
     printOut("Reserved sectors: " + n(s.reservedSectors));
     printOut("FATs: " + n(s.fatCount) + " of " + n(s.sectorsPerFat) + " sectors");
     printOut("Root directory entries: " + n(s.rootEntryCount));
-    printOut("Total sectors: " + n(s.totalSectors) + " (" + n(std::uint64_t{s.totalSectors} * s.bytesPerSector)
-             + " bytes)");
+    printOut("Total sectors: " + n(s.totalSectors) + " (" + n(s.sizeBytes()) + " bytes)");
     printOut("Hidden sectors: " + n(s.hiddenSectors));
     printOut("Clusters: " + n(s.clusterCount) + ", " + n(s.usedClusters) + " used, " + n(s.freeClusters)
              + " free (" + n(std::uint64_t{s.freeClusters} * clusterBytes) + " bytes free)");

@@ -11,11 +11,6 @@ namespace {
 
 using namespace ondisk;
 
-bool isPowerOfTwo(std::uint32_t value)
-{
-    return value != 0 && (value & (value - 1)) == 0;
-}
-
 std::string trimmedText(const std::vector<std::uint8_t> &sector, std::size_t offset, std::size_t length)
 {
     std::string text(sector.begin() + static_cast<long>(offset), sector.begin() + static_cast<long>(offset + length));
@@ -46,6 +41,12 @@ void checkDeclaredType(const std::string &declared, FatType type, std::uint32_t 
     }
 }
 
+void putText(std::uint8_t *at, const std::string &text, std::size_t length)
+{
+    std::fill(at, at + length, ' ');
+    std::copy(text.begin(), text.begin() + static_cast<long>(std::min(length, text.size())), at);
+}
+
 void refuse(const std::string &why)
 {
     throw Error(ErrorKind::NotAVolume, why);
@@ -70,7 +71,7 @@ BootSector BootSector::parse(const std::vector<std::uint8_t> &sector)
     const std::uint8_t *s = sector.data();
     if (s[boot::signature] != boot::signatureByte0 || s[boot::signature + 1] != boot::signatureByte1)
         throw Error(ErrorKind::NotAVolume, "not a FAT boot sector: no 55 AA signature at offset 510");
-    if (!(s[boot::jump] == 0xEB && s[boot::jump + 2] == 0x90) && s[boot::jump] != 0xE9)
+    if (!(s[boot::jump] == boot::shortJump && s[boot::jump + 2] == boot::noOperation) && s[boot::jump] != boot::nearJump)
         throw Error(ErrorKind::NotAVolume, "not a FAT boot sector: it does not start with a jump instruction");
 
     BootSector b;
@@ -89,9 +90,10 @@ BootSector BootSector::parse(const std::vector<std::uint8_t> &sector)
     b.oemName = trimmedText(sector, boot::oemName, boot::oemNameLength);
 
     // Each of these numbers divides or multiplies an offset below.
-    if (b.bytesPerSector < 512 || b.bytesPerSector > 4096 || !isPowerOfTwo(b.bytesPerSector))
+    if (b.bytesPerSector < boot::minimumSectorSize || b.bytesPerSector > boot::maximumSectorSize
+        || !isPowerOfTwo(b.bytesPerSector))
         refuse("impossible sector size " + std::to_string(b.bytesPerSector));
-    if (!isPowerOfTwo(b.sectorsPerCluster) || b.sectorsPerCluster > 128)
+    if (!isPowerOfTwo(b.sectorsPerCluster) || b.sectorsPerCluster > boot::mostSectorsPerCluster)
         refuse("impossible cluster size of " + std::to_string(b.sectorsPerCluster) + " sectors");
     if (b.reservedSectors == 0)
         refuse("no reserved sectors for the boot sector");
@@ -108,10 +110,9 @@ BootSector BootSector::parse(const std::vector<std::uint8_t> &sector)
     if (std::uint64_t{b.rootEntryCount} * entry::size % b.bytesPerSector != 0)
         refuse("the root directory does not fill whole sectors");
 
-    const std::uint64_t dataStart = b.dataOffset() / b.bytesPerSector;
-    if (dataStart >= b.totalSectors)
+    if (b.dataStartSector() >= b.totalSectors)
         refuse("the FATs and root directory take more than the whole volume");
-    const std::uint64_t clusters = (b.totalSectors - dataStart) / b.sectorsPerCluster;
+    const std::uint64_t clusters = b.clustersInDataRegion();
     if (clusters == 0)
         refuse("no room for a single cluster");
     // Past this, cluster numbers run into the chain marks, and a boot sector alone could make
@@ -136,6 +137,7 @@ BootSector BootSector::parse(const std::vector<std::uint8_t> &sector)
         || s[boot::extendedSignature32] == boot::oldExtendedSignature;
     if (b.type == FatType::Fat32) {
         b.rootCluster = get32(s + boot::rootCluster32);
+        b.backupBootSector = get16(s + boot::backupBootSector32);
         const std::uint32_t infoSector = get16(s + boot::fsInfoSector32);
         // 0 and 0xFFFF both say "none"; one inside the reserved area past sector 0 is usable.
         if (infoSector > 0 && infoSector < b.reservedSectors)
@@ -158,19 +160,50 @@ BootSector BootSector::parse(const std::vector<std::uint8_t> &sector)
     return b;
 }
 
-std::uint64_t BootSector::fatOffset(std::uint32_t copy) const
+std::vector<std::uint8_t> BootSector::encode() const
 {
-    return (std::uint64_t{reservedSectors} + std::uint64_t{sectorsPerFat} * copy) * bytesPerSector;
-}
-
-std::uint64_t BootSector::dataOffset() const
-{
-    return rootOffset() + std::uint64_t{rootEntryCount} * ondisk::entry::size;
-}
-
-std::uint64_t BootSector::clusterOffset(std::uint32_t cluster) const
-{
-    return dataOffset() + std::uint64_t{cluster - ondisk::firstDataCluster} * bytesPerCluster();
+    std::vector<std::uint8_t> s(bytesPerSector, 0);
+    const bool fat32 = type == FatType::Fat32;
+    s[boot::jump] = boot::shortJump;
+    s[boot::jump + 1] = static_cast<std::uint8_t>((fat32 ? boot::bootCode32 : boot::bootCode16) - 2);
+    s[boot::jump + 2] = boot::noOperation;
+    putText(&s[boot::oemName], oemName, boot::oemNameLength);
+    put16(&s[boot::bytesPerSector], static_cast<std::uint16_t>(bytesPerSector));
+    s[boot::sectorsPerCluster] = static_cast<std::uint8_t>(sectorsPerCluster);
+    put16(&s[boot::reservedSectors], static_cast<std::uint16_t>(reservedSectors));
+    s[boot::fatCount] = static_cast<std::uint8_t>(fatCount);
+    put16(&s[boot::rootEntryCount], static_cast<std::uint16_t>(rootEntryCount));
+    if (totalSectors <= 0xFFFF && !fat32)
+        put16(&s[boot::totalSectors16], static_cast<std::uint16_t>(totalSectors));
+    else
+        put32(&s[boot::totalSectors32], totalSectors);
+    s[boot::media] = media;
+    put16(&s[boot::sectorsPerTrack], boot::sectorsPerTrackCount);
+    put16(&s[boot::headCount], boot::headsCount);
+    put32(&s[boot::hiddenSectors], hiddenSectors);
+    std::size_t driveAt = boot::driveNumber16, signatureAt = boot::extendedSignature16,
+                serialAt = boot::volumeSerial16, labelAt = boot::volumeLabel16, typeAt = boot::fileSystemType16;
+    if (fat32) {
+        put32(&s[boot::sectorsPerFat32], sectorsPerFat);
+        put32(&s[boot::rootCluster32], rootCluster);
+        put16(&s[boot::fsInfoSector32], static_cast<std::uint16_t>(fsInfoSector));
+        put16(&s[boot::backupBootSector32], static_cast<std::uint16_t>(backupBootSector));
+        driveAt = boot::driveNumber32;
+        signatureAt = boot::extendedSignature32;
+        serialAt = boot::volumeSerial32;
+        labelAt = boot::volumeLabel32;
+        typeAt = boot::fileSystemType32;
+    } else {
+        put16(&s[boot::sectorsPerFat16], static_cast<std::uint16_t>(sectorsPerFat));
+    }
+    s[driveAt] = boot::firstHardDisk;
+    s[signatureAt] = boot::extendedSignature;
+    put32(&s[serialAt], volumeId);
+    putText(&s[labelAt], volumeLabel, boot::volumeLabelLength);
+    putText(&s[typeAt], fatTypeName(type), boot::fileSystemTypeLength);
+    s[boot::signature] = boot::signatureByte0;
+    s[boot::signature + 1] = boot::signatureByte1;
+    return s;
 }
 
 } // namespace fat

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FatType.h"
+#include "VolumeGeometry.h"
 
 #include <cstdint>
 #include <string>
@@ -8,38 +9,26 @@
 
 namespace fat {
 
-// The boot sector's geometry, checked for sense, and the region arithmetic that follows from it.
-// Every offset is computed in 64 bits from validated numbers.
-struct BootSector
+// Sector 0: the volume's geometry, checked for sense, and the fields around it.
+struct BootSector : VolumeGeometry
 {
     // Parses sector 0. Throws Error naming what is wrong when it is not a usable FAT boot sector.
     static BootSector parse(const std::vector<std::uint8_t> &sector);
 
-    FatType type = FatType::Fat16;
-    std::uint32_t bytesPerSector = 0;
-    std::uint32_t sectorsPerCluster = 0;
-    std::uint32_t reservedSectors = 0;
-    std::uint32_t fatCount = 0;
-    std::uint32_t rootEntryCount = 0;     // fixed root slots; 0 on FAT32
-    std::uint32_t totalSectors = 0;
-    std::uint32_t sectorsPerFat = 0;
+    // Sector 0 as a formatter writes it: these fields, the parameter block of the geometry and the
+    // signature; the boot code is left zero.
+    std::vector<std::uint8_t> encode() const;
+
     std::uint32_t hiddenSectors = 0;
     std::uint32_t rootCluster = 0;        // FAT32 only
     std::uint32_t fsInfoSector = 0;       // FAT32 only; 0 when there is none
+    std::uint32_t backupBootSector = 0;   // FAT32 only; 0 when there is none
     std::uint32_t volumeId = 0;           // 0 when the boot sector has no extended block
-    std::uint32_t clusterCount = 0;
     std::uint8_t media = 0;
     std::string oemName;
-    std::string volumeLabel;
+    std::string volumeLabel;              // trailing blanks removed
 
-    std::uint32_t bytesPerCluster() const { return bytesPerSector * sectorsPerCluster; }
-    std::uint64_t fatOffset(std::uint32_t copy) const;
-    std::uint64_t fatBytes() const { return std::uint64_t{sectorsPerFat} * bytesPerSector; }
-    std::uint64_t rootOffset() const { return fatOffset(fatCount); }   // FAT12/16 fixed root region
-    std::uint64_t dataOffset() const;
-    std::uint64_t clusterOffset(std::uint32_t cluster) const;
-    // Highest valid cluster number: clusters run from 2 to clusterCount + 1.
-    std::uint32_t lastCluster() const { return clusterCount + 1; }
+    const VolumeGeometry &geometry() const { return *this; }
 };
 
 } // namespace fat

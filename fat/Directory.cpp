@@ -1,6 +1,6 @@
 #include "Directory.h"
 
-#include "BootSector.h"
+#include "VolumeGeometry.h"
 #include "ClusterRuns.h"
 #include "ImageFile.h"
 #include "OnDisk.h"
@@ -37,12 +37,12 @@ Utf16 listedName(const Utf16 &longName, const std::uint8_t *slot)
     return shortName.empty() ? Utf16(1, u'\uFFFD') : shortName;
 }
 
-void readClusters(const ImageFile &image, const BootSector &boot, const std::vector<std::uint32_t> &clusters,
+void readClusters(const ImageFile &image, const VolumeGeometry &geometry, const std::vector<std::uint32_t> &clusters,
                   std::uint8_t *out)
 {
-    const std::uint32_t size = boot.bytesPerCluster();
+    const std::uint32_t size = geometry.bytesPerCluster();
     forEachContiguousRun(clusters, [&](std::size_t first, std::size_t count) {
-        image.read(boot.clusterOffset(clusters[first]), out + first * size, count * size);
+        image.read(geometry.clusterOffset(clusters[first]), out + first * size, count * size);
     });
 }
 
@@ -58,22 +58,22 @@ Directory Directory::fixedRegion(const ImageFile &image, std::uint64_t offset, s
     return d;
 }
 
-Directory Directory::clusterChain(const ImageFile &image, const BootSector &boot, std::vector<std::uint32_t> chain,
+Directory Directory::clusterChain(const ImageFile &image, const VolumeGeometry &geometry, std::vector<std::uint32_t> chain,
                                   bool isRoot)
 {
     Directory d;
     d.clusters = std::move(chain);
-    d.bytes.resize(d.clusters.size() * boot.bytesPerCluster());
-    readClusters(image, boot, d.clusters, d.bytes.data());
+    d.bytes.resize(d.clusters.size() * geometry.bytesPerCluster());
+    readClusters(image, geometry, d.clusters, d.bytes.data());
     d.parse(!isRoot);
     return d;
 }
 
-Directory Directory::created(const BootSector &boot, std::uint32_t cluster)
+Directory Directory::created(const VolumeGeometry &geometry, std::uint32_t cluster)
 {
     Directory d;
     d.clusters.push_back(cluster);
-    d.bytes.assign(boot.bytesPerCluster(), 0);
+    d.bytes.assign(geometry.bytesPerCluster(), 0);
     d.dirty = true;
     return d;
 }
@@ -218,7 +218,7 @@ void Directory::addDotEntries(const dirslots::ShortEntry &self, std::uint32_t pa
     dirty = true;
 }
 
-void Directory::writeBack(ImageFile &image, const BootSector &boot, bool zerosPastEnd)
+void Directory::writeBack(ImageFile &image, const VolumeGeometry &geometry, bool zerosPastEnd)
 {
     if (!dirty)
         return;
@@ -235,9 +235,9 @@ void Directory::writeBack(ImageFile &image, const BootSector &boot, bool zerosPa
     if (clusters.empty()) {
         put(fixedOffset, 0, bytes.size());
     } else {
-        const std::uint32_t size = boot.bytesPerCluster();
+        const std::uint32_t size = geometry.bytesPerCluster();
         forEachContiguousRun(clusters, [&](std::size_t first, std::size_t count) {
-            put(boot.clusterOffset(clusters[first]), std::uint64_t{first} * size, std::uint64_t{count} * size);
+            put(geometry.clusterOffset(clusters[first]), std::uint64_t{first} * size, std::uint64_t{count} * size);
         });
     }
     dirty = false;

@@ -12,7 +12,7 @@
 namespace fat {
 
 class ImageFile;
-struct BootSector;
+struct VolumeGeometry;
 
 // One entry as a directory listing knows it.
 struct DirectoryRecord
@@ -40,10 +40,10 @@ public:
     static Directory fixedRegion(const ImageFile &image, std::uint64_t offset, std::uint32_t slotCount);
     // A directory stored in a cluster chain: a subdirectory, which starts with its "." and ".."
     // entries, or the FAT32 root, which has none.
-    static Directory clusterChain(const ImageFile &image, const BootSector &boot, std::vector<std::uint32_t> clusters,
+    static Directory clusterChain(const ImageFile &image, const VolumeGeometry &geometry, std::vector<std::uint32_t> clusters,
                                   bool isRoot = false);
     // A new, empty subdirectory in a cluster that was just taken.
-    static Directory created(const BootSector &boot, std::uint32_t cluster);
+    static Directory created(const VolumeGeometry &geometry, std::uint32_t cluster);
 
     const std::vector<DirectoryRecord> &records() const { return entries; }
     // The entry whose name is spelled exactly so, else one whose long or short name differs in case only.
@@ -78,7 +78,7 @@ public:
     // `zerosPastEnd`: the image already reads as zeros after the slots in use, as in a volume just
     // formatted into a new file, where slots are only ever added at the end. Those zeros are then
     // left unwritten where they fill whole blocks of the host's file system.
-    void writeBack(ImageFile &image, const BootSector &boot, bool zerosPastEnd = false);
+    void writeBack(ImageFile &image, const VolumeGeometry &geometry, bool zerosPastEnd = false);
 
 private:
     Directory() = default;

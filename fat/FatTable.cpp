@@ -36,11 +36,11 @@ Marks marksFor(FatType type)
     return {0, 0, 0};
 }
 
-std::uint64_t tableBytes(const BootSector &boot)
+std::uint64_t tableBytes(const VolumeGeometry &geometry)
 {
-    const std::uint64_t entries = std::uint64_t{boot.clusterCount} + 2;
-    const std::uint64_t used = (entries * entryBits(boot.type) + 7) / 8;
-    const std::uint64_t sector = boot.bytesPerSector;
+    const std::uint64_t entries = std::uint64_t{geometry.clusterCount} + 2;
+    const std::uint64_t used = (entries * entryBits(geometry.type) + 7) / 8;
+    const std::uint64_t sector = geometry.bytesPerSector;
     return (used + sector - 1) / sector * sector;
 }
 
@@ -71,10 +71,10 @@ std::uint32_t zeroEntries(const std::uint8_t *table, std::size_t entries, std::s
 
 // The FAT is held in memory whole, so it is sized by what the file holds, not only by what the
 // boot sector claims: a few hundred bytes could otherwise ask for a gigabyte of zeros.
-std::uint64_t tableBytesInFile(const BootSector &boot, const ImageFile &image)
+std::uint64_t tableBytesInFile(const VolumeGeometry &geometry, const ImageFile &image)
 {
-    const std::uint64_t size = tableBytes(boot);
-    const std::uint64_t end = boot.fatOffset(0) + size;
+    const std::uint64_t size = tableBytes(geometry);
+    const std::uint64_t end = geometry.fatOffset(0) + size;
     if (image.size() < end)
         throw Error(ErrorKind::DamagedVolume,
                     "cannot open " + image.path() + " as a FAT volume: the file is " + std::to_string(image.size())
@@ -84,9 +84,9 @@ std::uint64_t tableBytesInFile(const BootSector &boot, const ImageFile &image)
 
 } // namespace
 
-FatTable::FatTable(const BootSector &bootSector, const ImageFile &image)
-    : boot(bootSector)
-    , bytes(tableBytesInFile(bootSector, image))
+FatTable::FatTable(const VolumeGeometry &geometry, const ImageFile &image)
+    : boot(geometry)
+    , bytes(tableBytesInFile(geometry, image))
     , held(bytes.size())
 {
     image.read(boot.fatOffset(0), bytes.data(), bytes.size());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BootSector.h"
+#include "VolumeGeometry.h"
 #include "HeldBytes.h"
 
 #include <cstdint>
@@ -24,7 +24,7 @@ struct FatEntry
 class FatTable
 {
 public:
-    FatTable(const BootSector &boot, const ImageFile &image);
+    FatTable(const VolumeGeometry &geometry, const ImageFile &image);
 
     FatEntry entry(std::uint32_t cluster) const;
 
@@ -85,7 +85,7 @@ private:
     // The first cluster of the first free run of `count` clusters, or 0 when there is none.
     std::uint32_t firstRunOf(std::uint32_t count);
 
-    const BootSector &boot;
+    const VolumeGeometry &boot;   // the geometry the table was read with
     std::vector<std::uint8_t> bytes;
     HeldBytes held;   // the table above, for the guards that count memory
     mutable std::optional<std::uint32_t> freeCount;   // counted at the first question

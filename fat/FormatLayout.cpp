@@ -48,13 +48,13 @@ std::uint64_t fatBytesFor(FatType type, std::uint64_t clusters)
 
 // The layout of `totalSectors` with the given width and cluster size, or nothing when the FATs
 // and root leave no room or the cluster count does not fit the width.
-std::optional<FormatLayout> layoutFor(std::uint64_t totalSectors, FatType type, std::uint32_t sectorsPerCluster)
+std::optional<VolumeGeometry> layoutFor(std::uint64_t totalSectors, FatType type, std::uint32_t sectorsPerCluster)
 {
     if (totalSectors == 0 || totalSectors > largestSectorCount)
         return std::nullopt;
     if (type != FatType::Fat32 && totalSectors * sectorSize < smallestVolumeBytes)
         return std::nullopt;
-    FormatLayout l;
+    VolumeGeometry l;
     l.type = type;
     l.bytesPerSector = sectorSize;
     l.sectorsPerCluster = sectorsPerCluster;
@@ -134,11 +134,6 @@ std::optional<SizeRange> sectorRange(FatType type, std::uint32_t sectorsPerClust
             high = middle - 1;
     }
     return SizeRange{smallest * sectorSize, low * sectorSize};
-}
-
-bool isPowerOfTwo(std::uint64_t value)
-{
-    return value != 0 && (value & (value - 1)) == 0;
 }
 
 std::uint32_t tableClusterBytes(FatType type, std::uint64_t size)
@@ -260,7 +255,7 @@ FatType defaultType(std::uint64_t size, std::optional<std::uint32_t> clusterByte
     return size < smallestVolumeBytes ? FatType::Fat12 : FatType::Fat16;
 }
 
-FormatLayout planLayout(const FormatRequest &request)
+VolumeGeometry planLayout(const FormatRequest &request)
 {
     const std::uint64_t size = request.sizeBytes;
     if (size == 0 || size % sectorSize != 0)
@@ -278,7 +273,7 @@ FormatLayout planLayout(const FormatRequest &request)
                     + std::to_string(*request.clusterBytes));
     const FatType type = request.type ? *request.type : defaultType(size, request.clusterBytes);
     const std::uint32_t clusterBytes = request.clusterBytes ? *request.clusterBytes : defaultClusterBytes(type, size);
-    const std::optional<FormatLayout> layout = layoutFor(size / sectorSize, type, clusterBytes / sectorSize);
+    const std::optional<VolumeGeometry> layout = layoutFor(size / sectorSize, type, clusterBytes / sectorSize);
     if (!layout)
         refuseSize(type, size, clusterBytes);
     return *layout;

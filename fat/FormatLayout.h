@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FatType.h"
+#include "VolumeGeometry.h"
 
 #include <cstdint>
 #include <optional>
@@ -9,27 +10,10 @@
 
 namespace fat {
 
-// The shape of a volume formatted from nothing: two FATs, 512-byte sectors, 512 root slots on
+// The geometry of a volume formatted from nothing: two FATs, 512-byte sectors, 512 root slots on
 // FAT12/16, the root at cluster 2 on FAT32, the data region starting on a cluster boundary.
 // The defaults (width, cluster size, reserved sectors, FAT size) are those mkfs.fat 4.2 picks
 // for the same number of sectors, so a volume made here holds what one made there holds.
-struct FormatLayout
-{
-    FatType type = FatType::Fat16;
-    std::uint32_t bytesPerSector = 512;
-    std::uint32_t sectorsPerCluster = 0;
-    std::uint32_t reservedSectors = 0;
-    std::uint32_t fatCount = 2;
-    std::uint32_t rootEntryCount = 0;   // 0 on FAT32
-    std::uint32_t totalSectors = 0;
-    std::uint32_t sectorsPerFat = 0;
-    std::uint32_t clusterCount = 0;
-
-    std::uint32_t bytesPerCluster() const { return bytesPerSector * sectorsPerCluster; }
-    std::uint32_t rootSectors() const { return rootEntryCount * 32 / bytesPerSector; }
-    std::uint32_t dataStartSector() const { return reservedSectors + fatCount * sectorsPerFat + rootSectors(); }
-    std::uint64_t sizeBytes() const { return std::uint64_t{totalSectors} * bytesPerSector; }
-};
 
 // The smallest volume a device's FAT library mounts: 128 sectors, the least it takes a FAT12 or
 // FAT16 boot sector for. Every layout planned here is at least this large.
@@ -52,7 +36,7 @@ struct SizeRange
 
 // The layout for a request. Throws Error naming the sizes the width can have when the size does
 // not suit the width or the cluster size, or when the size is no whole number of sectors.
-FormatLayout planLayout(const FormatRequest &request);
+VolumeGeometry planLayout(const FormatRequest &request);
 
 // The cluster size mkfs.fat picks for a volume of `sizeBytes` of width `type`.
 std::uint32_t defaultClusterBytes(FatType type, std::uint64_t sizeBytes);

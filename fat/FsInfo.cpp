@@ -9,6 +9,8 @@ namespace {
 using ondisk::get32;
 using ondisk::put32;
 
+// The structure fills the first 512 bytes of its sector, whatever the sector size.
+constexpr std::size_t structureBytes = 512;
 constexpr std::size_t leadSignatureAt = 0;
 constexpr std::size_t structSignatureAt = 484;
 constexpr std::size_t freeCountAt = 488;
@@ -22,7 +24,7 @@ constexpr std::uint32_t trailSignature = 0xAA550000;
 
 std::optional<FsInfo> FsInfo::parse(const std::vector<std::uint8_t> &sector)
 {
-    if (sector.size() < 512 || get32(&sector[leadSignatureAt]) != leadSignature
+    if (sector.size() < structureBytes || get32(&sector[leadSignatureAt]) != leadSignature
         || get32(&sector[structSignatureAt]) != structSignature || get32(&sector[trailSignatureAt]) != trailSignature)
         return std::nullopt;
     FsInfo info;

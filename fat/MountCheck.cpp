@@ -14,11 +14,8 @@ namespace {
 using namespace ondisk;
 
 constexpr std::uint32_t noFsInfo = 0xFFFF;
-constexpr std::size_t fsVersion32 = 42;
 // A boot sector whose 32-bit sector count reaches this is taken for FAT12/16 at any 16-bit count.
 constexpr std::uint32_t large32BitCount = 0x10000;
-constexpr std::uint8_t fixedDiskMedia = 0xF8;
-constexpr std::uint8_t removableMedia = 0xF0;
 // A device's FAT library numbers the width by "at most 4,085 clusters is FAT12, at most 65,525
 // FAT16"; the published rule, which this engine and Linux follow, stops one short of each.
 constexpr std::uint32_t deviceFat12MaxClusters = fat12MaxClusters + 1;
@@ -37,7 +34,7 @@ std::string bootSectorProblem(const std::vector<std::uint8_t> &sector, const Boo
     if (boot.fatCount != 1 && boot.fatCount != 2)
         return "its boot sector declares " + std::to_string(boot.fatCount)
             + " FATs (byte 16): a device's FAT library mounts a volume of 1 or 2 FATs only";
-    if (boot.media != removableMedia && boot.media < fixedDiskMedia)
+    if (boot.media != boot::removableMedia && boot.media < boot::fixedDiskMedia)
         return "its media byte (byte 21 of the boot sector) is " + hexByte(boot.media)
             + ": FAT allows 0xF0 and 0xF8 to 0xFF only";
     if (boot.clusterCount == deviceFat12MaxClusters || boot.clusterCount == deviceFat16MaxClusters)
@@ -50,9 +47,9 @@ std::string bootSectorProblem(const std::vector<std::uint8_t> &sector, const Boo
         if (typeText != "FAT32   ")
             return "its boot sector lacks the text \"FAT32   \" at byte 82: a device's FAT library mounts no FAT32 "
                    "volume without it";
-        if (get16(s + fsVersion32) != 0)
-            return "its FAT32 version (bytes 42 and 43 of the boot sector) is " + std::to_string(s[fsVersion32 + 1])
-                + "." + std::to_string(s[fsVersion32]) + ": a device's FAT library mounts version 0.0 only";
+        if (get16(s + boot::fsVersion32) != 0)
+            return "its FAT32 version (bytes 42 and 43 of the boot sector) is " + std::to_string(s[boot::fsVersion32 + 1])
+                + "." + std::to_string(s[boot::fsVersion32]) + ": a device's FAT library mounts version 0.0 only";
         return {};
     }
     const std::uint32_t total16 = get16(s + boot::totalSectors16);

@@ -48,7 +48,22 @@ constexpr std::uint8_t signatureByte0 = 0x55;
 constexpr std::uint8_t signatureByte1 = 0xAA;
 constexpr std::uint8_t extendedSignature = 0x29;
 constexpr std::uint8_t oldExtendedSignature = 0x28;
+// Sector sizes FAT allows: powers of two from the first to the second.
 constexpr std::size_t minimumSectorSize = 512;
+constexpr std::size_t maximumSectorSize = 4096;
+constexpr std::uint32_t mostSectorsPerCluster = 128;
+constexpr std::size_t fsVersion32 = 42;
+constexpr std::size_t bootCode16 = 62;   // where boot code starts, past the parameter block
+constexpr std::size_t bootCode32 = 90;
+constexpr std::uint8_t shortJump = 0xEB;
+constexpr std::uint8_t nearJump = 0xE9;
+constexpr std::uint8_t noOperation = 0x90;
+constexpr std::uint8_t fixedDiskMedia = 0xF8;
+constexpr std::uint8_t removableMedia = 0xF0;
+constexpr std::uint8_t firstHardDisk = 0x80;
+// The geometry a formatted volume declares for old BIOS calls: the usual translated disk's.
+constexpr std::uint16_t sectorsPerTrackCount = 63;
+constexpr std::uint16_t headsCount = 255;
 } // namespace boot
 
 // Cluster counts that decide the FAT type (the published rule).

@@ -191,17 +191,9 @@ void Volume::updateFsInfo()
 
 VolumeSummary Volume::summary() const
 {
-    VolumeSummary s {};
-    s.type = boot->type;
-    s.bytesPerSector = boot->bytesPerSector;
-    s.sectorsPerCluster = boot->sectorsPerCluster;
-    s.reservedSectors = boot->reservedSectors;
-    s.fatCount = boot->fatCount;
-    s.sectorsPerFat = boot->sectorsPerFat;
-    s.rootEntryCount = boot->rootEntryCount;
-    s.totalSectors = boot->totalSectors;
+    VolumeSummary s;
+    static_cast<VolumeGeometry &>(s) = boot->geometry();
     s.hiddenSectors = boot->hiddenSectors;
-    s.clusterCount = boot->clusterCount;
     s.freeClusters = table->freeClusters();
     s.usedClusters = boot->clusterCount - s.freeClusters;
     s.oemName = boot->oemName;

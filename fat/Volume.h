@@ -8,6 +8,7 @@
 #include "FatTime.h"
 #include "FatType.h"
 #include "HostFileId.h"
+#include "VolumeGeometry.h"
 
 #include <cstdint>
 #include <functional>
@@ -75,12 +76,11 @@ struct MadeDirectory
 // Takes a file's bytes piece by piece as they are read out of the volume.
 using ByteSink = std::function<void(const std::uint8_t *data, std::size_t length)>;
 
-struct VolumeSummary
+// The volume's geometry and what its boot sector, FAT and information sector say about it.
+struct VolumeSummary : VolumeGeometry
 {
-    FatType type;
-    std::uint32_t bytesPerSector, sectorsPerCluster, reservedSectors, fatCount, sectorsPerFat, rootEntryCount,
-        totalSectors, hiddenSectors;
-    std::uint32_t clusterCount, usedClusters, freeClusters;
+    std::uint32_t hiddenSectors = 0;
+    std::uint32_t usedClusters = 0, freeClusters = 0;
     std::string oemName, volumeLabel;   // as stored, trailing blanks removed
     std::uint32_t volumeId = 0;
     // FAT32: what the information sector claims; nothing when the volume has none.

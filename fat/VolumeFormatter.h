@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FatTime.h"
-#include "FormatLayout.h"
+#include "VolumeGeometry.h"
 #include "VolumeLabel.h"
 
 #include <cstdint>
@@ -31,8 +31,13 @@ struct FormatIdentity
     FatTimestamp labelStamp;   // the label entry's dates
 };
 
+// The first sector of a FAT: the media byte and the marks of the two reserved entries, and an
+// end-of-chain mark for each cluster of `oneClusterChains`.
+std::vector<std::uint8_t> firstFatSector(const VolumeGeometry &geometry, std::uint8_t media,
+                                         const std::vector<std::uint32_t> &oneClusterChains);
+
 // The boot sector (and on FAT32 its backup and the information sectors), both FATs with the
 // reserved entries, and the empty root directory of `layout`.
-BlankVolume formatVolume(const FormatLayout &layout, const FormatIdentity &identity);
+BlankVolume formatVolume(const VolumeGeometry &geometry, const FormatIdentity &identity);
 
 } // namespace fat

@@ -384,7 +384,7 @@ void VolumeImageBuilder::writeOwnStart(const std::string &staged, const std::str
         copyKeepingHoles(options.templatePath, staged);
         return;
     }
-    const fat::FormatLayout layout = plannedLayout(options, folder, path, skip, dates);
+    const fat::VolumeGeometry layout = plannedLayout(options, folder, path, skip, dates);
     // Reproducible builds take the volume id and the label's date from SOURCE_DATE_EPOCH too.
     const std::time_t now = dates.latest ? *dates.latest : std::time(nullptr);
     fat::FormatIdentity identity;

@@ -108,7 +108,7 @@ public:
 private:
     std::uint64_t countIn(std::uint64_t size, fat::FatType type, std::uint32_t clusterBytes)
     {
-        const fat::FormatLayout layout = fat::planLayout(fat::FormatRequest{size, type, clusterBytes});
+        const fat::VolumeGeometry layout = fat::planLayout(fat::FormatRequest{size, type, clusterBytes});
         StagedImage scratch(outputPath);
         writeBlankVolume(scratch.path(), fat::formatVolume(layout, fat::FormatIdentity{}));
         fat::Volume volume(scratch.path(), fat::Volume::Access::ReadWrite);
@@ -166,7 +166,7 @@ std::optional<Fitting> smallestFitting(ClusterCounter &counter, fat::FatType typ
     return std::nullopt;
 }
 
-fat::FormatLayout automaticLayout(const VolumeOptions &options, ClusterCounter &counter)
+fat::VolumeGeometry automaticLayout(const VolumeOptions &options, ClusterCounter &counter)
 {
     std::vector<fat::FatType> widths;
     if (options.type)
@@ -209,7 +209,7 @@ fat::FormatLayout automaticLayout(const VolumeOptions &options, ClusterCounter &
 
 } // namespace
 
-fat::FormatLayout plannedLayout(const VolumeOptions &options, const std::string &folder, const std::string &outputPath,
+fat::VolumeGeometry plannedLayout(const VolumeOptions &options, const std::string &folder, const std::string &outputPath,
                                 const std::vector<fat::HostFileToSkip> &skip, const fat::DatePolicy &dates)
 {
     if (!options.autoSize)

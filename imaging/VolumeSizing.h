@@ -12,7 +12,7 @@
 // holds the tree of `folder` with `freeBytes` to spare: the tree is first built into a scratch
 // volume beside `outputPath` (removed afterwards) to count the clusters it takes, since names,
 // long-name pieces and folders decide that as much as file sizes do.
-fat::FormatLayout plannedLayout(const VolumeOptions &options, const std::string &folder, const std::string &outputPath,
+fat::VolumeGeometry plannedLayout(const VolumeOptions &options, const std::string &folder, const std::string &outputPath,
                                 const std::vector<fat::HostFileToSkip> &skip, const fat::DatePolicy &dates);
 
 // Writes the blank volume into a new file of its full size at `path`, sparse where it is empty.

@@ -6,9 +6,11 @@
 
 
 #include "DiskTemplate.h"
+#include "BootSector.h"
+#include "DirectorySlots.h"
 #include "OnDisk.h"
+#include "VolumeFormatter.h"
 
-#include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -20,43 +22,43 @@ namespace {
 using namespace fat::ondisk;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::size_t kSectorSize = 512;
 constexpr std::size_t kTemplateSectors = 509;
 
 // ---- Boot sector ----------------------------------------------------------------------------
 
-struct BootSector
+fat::VolumeGeometry templateGeometry()
 {
-    std::array<std::uint8_t, 3> jump{0xEB, 0x3C, 0x90};
-    std::string oemName = "MSDOS5.0";
-    std::uint16_t bytesPerSector = 512;
-    std::uint8_t sectorsPerCluster = 4;
-    std::uint16_t reservedSectors = 4;
-    std::uint8_t fatCount = 2;
-    std::uint16_t rootEntries = 512;
-    std::uint16_t totalSectors16 = 0;
-    std::uint8_t media = 0xF8;
-    std::uint16_t sectorsPerFat = 230;
-    std::uint16_t sectorsPerTrack = 63;
-    std::uint16_t heads = 255;
-    std::uint32_t hiddenSectors = 32;
-    std::uint32_t totalSectors32 = 235488;
-    std::uint8_t driveNumber = 0x80;
-    std::uint8_t extendedSignature = boot::extendedSignature;
-    std::uint32_t serialNumber = 0x38CC6589;
-    std::string label = "NO NAME    ";
-    std::string fsType = "FAT16   ";
+    fat::VolumeGeometry g;
+    g.type = fat::FatType::Fat16;
+    g.bytesPerSector = boot::minimumSectorSize;
+    g.sectorsPerCluster = 4;
+    g.reservedSectors = 4;
+    g.fatCount = 2;
+    g.sectorsPerFat = 230;
+    g.rootEntryCount = 512;
+    g.totalSectors = 235488;
+    g.clusterCount = static_cast<std::uint32_t>(g.clustersInDataRegion());
+    return g;
+}
 
-    std::size_t fatSector(unsigned copy) const { return reservedSectors + std::size_t{sectorsPerFat} * copy; }
-    std::size_t rootSector() const { return fatSector(fatCount); }
-    std::size_t dataSector() const { return rootSector() + rootEntries * entry::size / bytesPerSector; }
-    std::size_t clusterSector(unsigned cluster) const
-    {
-        return dataSector() + std::size_t{sectorsPerCluster} * (cluster - firstDataCluster);
-    }
-};
+fat::BootSector templateBootSector()
+{
+    fat::BootSector b;
+    static_cast<fat::VolumeGeometry &>(b) = templateGeometry();
+    b.oemName = "MSDOS5.0";
+    b.media = boot::fixedDiskMedia;
+    b.hiddenSectors = 32;
+    b.volumeId = 0x38CC6589;
+    b.volumeLabel = "NO NAME";
+    return b;
+}
 
-const BootSector kBoot;
+const fat::BootSector kBoot = templateBootSector();
+
+std::size_t clusterSector(unsigned cluster)
+{
+    return static_cast<std::size_t>(kBoot.clusterOffset(cluster) / kBoot.bytesPerSector);
+}
 
 // ---- Directory entries ----------------------------------------------------------------------
 
@@ -113,7 +115,7 @@ Bytes utf16le(const std::u16string &text)
 class Image
 {
 public:
-    Image() : bytes(kTemplateSectors * kSectorSize, 0) {}
+    Image() : bytes(kTemplateSectors * kBoot.bytesPerSector, 0) {}
 
     void put8(std::size_t at, std::uint8_t v) { *field(at, 1) = v; }
     void put16(std::size_t at, std::uint16_t v) { fat::ondisk::put16(field(at, 2), v); }
@@ -131,6 +133,9 @@ public:
             put8(at + i, data[i]);
     }
 
+    // `count` bytes from `at`, checked to lie inside the template.
+    std::uint8_t *span(std::size_t at, std::size_t count) { return field(at, count); }
+
     const Bytes &data() const { return bytes; }
     Bytes take() { return std::move(bytes); }   // the image is done with: no copy of its bytes
 
@@ -146,56 +151,18 @@ private:
     Bytes bytes;
 };
 
-void writeBootSector(Image &image, const BootSector &b)
+// Offsets 62 to 509 hold boot code on a bootable disk; nothing reads it here, so it stays zero.
+void writeBootSector(Image &image, const fat::BootSector &b)
 {
-    for (std::size_t i = 0; i < b.jump.size(); ++i)
-        image.put8(boot::jump + i, b.jump[i]);
-    image.putText(boot::oemName, b.oemName, boot::oemNameLength);
-    image.put16(boot::bytesPerSector, b.bytesPerSector);
-    image.put8(boot::sectorsPerCluster, b.sectorsPerCluster);
-    image.put16(boot::reservedSectors, b.reservedSectors);
-    image.put8(boot::fatCount, b.fatCount);
-    image.put16(boot::rootEntryCount, b.rootEntries);
-    image.put16(boot::totalSectors16, b.totalSectors16);
-    image.put8(boot::media, b.media);
-    image.put16(boot::sectorsPerFat16, b.sectorsPerFat);
-    image.put16(boot::sectorsPerTrack, b.sectorsPerTrack);
-    image.put16(boot::headCount, b.heads);
-    image.put32(boot::hiddenSectors, b.hiddenSectors);
-    image.put32(boot::totalSectors32, b.totalSectors32);
-    image.put8(boot::driveNumber16, b.driveNumber);
-    image.put8(boot::extendedSignature16, b.extendedSignature);
-    image.put32(boot::volumeSerial16, b.serialNumber);
-    image.putText(boot::volumeLabel16, b.label, boot::volumeLabelLength);
-    image.putText(boot::fileSystemType16, b.fsType, boot::fileSystemTypeLength);
-    // Offsets 62 to 509 hold boot code on a bootable disk; nothing reads it here, so it stays zero.
-    image.put8(boot::signature, boot::signatureByte0);
-    image.put8(boot::signature + 1, boot::signatureByte1);
+    image.putBytes(0, b.encode());
 }
 
-void writeFats(Image &image, const BootSector &b)
+void writeFats(Image &image, const fat::BootSector &b)
 {
-    constexpr std::uint16_t kEndOfChain = 0xFFFF;
-    const std::array<std::uint16_t, 5> entries{
-        static_cast<std::uint16_t>(0xFF00 | b.media), // entry 0 repeats the media descriptor
-        0xFFFF,                                       // entry 1: clean, no errors recorded
-        kEndOfChain,                                  // cluster 2: System Volume Information
-        kEndOfChain,                                  // cluster 3: WPSettings.dat
-        kEndOfChain,                                  // cluster 4: IndexerVolumeGuid
-    };
-    for (unsigned copy = 0; copy < b.fatCount; ++copy) {
-        const std::size_t base = b.fatSector(copy) * kSectorSize;
-        for (std::size_t n = 0; n < entries.size(); ++n)
-            image.put16(base + 2 * n, entries[n]);
-    }
-}
-
-std::uint8_t shortNameChecksum(const std::string &name83)
-{
-    std::uint8_t sum = 0;
-    for (unsigned char c : name83)
-        sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + c);
-    return sum;
+    // Clusters 2 to 4 each hold one thing whole: the folder and its two files.
+    const Bytes sector = fat::firstFatSector(b, b.media, {2, 3, 4});
+    for (unsigned copy = 0; copy < b.fatCount; ++copy)
+        image.putBytes(b.fatOffset(copy), sector);
 }
 
 void writeShortEntry(Image &image, std::size_t at, const ShortEntry &e)
@@ -213,34 +180,21 @@ void writeShortEntry(Image &image, std::size_t at, const ShortEntry &e)
 }
 
 // Writes the long-name pieces, last piece first, and returns how many 32-byte entries they took.
-std::size_t writeLongName(Image &image, std::size_t at, const std::u16string &name, std::uint8_t checksum)
+std::size_t writeLongName(Image &image, std::size_t at, const std::u16string &name, const std::string &name83)
 {
-    constexpr std::size_t units = longname::unitsPerPiece;
-    const std::size_t pieces = (name.size() + units - 1) / units;
-    std::u16string padded = name;
-    if (padded.size() < pieces * units)
-        padded.push_back(u'\0');
-    padded.resize(pieces * units, char16_t{longname::padding});
-
-    for (std::size_t i = 0; i < pieces; ++i) {
-        const std::size_t sequence = pieces - i;
-        const std::size_t slot = at + entry::size * i;
-        image.put8(slot + longname::sequence,
-                   static_cast<std::uint8_t>(sequence | (i == 0 ? longname::lastPieceFlag : 0)));
-        image.put8(slot + entry::attributes, attribute::longName);
-        image.put8(slot + longname::checksum, checksum);
-        for (std::size_t c = 0; c < units; ++c)
-            image.put16(slot + longname::unitOffsets[c], padded[(sequence - 1) * units + c]);
-    }
+    fat::ShortName shortName;
+    std::copy(name83.begin(), name83.end(), shortName.begin());
+    const std::size_t pieces = fat::dirslots::longNamePieceCount(name);
+    fat::dirslots::writeLongNamePieces(image.span(at, pieces * entry::size), name, fat::dirslots::checksum(shortName));
     return pieces;
 }
 
 void writeDirectory(Image &image, std::size_t sector, const std::vector<DirectoryItem> &items)
 {
-    std::size_t at = sector * kSectorSize;
+    std::size_t at = sector * kBoot.bytesPerSector;
     for (const DirectoryItem &item : items) {
         if (!item.longName.empty())
-            at += entry::size * writeLongName(image, at, item.longName, shortNameChecksum(item.entry.name83));
+            at += entry::size * writeLongName(image, at, item.longName, item.entry.name83);
         writeShortEntry(image, at, item.entry);
         at += entry::size;
     }
@@ -256,12 +210,12 @@ void writeTemplate(Image &image)
     writeBootSector(image, kBoot);
     writeFats(image, kBoot);
 
-    writeDirectory(image, kBoot.rootSector(),
+    writeDirectory(image, static_cast<std::size_t>(kBoot.rootStartSector()),
                    {{u"System Volume Information",
                      {"SYSTEM~1   ", attribute::directory | attribute::system | attribute::hidden, kFolderStamps,
                       kFolderCluster, 0}}});
 
-    writeDirectory(image, kBoot.clusterSector(kFolderCluster),
+    writeDirectory(image, clusterSector(kFolderCluster),
                    {{u"", {".          ", attribute::directory, kFolderStamps, kFolderCluster, 0}},
                     {u"", {"..         ", attribute::directory, kFolderStamps, 0, 0}}, // 0: parent is the root
                     {u"WPSettings.dat",
@@ -271,8 +225,8 @@ void writeTemplate(Image &image)
                      {"INDEXE~1   ", attribute::archive, kGuidStamps, kGuidCluster,
                       static_cast<std::uint32_t>(guid.size())}}});
 
-    image.putBytes(kBoot.clusterSector(kWpSettingsCluster) * kSectorSize, kWpSettings);
-    image.putBytes(kBoot.clusterSector(kGuidCluster) * kSectorSize, guid);
+    image.putBytes(clusterSector(kWpSettingsCluster) * kBoot.bytesPerSector, kWpSettings);
+    image.putBytes(clusterSector(kGuidCluster) * kBoot.bytesPerSector, guid);
 }
 
 } // namespace

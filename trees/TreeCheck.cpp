@@ -73,7 +73,7 @@ public:
     {
         filesToSkip.push_back({volume.imageFileId(), "the image file being written"});
         const VolumeSummary shape = volume.summary();
-        clusterSize = std::uint64_t{shape.bytesPerSector} * shape.sectorsPerCluster;
+        clusterSize = shape.bytesPerCluster();
         slotsPerCluster = clusterSize / ondisk::entry::size;
         freeClusters = shape.freeClusters;
         rootEntries = shape.rootEntryCount;
