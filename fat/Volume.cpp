@@ -9,8 +9,10 @@
 #include "OnDisk.h"
 #include "SourceHoles.h"
 #include "VolumePath.h"
+#include "WorkCounters.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace fat {
 
@@ -24,6 +26,13 @@ constexpr std::uint64_t maxFileSize = 0xFFFFFFFFu;
 constexpr std::uint64_t maxDirectoryBytes = std::uint64_t{entry::maxSlotsPerDirectory} * entry::size;
 // Stands for the root's parent and slot, which no entry has.
 constexpr std::uint32_t rootParent = 0xFFFFFFFF;
+
+// Each volume opened in this process takes the next number, which its handles carry.
+std::uint64_t nextMountId()
+{
+    static std::atomic<std::uint64_t> mounts{0};
+    return ++mounts;
+}
 
 const std::string strayDotReason = "its short name starts with a dot, which only a folder's own \".\" and \"..\" "
                                    "entries have: FAT readers (a device's among them) skip it";
@@ -122,6 +131,7 @@ Volume::Volume(const std::string &imagePath, Access mode, std::uint64_t startOff
     , boot(std::make_unique<const BootSector>(readBootSector(*image)))
     , table(std::make_unique<FatTable>(*boot, *image))
     , access(mode)
+    , mountId(nextMountId())
 {
     if (boot->type == FatType::Fat32)
         parentage.emplace(boot->rootCluster, Parentage{rootParent, rootParent, "./", 0});
@@ -303,52 +313,59 @@ void Volume::claimClusters(const std::vector<std::uint32_t> &chain, const std::s
 DirectoryHandle Volume::root() const
 {
     requireOpen();
-    return DirectoryHandle(0);
+    return handleOf(0);
 }
 
-// Every handle but the root's was made by opening or creating its directory, which loaded it.
-Directory &Volume::directoryOf(const DirectoryHandle &handle) const
+// A handle is taken only from the volume that made it, which its mount id tells.
+void Volume::requireOwn(const DirectoryHandle &handle) const
 {
     requireOpen();
-    if (handle.cluster == 0)
-        return loadDirectory(0, "./");
-    return *directories.at(handle.cluster);
+    if (handle.mount != mountId)
+        throw Error(ErrorKind::Unsupported,
+                    "a directory handle of another volume was used on the volume " + image->path());
 }
 
-void Volume::forgetDirectory(const std::string &dirPath) const
+// Every handle but the root's was made by opening or creating its directory, which loaded it; one
+// whose directory was forgotten since is stale.
+Directory &Volume::directoryOf(const DirectoryHandle &handle) const
+{
+    requireOwn(handle);
+    if (handle.cluster == 0)
+        return loadDirectory(0, "./");
+    const auto held = directories.find(handle.cluster);
+    if (held == directories.end())
+        throw Error(ErrorKind::Unsupported, "the directory " + pathOf(handle) + " of the volume " + image->path()
+                    + " was let go of; it is opened again from its parent's listing");
+    return *held->second;
+}
+
+void Volume::forgetDirectory(const DirectoryHandle &directory) const
 {
     if (access == Access::ReadWrite || !isOpen)
         return;
-    // Only what is held is walked: forgetting never reads the volume.
-    auto held = directories.find(0);
-    std::uint32_t cluster = 0;
-    for (const std::string &component : volumepath::split(dirPath)) {
-        if (held == directories.end())
-            return;
-        const std::optional<Utf16> name = utf8ToUtf16(component);
-        const DirectoryRecord *record = name ? held->second->find(*name) : nullptr;
-        if (record == nullptr || typeOf(record->attributes) != EntryType::Directory || record->firstCluster == 0)
-            return;
-        cluster = record->firstCluster;
-        held = directories.find(cluster);
-    }
-    if (cluster != 0 && held != directories.end())
-        directories.erase(held);
+    requireOwn(directory);
+    if (directory.cluster != 0)
+        directories.erase(directory.cluster);
 }
 
 std::string Volume::pathOf(const DirectoryHandle &directory) const
 {
-    return directory.cluster == 0 ? "./" : parentage.at(directory.cluster).path;
+    requireOwn(directory);
+    if (directory.cluster == 0)
+        return "./";
+    const auto known = parentage.find(directory.cluster);
+    return known == parentage.end() ? "./" : known->second.path;
 }
 
 std::string Volume::pathOf(const EntryPlace &place, const std::string &name) const
 {
-    return place.directory == 0 ? "./" + name : parentage.at(place.directory).path + "/" + name;
+    const std::string directory = pathOf(DirectoryHandle(place.mount, place.directory));
+    return directory == "./" ? "./" + name : directory + "/" + name;
 }
 
 DirectoryEntry Volume::entryOf(const DirectoryRecord &record, std::uint32_t directoryCluster) const
 {
-    return entryOf(record, directoryOf(DirectoryHandle(directoryCluster)), directoryCluster);
+    return entryOf(record, directoryOf(handleOf(directoryCluster)), directoryCluster);
 }
 
 // For a walk over a whole directory, which has it at hand: no lookup per entry.
@@ -361,17 +378,18 @@ DirectoryEntry Volume::entryOf(const DirectoryRecord &record, const Directory &d
             record.modified,
             utf16ToUtf8(directory.displayShortName(record)),
             hasUnpairedSurrogate(record.name),
-            EntryPlace{directoryCluster, record.slot},
+            EntryPlace{mountId, directoryCluster, record.slot},
             record.strayDotName ? strayDotReason : std::string()};
 }
 
 const DirectoryRecord &Volume::recordAt(const EntryPlace &place) const
 {
-    const DirectoryRecord *record = directoryOf(DirectoryHandle(place.directory)).atSlot(place.slot);
+    const DirectoryHandle directory(place.mount, place.directory);
+    const DirectoryRecord *record = directoryOf(directory).atSlot(place.slot);
     if (record == nullptr)
         throw Error(ErrorKind::NotFound,
                     "no entry of the volume " + image->path() + " is stored at slot " + std::to_string(place.slot)
-                    + " of " + pathOf(DirectoryHandle(place.directory)));
+                    + " of " + pathOf(directory));
     return *record;
 }
 
@@ -391,7 +409,7 @@ DirectoryEntry Volume::find(const DirectoryHandle &directory, const std::string 
     const DirectoryRecord *record = key ? directoryOf(directory).find(*key) : nullptr;
     if (record == nullptr)
         throw Error(ErrorKind::NotFound,
-                    pathOf(EntryPlace{directory.cluster, 0}, name) + " does not exist in the volume");
+                    pathOf(EntryPlace{mountId, directory.cluster, 0}, name) + " does not exist in the volume");
     return entryOf(*record, directory.cluster);
 }
 
@@ -422,7 +440,7 @@ DirectoryHandle Volume::openDirectory(const DirectoryEntry &entry, const std::st
     const Directory &loaded = loadDirectory(record.firstCluster, path);
     if (firstVisit)
         claimClusters(loaded.chain(), path);
-    return DirectoryHandle(record.firstCluster);
+    return handleOf(record.firstCluster);
 }
 
 Volume::FileExtent Volume::fileExtent(const DirectoryEntry &file) const
@@ -486,12 +504,13 @@ void Volume::readFileTo(const DirectoryEntry &file, const ByteSink &sink) const
     });
 }
 
-std::optional<ExistingEntry> Volume::entryMatching(const std::string &dirPath, const std::string &name) const
+std::optional<ExistingEntry> Volume::entryMatching(const DirectoryHandle &directory, const std::string &name) const
 {
+    const Directory &held = directoryOf(directory);
     const std::optional<Utf16> wanted = utf8ToUtf16(name);
     if (!wanted)
         return std::nullopt;
-    const DirectoryRecord *record = directoryOf(openDirectory(dirPath)).find(*wanted);
+    const DirectoryRecord *record = held.find(*wanted);
     if (record == nullptr)
         return std::nullopt;
     ExistingEntry existing;
@@ -502,9 +521,9 @@ std::optional<ExistingEntry> Volume::entryMatching(const std::string &dirPath, c
     return existing;
 }
 
-DirectoryRoom Volume::room(const std::string &dirPath) const
+DirectoryRoom Volume::room(const DirectoryHandle &handle) const
 {
-    const Directory &directory = directoryOf(openDirectory(dirPath));
+    const Directory &directory = directoryOf(handle);
     DirectoryRoom room;
     room.freeAtEnd = directory.freeSlotsAtEnd();
     if (!directory.isFixedSize())
@@ -550,7 +569,7 @@ MadeDirectory Volume::makeDirectory(const DirectoryHandle &parentHandle, const E
 {
     requireWritable();
     Directory &parent = directoryOf(parentHandle);
-    const std::string path = pathOf(EntryPlace{parentHandle.cluster, 0}, name.utf8());
+    const std::string path = pathOf(EntryPlace{mountId, parentHandle.cluster, 0}, name.utf8());
     if (const DirectoryRecord *existing = parent.find(name.utf16())) {
         // Merging into a folder spelled otherwise ("docs" into "Docs", "SYSTEM~1" into the folder
         // of that short name) would hide the copied files under a name the user never chose.
@@ -582,7 +601,7 @@ MadeDirectory Volume::makeDirectory(const DirectoryHandle &parentHandle, const E
     const std::uint32_t slot = parent.add(name.utf16(), placement.withLongName, entry).slot;
     parentage.emplace(cluster, Parentage{parentHandle.cluster, slot, path, depth});
     directories.emplace(cluster, std::move(created));
-    return {DirectoryHandle(cluster), true};
+    return {handleOf(cluster), true};
 }
 
 void Volume::writeFile(const DirectoryHandle &parentHandle, const EntryName &name, ByteSource &source,
@@ -591,7 +610,7 @@ void Volume::writeFile(const DirectoryHandle &parentHandle, const EntryName &nam
     requireWritable();
     Directory &parent = directoryOf(parentHandle);
     // Made for a refusal only: a copy of thousands of files would build each path for nothing.
-    const auto path = [&] { return pathOf(EntryPlace{parentHandle.cluster, 0}, name.utf8()); };
+    const auto path = [&] { return pathOf(EntryPlace{mountId, parentHandle.cluster, 0}, name.utf8()); };
     if (parent.find(name.utf16()) != nullptr)
         throw DestinationExistsError(path());
     const std::uint64_t size = source.size();
@@ -634,6 +653,7 @@ std::uint32_t Volume::dataClustersFor(const ByteSource &source) const
 DirectoryHandle Volume::openDirectory(const std::string &path) const
 {
     requireOpen();
+    ++workCounters.walksFromRoot;
     const std::vector<std::string> components = volumepath::split(path);
     // Refused before the walk, so even a path that leads nowhere says why it is not followed.
     if (components.size() > maxDirectoryDepth)
@@ -656,6 +676,11 @@ DirectoryHandle Volume::openDirectory(const std::string &path) const
 std::vector<DirectoryEntry> Volume::list(const std::string &dirPath) const
 {
     return entries(openDirectory(dirPath));
+}
+
+std::optional<ExistingEntry> Volume::entryMatching(const std::string &dirPath, const std::string &name) const
+{
+    return entryMatching(openDirectory(dirPath), name);
 }
 
 DirectoryEntry Volume::fileAt(const std::string &path) const
@@ -692,11 +717,12 @@ void Volume::expectNames(const std::string &dirPath, const std::vector<std::stri
     expectNames(openDirectory(dirPath), names);
 }
 
-bool Volume::makeDirectory(const std::string &parentPath, const std::string &name, const FatTimestamp &stamp)
+MadeDirectory Volume::makeDirectory(const std::string &parentPath, const std::string &name,
+                                    const FatTimestamp &stamp)
 {
     requireWritable();
     const EntryName checked(name, "cannot create " + volumepath::child(parentPath, name));
-    return makeDirectory(openDirectory(parentPath), checked, stamp).created;
+    return makeDirectory(openDirectory(parentPath), checked, stamp);
 }
 
 void Volume::writeFile(const std::string &parentPath, const std::string &name, ByteSource &source,

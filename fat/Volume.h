@@ -28,10 +28,11 @@ struct BootSector;
 
 enum class EntryType { File, Directory, Other };
 
-// Where a listed entry sits, so the volume opens it again without a walk: the first cluster of
-// its directory (0 for the root) and the slot of its short entry there.
+// Where a listed entry sits, so the volume opens it again without a walk: the volume that listed
+// it, the first cluster of its directory (0 for the root) and the slot of its short entry there.
 struct EntryPlace
 {
+    std::uint64_t mount = 0;   // the listing volume's mount id; 0 is no volume's
     std::uint32_t directory = 0;
     std::uint32_t slot = 0;
 };
@@ -51,7 +52,9 @@ struct DirectoryEntry
 };
 
 // A directory of an open volume, as the volume handed it out. Listing it or adding to it costs
-// no walk from the root; it stays valid while its volume is open. Only a volume makes one.
+// no walk from the root. It names its volume by that volume's mount id, which no other volume
+// opened in this process shares: used on another volume, on a closed one or after its directory
+// was forgotten, it is refused with an Error. Only a volume makes one.
 class DirectoryHandle
 {
 public:
@@ -59,10 +62,12 @@ public:
 
 private:
     friend class Volume;
-    explicit DirectoryHandle(std::uint32_t firstCluster)
-        : cluster(firstCluster)
+    DirectoryHandle(std::uint64_t mountId, std::uint32_t firstCluster)
+        : mount(mountId)
+        , cluster(firstCluster)
     {
     }
+    std::uint64_t mount;     // the mount id of the volume that handed it out
     std::uint32_t cluster;   // the directory's first cluster; 0 for the root
 };
 
@@ -160,10 +165,11 @@ public:
     DirectoryHandle openDirectory(const DirectoryEntry &entry) const;
     // The path of `directory` inside the volume, "./a/b", as reasons print it.
     std::string pathOf(const DirectoryHandle &directory) const;
-    // On a read-only volume, drops the slots of the directory `dirPath` if they are held, so a walk
-    // that is done with a folder keeps no memory for it; a later call through its path reads them
-    // again. The root stays. Does nothing on a read-write volume, whose changes are written at close.
-    void forgetDirectory(const std::string &dirPath) const;
+    // On a read-only volume, drops the slots of `directory`, so a walk that is done with a folder
+    // keeps no memory for it: the handle is stale from then on, and opening the directory again
+    // from its parent's listing reads them again. The root stays. Does nothing on a read-write
+    // volume, whose changes are written at close.
+    void forgetDirectory(const DirectoryHandle &directory) const;
 
     std::vector<std::uint8_t> readFile(const DirectoryEntry &file) const;
     // The same bytes handed to `sink` in pieces, so memory stays flat whatever the file's size.
@@ -171,9 +177,9 @@ public:
     // its data lies past the end of a cut-short image.
     void readFileTo(const DirectoryEntry &file, const ByteSink &sink) const;
 
-    // What creating `name` in `dirPath` would meet: the entry a reader would open for that name.
-    std::optional<ExistingEntry> entryMatching(const std::string &dirPath, const std::string &name) const;
-    DirectoryRoom room(const std::string &dirPath) const;
+    // What creating `name` in `directory` would meet: the entry a reader would open for that name.
+    std::optional<ExistingEntry> entryMatching(const DirectoryHandle &directory, const std::string &name) const;
+    DirectoryRoom room(const DirectoryHandle &directory) const;
 
     // Creation, volumes of every width opened read-write only.
     // Tells `directory` the names about to be created in it, in any order, so that no short name
@@ -196,11 +202,11 @@ public:
     // written "", "/" or "."). Each walks from the root once; `name` is one UTF-8 path component.
     DirectoryHandle openDirectory(const std::string &path) const;
     std::vector<DirectoryEntry> list(const std::string &dirPath) const;
+    std::optional<ExistingEntry> entryMatching(const std::string &dirPath, const std::string &name) const;
     std::vector<std::uint8_t> readFile(const std::string &path) const;
     void readFileTo(const std::string &path, const ByteSink &sink) const;
     void expectNames(const std::string &dirPath, const std::vector<std::string> &names);
-    // True when the directory was created, false when one spelled exactly so was there.
-    bool makeDirectory(const std::string &parentPath, const std::string &name, const FatTimestamp &stamp);
+    MadeDirectory makeDirectory(const std::string &parentPath, const std::string &name, const FatTimestamp &stamp);
     void writeFile(const std::string &parentPath, const std::string &name, ByteSource &source,
                    const FatTimestamp &stamp);
     void writeFile(const std::string &parentPath, const std::string &name, const std::vector<std::uint8_t> &data,
@@ -230,8 +236,10 @@ private:
     };
 
     Volume(const std::string &imagePath, Access access, std::uint64_t startOffset);
+    DirectoryHandle handleOf(std::uint32_t firstCluster) const { return DirectoryHandle(mountId, firstCluster); }
     FileExtent fileExtent(const DirectoryEntry &file) const;
     void requireOpen() const;
+    void requireOwn(const DirectoryHandle &handle) const;
     void requireWritable() const;
     Directory &directoryOf(const DirectoryHandle &handle) const;
     void requireInFile(const std::vector<std::uint32_t> &clusters, std::uint64_t bytes, const std::string &what) const;
@@ -284,6 +292,8 @@ private:
     bool freeClustersAreZero = false;
     Access access;
     bool isOpen = true;
+    // Set once from a process-wide count, so a handle tells which volume handed it out.
+    std::uint64_t mountId;
 };
 
 } // namespace fat

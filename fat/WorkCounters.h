@@ -15,6 +15,7 @@ struct WorkCounters
     std::uint64_t imageBytesRead = 0;      // bytes read from an image by pread
     std::uint64_t hostExaminations = 0;    // stat, lstat and fstat calls on host entries by a tree copy
     std::uint64_t nameKeysMade = 0;        // case-folded copies of names (nameKey)
+    std::uint64_t walksFromRoot = 0;       // directory paths followed from the root, component by component
     // Bytes of FATs and cluster lists held in memory now, and the most held at once: what a
     // build's memory grows with, if anything grows with the size of a volume or of a file.
     std::uint64_t bytesHeld = 0;

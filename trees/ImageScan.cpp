@@ -8,6 +8,7 @@
 #include "Volume.h"
 
 #include <exception>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -67,27 +68,51 @@ ImageScan::Outcome ImageScan::scanVolumeAt(const std::string &path, std::uint64_
 
 std::size_t ImageScan::fs_scan(const fat::Volume &volume, const std::string &path, const std::string &symbol) const
 {
+    // The folders listed but not yet left, by their address in the listing ("" for the first, a
+    // number for each below it): each is opened through its entry in its parent's listing,
+    // never by a walk from the root.
+    struct Folder
+    {
+        std::string path;   // "./a/b", for the lines that name what lies in it
+        std::optional<fat::DirectoryEntry> entry;
+        std::optional<fat::DirectoryHandle> handle;
+    };
+    std::map<std::string, Folder> folders;
+    folders[""] = Folder{path, std::nullopt, volume.openDirectory(path)};
     std::size_t entriesNoOtherReaderSees = 0;
-    const auto entries = [&volume, &entriesNoOtherReaderSees](const std::string &directory) {
+    std::size_t foldersMet = 0;
+    const auto entries = [&](const std::string &address) {
+        Folder &folder = folders.at(address);
+        if (!folder.handle)
+            folder.handle = volume.openDirectory(*folder.entry);
         std::vector<TreeEntry> found;
-        for (fat::DirectoryEntry &entry : volume.list(directory)) {
+        for (fat::DirectoryEntry &entry : volume.entries(*folder.handle)) {
             // Listed as it is, with a line that says why other readers will not show it.
             if (!entry.problem.empty()) {
                 ++entriesNoOtherReaderSees;
-                console::printFailureLine(inside(directory, entry.name) + ": " + entry.problem);
+                console::printFailureLine(inside(folder.path, entry.name) + ": " + entry.problem);
                 found.push_back(TreeEntry{std::move(entry.name), false, {}, {}});
                 continue;
             }
             // Anything the volume does not call a file is looked into, as a directory would be.
             const bool descend = entry.type != fat::EntryType::File;
-            std::string address = descend ? inside(directory, entry.name) : std::string();
-            found.push_back(TreeEntry{std::move(entry.name), descend, std::move(address), {}});
+            std::string below;
+            if (descend) {
+                below = std::to_string(++foldersMet);
+                folders[below] = Folder{inside(folder.path, entry.name), entry, std::nullopt};
+            }
+            found.push_back(TreeEntry{std::move(entry.name), descend, std::move(below), {}});
         }
         return found;
     };
     // A folder whose lines are all written is not needed again: the volume lets go of it.
-    const auto leave = [&volume](const std::string &directory) { volume.forgetDirectory(directory); };
-    const std::size_t unlisted = TreeListing(entries, writeLine, leave).list(path, symbol);
+    const auto leave = [&volume, &folders](const std::string &address) {
+        const auto folder = folders.find(address);
+        if (folder->second.handle)
+            volume.forgetDirectory(*folder->second.handle);
+        folders.erase(folder);
+    };
+    const std::size_t unlisted = TreeListing(entries, writeLine, leave).list("", symbol);
     return unlisted + entriesNoOtherReaderSees;
 }
 

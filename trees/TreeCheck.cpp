@@ -79,12 +79,13 @@ public:
         rootEntries = shape.rootEntryCount;
     }
 
-    // `inVolume`: the folder is already in the volume (the root, or a folder merged into one of
-    // the same spelling), so what it holds and the room it has left count.
-    void checkFolder(const std::string &hostFolder, const std::string &volumeFolder, bool inVolume,
-                     std::size_t depth, std::vector<HostFileId> &ancestors)
+    // `inVolume`: the folder already in the volume (the root, or a folder merged into one of the
+    // same spelling), so what it holds and the room it has left count.
+    void checkFolder(const std::string &hostFolder, const std::string &volumeFolder,
+                     const std::optional<DirectoryHandle> &inVolume, std::size_t depth,
+                     std::vector<HostFileId> &ancestors)
     {
-        DirectorySpace space = inVolume ? spaceOf(volumeFolder) : newDirectorySpace();
+        DirectorySpace space = inVolume ? spaceOf(*inVolume) : newDirectorySpace();
         const std::vector<host::FolderEntry> listing = host::sortedEntries(hostFolder);
         space.siblingLookupForms = lookupFormsOf(listing);
         NameIndex keys;   // the first name of each name key: its place in the listing
@@ -111,11 +112,12 @@ public:
                 continue;
             }
             keys.add(key, static_cast<std::uint32_t>(i));
-            bool merged = false;
+            std::optional<DirectoryEntry> merged;   // the folder of the volume this one goes into
             if (inVolume) {
-                if (const std::optional<ExistingEntry> existing = volume.entryMatching(volumeFolder, name)) {
-                    merged = entry.kind == HostEntry::Kind::Directory && existing->type == EntryType::Directory
-                        && existing->sameSpelling;
+                if (const std::optional<ExistingEntry> existing = volume.entryMatching(*inVolume, name)) {
+                    if (entry.kind == HostEntry::Kind::Directory && existing->type == EntryType::Directory
+                        && existing->sameSpelling)
+                        merged = volume.find(*inVolume, name);
                     if (!merged) {
                         problems.push_back({TreeProblem::Kind::NameTaken, destination(),
                                             existing->byShortName ? "it is the short name of " + existing->name
@@ -144,13 +146,13 @@ private:
         problems.push_back({TreeProblem::Kind::CannotHold, {}, reason});
     }
 
-    DirectorySpace spaceOf(const std::string &volumeFolder) const
+    DirectorySpace spaceOf(const DirectoryHandle &folder) const
     {
-        const DirectoryRoom room = volume.room(volumeFolder);
+        const DirectoryRoom room = volume.room(folder);
         DirectorySpace space;
         space.freeAtEnd = room.freeAtEnd;
         space.canGrowBy = room.canGrowBy;
-        space.fixed = volumeFolder == "./" && rootEntries > 0;   // a FAT32 root is a chain that grows
+        space.fixed = folder.isRoot() && rootEntries > 0;   // a FAT32 root is a chain that grows
         return space;
     }
 
@@ -202,8 +204,9 @@ private:
         freeClusters -= clusters + growth;
     }
 
-    void checkDirectory(const std::string &hostPath, const std::string &destination, bool merged,
-                        std::size_t depth, const HostFileId &id, std::vector<HostFileId> &ancestors)
+    void checkDirectory(const std::string &hostPath, const std::string &destination,
+                        const std::optional<DirectoryEntry> &merged, std::size_t depth, const HostFileId &id,
+                        std::vector<HostFileId> &ancestors)
     {
         if (std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end())
             return;   // a link back to an ancestor: the copy skips it
@@ -213,7 +216,11 @@ private:
             return;
         }
         ancestors.push_back(id);
-        checkFolder(hostPath, destination, merged, depth, ancestors);
+        // Opened through its entry, as the copy opens it: no walk from the root per folder.
+        std::optional<DirectoryHandle> inVolume;
+        if (merged)
+            inVolume = volume.openDirectory(*merged);
+        checkFolder(hostPath, destination, inVolume, depth, ancestors);
         ancestors.pop_back();
     }
 
@@ -252,7 +259,7 @@ std::vector<TreeProblem> checkTree(const std::string &sourceFolder, Volume &volu
         return {};   // the copy says why
     TreeChecker checker(volume, alsoSkip);
     std::vector<HostFileId> ancestors{HostFileId{st.st_dev, st.st_ino}};
-    checker.checkFolder(sourceFolder, "./", true, 0, ancestors);
+    checker.checkFolder(sourceFolder, "./", volume.root(), 0, ancestors);
     return checker.problems;
 }
 

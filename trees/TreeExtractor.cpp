@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,7 +96,7 @@ TreeExtractor::TreeExtractor(const fat::Volume &source, LineSink problemSink, Li
 ExtractReport TreeExtractor::extract(TargetFolder &target)
 {
     report = ExtractReport();
-    const std::vector<fat::DirectoryEntry> root = volume.list("./");
+    const std::vector<fat::DirectoryEntry> root = volume.entries(volume.root());
     // Each file is read once: a cluster read twice is one that two entries share.
     volume.detectCrossLinks();
     const int folderFd = target.open();
@@ -152,9 +153,12 @@ void TreeExtractor::extractFolder(const std::string &volumePath, const std::stri
         leaveOut(volumePath, creationFailure(hostPath));
         return;
     }
+    // Opened through its listed entry: a walk from the root per folder would cost its depth again.
+    std::optional<fat::DirectoryHandle> directory;
     std::vector<fat::DirectoryEntry> entries;
     try {
-        entries = volume.list(volumePath);
+        directory = volume.openDirectory(entry);
+        entries = volume.entries(*directory);
     } catch (const fat::Error &e) {
         // A folder the volume cannot list (a broken or cross-linked chain) leaves no empty folder.
         leaveOut(volumePath, e.what() + removeMade(parentFd, name, hostPath, AT_REMOVEDIR));
@@ -170,7 +174,7 @@ void TreeExtractor::extractFolder(const std::string &volumePath, const std::stri
     ++report.foldersMade;
     extractEntries(volumePath, hostPath, folder.get(), entries);
     // Every entry below is written: the volume need not hold this folder's slots any longer.
-    volume.forgetDirectory(volumePath);
+    volume.forgetDirectory(*directory);
     // Last, since every entry made inside changed the folder's time.
     restoreTime(folder.get(), hostPath, entry);
 }

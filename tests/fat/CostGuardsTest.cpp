@@ -5,8 +5,11 @@
 #include "BootSector.h"
 #include "FatTable.h"
 #include "ImageFile.h"
+#include "ImageScan.h"
+#include "TargetFolder.h"
 #include "TreeCheck.h"
 #include "TreeCopy.h"
+#include "TreeExtractor.h"
 #include "TreeReadAhead.h"
 #include "WorkCounters.h"
 
@@ -223,5 +226,79 @@ TEST(CostGuards, CheckingAndCopyingACrowdedFolderMakesNoFoldedCopiesOfNames)
     // "crowded" alone is short enough to have an 8.3 form: it is folded when claimed, twice.
     EXPECT_LE(fat::workCounters.nameKeysMade, 2u);
 }
+
+} // namespace
+
+namespace {
+
+// Three levels of three folders below the root, a file in each and in the root: 39 folders, 40 files.
+void writeBranches(const fs::path &folder, int levels)
+{
+    writeHostFile(folder / "leaf.txt", patternBytes(100, levels));
+    if (levels == 0)
+        return;
+    for (int branch = 0; branch < 3; ++branch)
+        writeBranches(folder / ("branch " + std::to_string(branch)), levels - 1);
+}
+
+// Each way of going down a volume's tree, as a front end does it.
+struct TreeWalk
+{
+    std::string name;
+    std::function<void(const fs::path &image, const fs::path &source, const fs::path &scratch)> run;
+};
+
+void PrintTo(const TreeWalk &walk, std::ostream *out)
+{
+    *out << walk.name;
+}
+
+class WalksFromTheRoot : public ::testing::TestWithParam<TreeWalk>
+{
+};
+
+// A listing goes down the tree through the handles of the folders it lists: a walk from the root
+// for every folder would cost its depth again, each time.
+TEST_P(WalksFromTheRoot, ListingATreeWalksFromTheRootOnceAtMost)
+{
+    TempDir work;
+    const fs::path source = work / "tree", image = work / "image.bin";
+    writeBranches(source, 3);
+    writeTemplate(image);
+    {
+        fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
+        fat::copyTree(source, volume);
+        volume.close();
+    }
+    fat::workCounters = {};
+    GetParam().run(image, source, work / "scratch");
+    EXPECT_LE(fat::workCounters.walksFromRoot, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachFrontEnd, WalksFromTheRoot,
+    ::testing::Values(
+        TreeWalk{"Scan",
+                 [](const fs::path &image, const fs::path &, const fs::path &) {
+                     std::size_t lines = 0;
+                     const ImageScan scan([&lines](const std::string &) { ++lines; });
+                     EXPECT_EQ(scan.scan_image(image.string()), ImageScan::Outcome::Listed);
+                     EXPECT_EQ(lines, 1u + 3 + 39 + 40);   // the path, the template's folder and files, the tree
+                 }},
+        TreeWalk{"Extract",
+                 [](const fs::path &image, const fs::path &, const fs::path &scratch) {
+                     const fat::Volume volume(image.string(), fat::Volume::Access::ReadOnly);
+                     TargetFolder target(scratch.string());
+                     TreeExtractor extractor(volume, [](const std::string &line) { ADD_FAILURE() << line; });
+                     const ExtractReport report = extractor.extract(target);
+                     EXPECT_EQ(report.foldersMade, 1u + 39);
+                     EXPECT_EQ(readHostFile(scratch / "branch 2/branch 1/branch 0/leaf.txt"), patternBytes(100, 0));
+                 }},
+        TreeWalk{"CheckBeforeACopy", [](const fs::path &image, const fs::path &source, const fs::path &) {
+                     // Every folder is already there and is merged into; every file is taken.
+                     fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
+                     EXPECT_EQ(fat::checkTree(source.string(), volume).size(), 40u);
+                 }}),
+    [](const ::testing::TestParamInfo<TreeWalk> &walk) { return walk.param.name; });
 
 } // namespace

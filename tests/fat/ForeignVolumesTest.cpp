@@ -94,7 +94,7 @@ TEST_P(ForeignVolumes, TakeNewFoldersAndFiles)
 {
     {
         fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
-        EXPECT_TRUE(volume.makeDirectory("./", "made by the engine", fat::FatTimestamp{}));
+        EXPECT_TRUE(volume.makeDirectory("./", "made by the engine", fat::FatTimestamp{}).created);
         volume.writeFile("./made by the engine", "inside.bin", patternBytes(70000, 8), fat::FatTimestamp{});
         volume.writeFile("./Long Name Folder/Sub", "added.txt", patternBytes(3000, 9), fat::FatTimestamp{});
         volume.close();
