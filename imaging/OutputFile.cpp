@@ -167,24 +167,6 @@ void requireRegularOrAbsent(const std::string &path)
         throw notRegular(path);
 }
 
-void writeWholeFile(const std::string &path, const std::vector<std::uint8_t> &bytes)
-{
-    requireRegularOrAbsent(path);
-    // No O_TRUNC: nothing is cut until the descriptor is known to lead to a regular file.
-    fat::FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
-    if (!fd.isOpen())
-        throw systemFailure("cannot write", path, errno);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        throw systemFailure("cannot examine", path, errno);
-    if (!S_ISREG(st.st_mode))
-        throw notRegular(path);
-    if (::ftruncate(fd.get(), 0) != 0)
-        throw systemFailure("cannot write", path, errno);
-    writeAll(fd.get(), bytes.data(), bytes.size(), 0, path);
-    closeChecked(fd, path);
-}
-
 std::int64_t sizeOf(const std::string &path)
 {
     struct stat st {};

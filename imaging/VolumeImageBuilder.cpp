@@ -209,7 +209,7 @@ VolumeBuildResult VolumeImageBuilder::makeVolume(const std::string &folder, cons
         skipOutput(skip, firmwarePath, firmwareImageReason);
         // The old volume image, which the new one replaces.
         skipOutput(skip, newImage->targetPath(), "the image file being written");
-        result = copyInto(newImage->workingPath(), folder, skip, !blank && !options.usesTemplateFile());
+        result = copy_folder_to_fs(newImage->workingPath(), folder, skip, !blank && !options.usesTemplateFile());
         if (result.complete)
             result.size = output::sizeOf(newImage->workingPath());
     } catch (const std::exception &e) {
@@ -286,14 +286,6 @@ void VolumeImageBuilder::holdImage(const std::string &path)
         heldImage = std::move(lock);
 }
 
-void VolumeImageBuilder::makeWritable(const std::string &file) const
-{
-    if (::chmod(file.c_str(), imagePermissions) == 0)
-        console::printLine("Permissions modified for " + file);
-    else
-        console::printFailureLine(std::strerror(errno));
-}
-
 void VolumeImageBuilder::makeNewImageWritable(const std::string &shownPath)
 {
     try {
@@ -304,30 +296,10 @@ void VolumeImageBuilder::makeNewImageWritable(const std::string &shownPath)
     }
 }
 
-VolumeBuildResult VolumeImageBuilder::copy_folder_to_fs(const std::string &file, const std::string &folder,
-                                                        const std::string &firmwarePath)
-{
-    // Only a regular file is ever chmod'ed: a device or a FIFO here is someone else's.
-    output::requireRegularOrAbsent(file);
-    makeWritable(file);
-    if (!isFolder(folder))
-        throw std::runtime_error("cannot open " + folder + " as a folder: "
-                                 + (exists(folder) ? "not a directory" : std::strerror(ENOENT)));
-    std::vector<fat::HostFileToSkip> skip;
-    skipOutput(skip, firmwarePath, firmwareImageReason);
-    VolumeBuildResult result = copyInto(file, folder, skip);
-    if (result.complete) {
-        logSkipped(result);
-        result.size = output::sizeOf(file);
-        sink.logLine(sizeLine(binDisplayName, result.size));
-    }
-    return result;
-}
-
 // The check of the whole tree, then the copy; a refused name ends the build with the log-pane
 // lines that say why, and every other failure is thrown.
-VolumeBuildResult VolumeImageBuilder::copyInto(const std::string &file, const std::string &folder,
-                                               const std::vector<fat::HostFileToSkip> &skip, bool formatted)
+VolumeBuildResult VolumeImageBuilder::copy_folder_to_fs(const std::string &file, const std::string &folder,
+                                                        const std::vector<fat::HostFileToSkip> &skip, bool formatted)
 {
     VolumeBuildResult result;
     fat::CopyReport report;

@@ -72,12 +72,6 @@ public:
     // descriptor it is read through until then.
     std::string shown(const std::string &reason) const;
 
-    // The copy alone into an existing volume image (the template already there), changed in
-    // place. Returns whether the whole tree went in. Throws for every failure but a name already
-    // in the volume.
-    VolumeBuildResult copy_folder_to_fs(const std::string &file, const std::string &folder,
-                                        const std::string &firmwarePath = {});
-
     // The BIN path: the working directory's text, "/", "fat16_image.bin".
     static std::string defaultBinPath();
 
@@ -86,12 +80,11 @@ private:
     void writeOwnStart(const std::string &staged, const std::string &folder, const std::string &path,
                        const std::vector<fat::HostFileToSkip> &skip) const;
     void holdImage(const std::string &path);
-    void makeWritable(const std::string &file) const;
     void makeNewImageWritable(const std::string &shownPath);
-    // `formatted`: the file is a volume just formatted into a new file, whose free clusters are
-    // all zeros.
-    VolumeBuildResult copyInto(const std::string &file, const std::string &folder,
-                               const std::vector<fat::HostFileToSkip> &skip, bool formatted = false);
+    // The copy step: the tree checked, then copied into the volume at `file`. `formatted`: the
+    // file is a volume just formatted into a new file, whose free clusters are all zeros.
+    VolumeBuildResult copy_folder_to_fs(const std::string &file, const std::string &folder,
+                                        const std::vector<fat::HostFileToSkip> &skip, bool formatted = false);
     VolumeBuildResult makeVolume(const std::string &folder, const std::string &path, const std::string &firmwarePath,
                                  Commit when);
     void announce(const VolumeBuildResult &result) const;
