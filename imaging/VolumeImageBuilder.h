@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BuildSink.h"
+#include "Error.h"
 #include "ImageFileLock.h"
 #include "OutputFile.h"
 #include "TreeCopy.h"
@@ -30,6 +31,9 @@ struct VolumeBuildResult
     // reason), then, unless the caller commits, the line saying which old image is unchanged;
     // empty when complete.
     std::vector<std::string> stopReasons;
+    // What kind of failure stopped it: a name refused or taken, a folder or file not found, the
+    // engine's or the host's failure. Nothing when complete, or when the failure has no kind.
+    std::optional<fat::ErrorKind> stopKind;
 };
 
 // Makes the volume image: the blank template written into a new file for the BIN path, the host
@@ -76,7 +80,7 @@ public:
     static std::string defaultBinPath();
 
 private:
-    VolumeBuildResult stopped(const std::string &sentence) const;
+    VolumeBuildResult stopped(const std::string &sentence, fat::ErrorKind kind) const;
     void writeOwnStart(const std::string &staged, const std::string &folder, const std::string &path,
                        const std::vector<fat::HostFileToSkip> &skip) const;
     void holdImage(const std::string &path);
