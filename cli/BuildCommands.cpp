@@ -4,6 +4,7 @@
 
 #include "ConsoleLine.h"
 #include "DiskTemplate.h"
+#include "FailureStatus.h"
 #include "FirmwareHeader.h"
 #include "FirmwareImageBuilder.h"
 #include "VolumeImageBuilder.h"
@@ -97,20 +98,29 @@ void checkAddress(const std::string &addr)
     }
 }
 
-// Runs one build; a failure's reasons go to standard error as well, where a pipeline looks.
+// What ended a build that did not finish: its log-pane sentences and the failure's kind.
+struct BuildStop
+{
+    std::vector<std::string> reasons;
+    std::optional<fat::ErrorKind> kind;
+};
+
+// Runs one build; a failure's reasons go to standard error as well, where a pipeline looks, and
+// its kind sets the exit status.
 template <typename Build>
 int runBuild(Build build)
 {
     try {
-        const std::vector<std::string> stopReasons = build();
-        if (stopReasons.empty())
+        const BuildStop stop = build();
+        if (stop.reasons.empty())
             return Success;
-        for (const std::string &reason : stopReasons)
+        for (const std::string &reason : stop.reasons)
             printError(reason);
+        return failureStatus(stop.kind);
     } catch (const std::exception &e) {
         printError(console::errorLine(e));
+        return failureStatus(e);
     }
-    return Failure;
 }
 
 } // namespace
@@ -133,7 +143,7 @@ int runBin(int argc, char **argv)
         VolumeImageBuilder builder = volumeBuilder(*options);
         // The firmware image a later `img` writes stays out of the volume too.
         const VolumeBuildResult result = builder.build(command.positional().at(0), command.value("output"), defaultImg);
-        return result.complete ? std::vector<std::string>() : result.stopReasons;
+        return result.complete ? BuildStop{} : BuildStop{result.stopReasons, result.stopKind};
     });
 }
 
@@ -160,8 +170,9 @@ int runImg(int argc, char **argv)
     return runBuild([&] {
         VolumeImageBuilder builder = volumeBuilder(*options);
         const OutputPaths outputs{command.value("bin"), command.value("output")};
-        return create_image_img(builder, standardOutput(), command.positional().at(0), command.value("addr"), outputs)
-            .stopReasons();
+        const FirmwareCommandResult result
+            = create_image_img(builder, standardOutput(), command.positional().at(0), command.value("addr"), outputs);
+        return BuildStop{result.stopReasons(), result.stopKind()};
     });
 }
 

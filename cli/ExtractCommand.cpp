@@ -5,6 +5,7 @@
 
 #include "ConsoleLine.h"
 #include "CutShortImage.h"
+#include "FailureStatus.h"
 #include "FirmwareCheck.h"
 #include "ImageFileLock.h"
 #include "TargetFolder.h"
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
-#include <stdexcept>
 #include <sys/resource.h>
 
 namespace cli {
@@ -44,7 +44,7 @@ std::uint64_t volumeOffsetOf(const std::string &image, bool force)
     if (!firmware->holds()) {
         const std::string reason = firmware->refusal(image);
         if (!force)
-            throw std::runtime_error(reason + "; --force extracts it all the same");
+            throw fat::Error(fat::ErrorKind::DamagedVolume, reason + "; --force extracts it all the same");
         printError(reason + "; extracting it all the same (--force)");
     }
     return FirmwareHeader::size;
@@ -55,9 +55,10 @@ int extract(const std::string &image, const std::string &folder, bool force)
     TargetFolder target(folder);   // a folder that is not empty is refused before the image is read
     const ImageFileLock lock(image, ImageFileLock::Mode::Shared);
     if (lock.inUse())
-        throw std::runtime_error("an image is being built into " + image + "; extract it when the build has finished");
+        throw fat::Error(fat::ErrorKind::HostIo,
+                         "an image is being built into " + image + "; extract it when the build has finished");
     if (!lock.isHeld())
-        throw std::runtime_error(lock.reason());
+        throw fat::Error(fat::ErrorKind::HostIo, lock.reason());
     const std::uint64_t volumeOffset = volumeOffsetOf(image, force);
 
     allowOneDescriptorPerLevel();
@@ -65,7 +66,7 @@ int extract(const std::string &image, const std::string &folder, bool force)
     // Cut short, the files whose data is gone are left out one by one, each with its line.
     if (const std::optional<std::string> cutShort = cutShortReason(volume)) {
         if (!force)
-            throw std::runtime_error(*cutShort + "; --force extracts what it holds");
+            throw fat::Error(fat::ErrorKind::DamagedVolume, *cutShort + "; --force extracts what it holds");
         printError(*cutShort + "; extracting what it holds (--force)");
     }
     TreeExtractor extractor(
@@ -97,8 +98,8 @@ int runExtract(int argc, char **argv)
         return extract(command.positional().at(0), command.positional().at(1), command.isSet("force"));
     } catch (const std::exception &e) {
         printError(console::errorLine(visibleName(e.what())));
+        return failureStatus(e);
     }
-    return Failure;
 }
 
 } // namespace cli

@@ -5,6 +5,7 @@
 
 #include "ConsoleLine.h"
 #include "CutShortImage.h"
+#include "FailureStatus.h"
 #include "FirmwareCheck.h"
 #include "Volume.h"
 
@@ -148,7 +149,7 @@ int describe(const std::string &path)
     try {
         volume.emplace(path, fat::Volume::Access::ReadOnly);
     } catch (const std::exception &e) {
-        throw std::runtime_error(path + " is neither a firmware image (bad magic) nor a FAT volume: " + e.what());
+        fat::rethrowTold(e, path + " is neither a firmware image (bad magic) nor a FAT volume: " + e.what());
     }
     const fat::VolumeSummary summary = volume->summary();
     describeVolume(summary);
@@ -168,8 +169,8 @@ int runInfo(int argc, char **argv)
         return describe(command.positional().at(0));
     } catch (const std::exception &e) {
         printError(console::errorLine(e));
+        return failureStatus(e);
     }
-    return Failure;
 }
 
 } // namespace cli

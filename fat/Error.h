@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -17,7 +18,7 @@ enum class ErrorKind {
     TooLarge,        // past a limit: a file of 4 GiB, a directory nested deeper than listings go
     Unsupported,     // writing to a read-only or closed volume
     HostIo,          // the host's file system refused or failed
-    BadSetting,      // a setting from the environment cannot be read
+    BadSetting,      // a setting from the environment, or a value given for one, cannot be used
 };
 
 // Every failure of the engine and the tree copy: a kind, and a reason a person can read.
@@ -52,5 +53,22 @@ public:
 private:
     std::string path;
 };
+
+// The kind of a failure caught as any exception; nothing when it carries none.
+inline std::optional<ErrorKind> kindOf(const std::exception &failure)
+{
+    if (const auto *error = dynamic_cast<const Error *>(&failure))
+        return error->kind();
+    return std::nullopt;
+}
+
+// Throws `failure` again told by `reason`, a sentence that names things the way the user did,
+// keeping its kind when it has one.
+[[noreturn]] inline void rethrowTold(const std::exception &failure, const std::string &reason)
+{
+    if (const std::optional<ErrorKind> kind = kindOf(failure))
+        throw Error(*kind, reason);
+    throw std::runtime_error(reason);
+}
 
 } // namespace fat

@@ -2,6 +2,7 @@
 
 #include "ConsoleLine.h"
 #include "Crc32.h"
+#include "Error.h"
 #include "FlashAddress.h"
 #include "InputFile.h"
 #include "OutputFile.h"
@@ -26,7 +27,7 @@ std::atomic<bool> sumInSecondThread{true};
 const std::string &payloadPath(const std::optional<std::string> &path)
 {
     if (!path)
-        throw std::runtime_error("there is no volume image to put into the firmware image");
+        throw fat::Error(fat::ErrorKind::NotFound, "there is no volume image to put into the firmware image");
     return *path;
 }
 
@@ -60,7 +61,7 @@ void readRanges(InputFile &source, const std::string &name, const std::vector<Da
             const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(range.end - at, pieceSize));
             const std::size_t got = source.readAt(at, piece.data(), want);
             if (got == 0)
-                throw std::runtime_error(name + " became shorter while it was read");
+                throw fat::Error(fat::ErrorKind::HostIo, name + " became shorter while it was read");
             use(at, piece.data(), got);
             at += got;
         }
@@ -135,13 +136,15 @@ FirmwareBuildResult FirmwareImageBuilder::make_img(const std::optional<std::stri
         console::printLine("");
         FirmwareBuildResult result;
         result.stopReason = rejection;
+        result.stopKind = fat::ErrorKind::BadSetting;
         return result;
     }
     const std::uint32_t address = flashaddress::read(addr);
     InputFile source(payloadPath(payload));
     if (source.size() > FirmwareHeader::largestPayload)
-        throw std::runtime_error(*payload + " is too large for a firmware image, which holds a volume of at most "
-                                 + std::to_string(FirmwareHeader::largestPayload) + " bytes");
+        throw fat::Error(fat::ErrorKind::TooLarge,
+                         *payload + " is too large for a firmware image, which holds a volume of at most "
+                             + std::to_string(FirmwareHeader::largestPayload) + " bytes");
     const std::string target = imgPath.empty() ? defaultImgPath() : imgPath;
     auto file = std::make_unique<output::ReplacingFile>(target);
 
@@ -209,7 +212,7 @@ void makeAndCommitBoth(FirmwareCommandResult &result, VolumeImageBuilder &volume
         const std::string reason = volumeBuilder.shown(e.what());
         if (reason == e.what())
             throw;
-        throw std::runtime_error(reason);
+        fat::rethrowTold(e, reason);
     }
     if (!out)
         return;
@@ -233,8 +236,9 @@ FirmwareCommandResult create_image_img(VolumeImageBuilder &volumeBuilder, const 
         bin = outputs.bin.empty() ? VolumeImageBuilder::defaultBinPath() : outputs.bin;
         oldImages = existingImages({bin, img});
         if (output::sameFile(bin, img))
-            throw std::runtime_error("the volume image and the firmware image cannot be the same file (" + bin
-                                     + " and " + img + ")");
+            throw fat::Error(fat::ErrorKind::BadSetting,
+                             "the volume image and the firmware image cannot be the same file (" + bin + " and "
+                                 + img + ")");
         output::requireReplaceable(img);
 
         result.volume = volumeBuilder.build(folder, outputs.bin, img, VolumeImageBuilder::Commit::ByCaller);
@@ -248,6 +252,7 @@ FirmwareCommandResult create_image_img(VolumeImageBuilder &volumeBuilder, const 
     } catch (const std::exception &e) {
         result.firmware.written = false;
         result.firmware.stopReason = console::errorLine(e);
+        result.firmware.stopKind = fat::kindOf(e);
         console::printLine(result.firmware.stopReason);
         sink.logLine(result.firmware.stopReason);
     }

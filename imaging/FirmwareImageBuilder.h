@@ -18,6 +18,8 @@ struct FirmwareBuildResult
     bool written = false;
     // The log-pane sentence that stopped the build; empty when written.
     std::string stopReason;
+    // What kind of failure stopped it, when it has one.
+    std::optional<fat::ErrorKind> stopKind;
     FirmwareHeader header;
     std::string path;     // the firmware image written
     std::int64_t size = 0;
@@ -77,6 +79,8 @@ struct FirmwareCommandResult
     // The line that ended a failed command: which old images it left unchanged.
     std::string closingLine;
     bool succeeded() const { return firmware.written; }
+    // What kind of failure ended the command without a firmware image: the volume's first.
+    std::optional<fat::ErrorKind> stopKind() const { return volume.stopKind ? volume.stopKind : firmware.stopKind; }
     // The sentences that ended the command without a firmware image, the volume's first.
     std::vector<std::string> stopReasons() const
     {

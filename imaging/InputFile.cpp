@@ -1,5 +1,7 @@
 #include "InputFile.h"
 
+#include "Error.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -14,9 +16,9 @@ InputFile::InputFile(const std::string &filePath)
     fd = fat::FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (!fd.isOpen() || ::fstat(fd.get(), &st) != 0)
-        throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+        throw fat::Error(fat::ErrorKind::HostIo, "cannot read " + path + ": " + std::strerror(errno));
     if (!S_ISREG(st.st_mode))
-        throw std::runtime_error(path + " is not a regular file");
+        throw fat::Error(fat::ErrorKind::WrongType, path + " is not a regular file");
     length = static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -27,7 +29,7 @@ std::size_t InputFile::read(std::uint8_t *into, std::size_t capacity)
         if (got >= 0)
             return static_cast<std::size_t>(got);
         if (errno != EINTR)
-            throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+            throw fat::Error(fat::ErrorKind::HostIo, "cannot read " + path + ": " + std::strerror(errno));
     }
 }
 
@@ -50,7 +52,7 @@ std::size_t InputFile::readAt(std::uint64_t offset, std::uint8_t *into, std::siz
         if (got >= 0)
             return static_cast<std::size_t>(got);
         if (errno != EINTR)
-            throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+            throw fat::Error(fat::ErrorKind::HostIo, "cannot read " + path + ": " + std::strerror(errno));
     }
 }
 

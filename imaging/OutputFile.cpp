@@ -1,6 +1,7 @@
 #include "OutputFile.h"
 
 #include "ConsoleLine.h"
+#include "Error.h"
 #include "RenameOrder.h"
 #include "WholeWrite.h"
 
@@ -22,14 +23,15 @@
 namespace output {
 namespace {
 
-std::runtime_error systemFailure(const std::string &what, const std::string &path, int error)
+fat::Error systemFailure(const std::string &what, const std::string &path, int error)
 {
-    return std::runtime_error(what + " " + path + ": " + std::strerror(error));
+    return fat::Error(fat::ErrorKind::HostIo, what + " " + path + ": " + std::strerror(error));
 }
 
-std::runtime_error notRegular(const std::string &path)
+fat::Error notRegular(const std::string &path)
 {
-    return std::runtime_error(path + " is not a regular file; only a regular file is written as an image");
+    return fat::Error(fat::ErrorKind::WrongType,
+                      path + " is not a regular file; only a regular file is written as an image");
 }
 
 void writeAll(int fd, const std::uint8_t *data, std::size_t length, std::uint64_t offset, const std::string &path)
@@ -117,11 +119,11 @@ bool stillNamed(int fd, const std::string &path)
 
 // An image is only ever replaced by a whole new file renamed over it; written in place, a build
 // that failed half-way would leave neither the old image nor the new one.
-std::runtime_error noNewFile(const std::string &path, const std::string &folder, int error)
+fat::Error noNewFile(const std::string &path, const std::string &folder, int error)
 {
-    return std::runtime_error("cannot write " + path + ": its folder " + folder + " takes no new file ("
-                              + std::strerror(error) + "), and an image is only ever replaced by a whole new "
-                              + "file made beside it; nothing was written");
+    return fat::Error(fat::ErrorKind::HostIo, "cannot write " + path + ": its folder " + folder + " takes no new file ("
+                                                  + std::strerror(error) + "), and an image is only ever replaced by a "
+                                                  + "whole new file made beside it; nothing was written");
 }
 
 ReplacingFile::CommitProbe &commitProbe()
@@ -149,7 +151,8 @@ std::string workingDirectory()
     std::vector<char> buffer(PATH_MAX);
     while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
         if (errno != ERANGE)
-            throw std::runtime_error(std::string("cannot read the working directory: ") + std::strerror(errno));
+            throw fat::Error(fat::ErrorKind::HostIo,
+                             std::string("cannot read the working directory: ") + std::strerror(errno));
         buffer.resize(buffer.size() * 2);
     }
     return buffer.data();
@@ -165,24 +168,6 @@ void requireRegularOrAbsent(const std::string &path)
     }
     if (!S_ISREG(st.st_mode))
         throw notRegular(path);
-}
-
-void writeWholeFile(const std::string &path, const std::vector<std::uint8_t> &bytes)
-{
-    requireRegularOrAbsent(path);
-    // No O_TRUNC: nothing is cut until the descriptor is known to lead to a regular file.
-    fat::FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
-    if (!fd.isOpen())
-        throw systemFailure("cannot write", path, errno);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        throw systemFailure("cannot examine", path, errno);
-    if (!S_ISREG(st.st_mode))
-        throw notRegular(path);
-    if (::ftruncate(fd.get(), 0) != 0)
-        throw systemFailure("cannot write", path, errno);
-    writeAll(fd.get(), bytes.data(), bytes.size(), 0, path);
-    closeChecked(fd, path);
 }
 
 std::int64_t sizeOf(const std::string &path)
@@ -327,7 +312,7 @@ void ReplacingFile::setLength(std::uint64_t length)
 void ReplacingFile::setPermissions(unsigned mode)
 {
     if (::fchmod(fd.get(), mode) != 0)
-        throw std::runtime_error(std::strerror(errno));
+        throw fat::Error(fat::ErrorKind::HostIo, std::strerror(errno));
 }
 
 // An unnamed file gets a name only now that it is whole; the rename below then puts it in place.

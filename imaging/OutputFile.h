@@ -20,11 +20,6 @@ std::string workingDirectory();
 // socket, a folder): writing there would hang, or feed a device, or mix the image into a stream.
 void requireRegularOrAbsent(const std::string &path);
 
-// Writes `bytes` as the whole content of the regular file at `path`, creating it when missing.
-// Throws with the system's reason; a path that turns out not to be a regular file is refused
-// before anything is cut or written.
-void writeWholeFile(const std::string &path, const std::vector<std::uint8_t> &bytes);
-
 // The size of the file at `path`; throws when it cannot be examined.
 std::int64_t sizeOf(const std::string &path);
 

@@ -1,5 +1,6 @@
 #include "StagedImage.h"
 
+#include "Error.h"
 #include "FileDescriptor.h"
 #include "WholeWrite.h"
 
@@ -15,9 +16,9 @@
 
 namespace {
 
-std::runtime_error systemError(const std::string &what, const std::string &path, int error)
+fat::Error systemError(const std::string &what, const std::string &path, int error)
 {
-    return std::runtime_error(what + " " + path + ": " + std::strerror(error));
+    return fat::Error(fat::ErrorKind::HostIo, what + " " + path + ": " + std::strerror(error));
 }
 
 // Opens `path` or throws with the system's reason, named as the user knows the file.
@@ -49,7 +50,7 @@ void copyRange(const fat::FileDescriptor &from, const std::string &fromPath, con
             continue;
         }
         if (copied == 0)
-            throw std::runtime_error(fromPath + " became shorter while it was copied");
+            throw fat::Error(fat::ErrorKind::HostIo, fromPath + " became shorter while it was copied");
         if (errno == EINTR)
             continue;
         if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
@@ -88,7 +89,7 @@ void copyKeepingHoles(const std::string &source, const std::string &path)
     if (::fstat(from.get(), &st) != 0)
         throw systemError("cannot read", source, errno);
     if (!S_ISREG(st.st_mode))
-        throw std::runtime_error(source + " is not a regular file");
+        throw fat::Error(fat::ErrorKind::WrongType, source + " is not a regular file");
     fat::FileDescriptor to = opened(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (::ftruncate(to.get(), st.st_size) != 0)
         throw systemError("cannot write", path, errno);

@@ -142,6 +142,7 @@ VolumeBuildResult VolumeImageBuilder::build(const std::string &folder, const std
         console::printLine(line);
         sink.logLine(line);
         result.stopReasons = {line};
+        result.stopKind = fat::kindOf(e);
     }
     // A command of more than one image says what it left once, for all of them.
     if (!result.complete && when == Commit::WhenWhole) {
@@ -155,7 +156,7 @@ VolumeBuildResult VolumeImageBuilder::makeVolume(const std::string &folder, cons
                                                  const std::string &firmwarePath, Commit when)
 {
     if (folder.empty() || !exists(folder))
-        return stopped("The folder address does not exist");
+        return stopped("The folder address does not exist", fat::ErrorKind::NotFound);
     std::optional<Bytes> blank;
     if (options.builtInTemplate()) {
         blank = blankVolume();
@@ -165,6 +166,7 @@ VolumeBuildResult VolumeImageBuilder::makeVolume(const std::string &folder, cons
             console::printLine("无法打开文件");
             VolumeBuildResult result;
             result.stopReasons = {"cannot open the blank volume template"};
+            result.stopKind = fat::ErrorKind::HostIo;
             return result;
         }
     }
@@ -181,7 +183,7 @@ VolumeBuildResult VolumeImageBuilder::makeVolume(const std::string &folder, cons
     } else {
         // A formatted volume or the user's own blank one: its size may depend on the tree.
         if (!isFolder(folder))
-            throw std::runtime_error("cannot open " + folder + " as a folder: not a directory");
+            throw fat::Error(fat::ErrorKind::WrongType, "cannot open " + folder + " as a folder: not a directory");
         std::vector<fat::HostFileToSkip> skip;
         skipOutput(skip, firmwarePath, firmwareImageReason);
         skipOutput(skip, path, "the image file being written");
@@ -191,25 +193,26 @@ VolumeBuildResult VolumeImageBuilder::makeVolume(const std::string &folder, cons
             const std::string reason = newImage->shown(e.what());
             if (reason == e.what())
                 throw;
-            throw std::runtime_error(reason);
+            fat::rethrowTold(e, reason);
         }
     }
     if (!exists(newImage->workingPath())) {
         // Two blanks: the window has always said it this way, and scripts may look for it.
-        return stopped("Image created  Failed!");
+        return stopped("Image created  Failed!", fat::ErrorKind::HostIo);
     }
 
     VolumeBuildResult result;
     try {
         makeNewImageWritable(path);
         if (!isFolder(folder))
-            throw std::runtime_error("cannot open " + folder + " as a folder: "
-                                     + (exists(folder) ? "not a directory" : std::strerror(ENOENT)));
+            throw fat::Error(exists(folder) ? fat::ErrorKind::WrongType : fat::ErrorKind::NotFound,
+                             "cannot open " + folder + " as a folder: "
+                                 + (exists(folder) ? "not a directory" : std::strerror(ENOENT)));
         std::vector<fat::HostFileToSkip> skip;
         skipOutput(skip, firmwarePath, firmwareImageReason);
         // The old volume image, which the new one replaces.
         skipOutput(skip, newImage->targetPath(), "the image file being written");
-        result = copyInto(newImage->workingPath(), folder, skip, !blank && !options.usesTemplateFile());
+        result = copy_folder_to_fs(newImage->workingPath(), folder, skip, !blank && !options.usesTemplateFile());
         if (result.complete)
             result.size = output::sizeOf(newImage->workingPath());
     } catch (const std::exception &e) {
@@ -217,7 +220,7 @@ VolumeBuildResult VolumeImageBuilder::makeVolume(const std::string &folder, cons
         const std::string reason = newImage->shown(e.what());
         if (reason == e.what())
             throw;
-        throw std::runtime_error(reason);
+        fat::rethrowTold(e, reason);
     }
     result.path = path;
     if (!result.complete) {
@@ -269,11 +272,12 @@ std::string VolumeImageBuilder::shown(const std::string &reason) const
     return newImage ? newImage->shown(reason) : reason;
 }
 
-VolumeBuildResult VolumeImageBuilder::stopped(const std::string &sentence) const
+VolumeBuildResult VolumeImageBuilder::stopped(const std::string &sentence, fat::ErrorKind kind) const
 {
     sink.logLine(sentence);
     VolumeBuildResult result;
     result.stopReasons = {sentence};
+    result.stopKind = kind;
     return result;
 }
 
@@ -281,17 +285,9 @@ void VolumeImageBuilder::holdImage(const std::string &path)
 {
     auto lock = std::make_unique<ImageFileLock>(path, ImageFileLock::Mode::Exclusive);
     if (lock->inUse())
-        throw std::runtime_error(lock->reason());
+        throw fat::Error(fat::ErrorKind::HostIo, lock->reason());
     if (lock->isHeld())
         heldImage = std::move(lock);
-}
-
-void VolumeImageBuilder::makeWritable(const std::string &file) const
-{
-    if (::chmod(file.c_str(), imagePermissions) == 0)
-        console::printLine("Permissions modified for " + file);
-    else
-        console::printFailureLine(std::strerror(errno));
 }
 
 void VolumeImageBuilder::makeNewImageWritable(const std::string &shownPath)
@@ -304,30 +300,10 @@ void VolumeImageBuilder::makeNewImageWritable(const std::string &shownPath)
     }
 }
 
-VolumeBuildResult VolumeImageBuilder::copy_folder_to_fs(const std::string &file, const std::string &folder,
-                                                        const std::string &firmwarePath)
-{
-    // Only a regular file is ever chmod'ed: a device or a FIFO here is someone else's.
-    output::requireRegularOrAbsent(file);
-    makeWritable(file);
-    if (!isFolder(folder))
-        throw std::runtime_error("cannot open " + folder + " as a folder: "
-                                 + (exists(folder) ? "not a directory" : std::strerror(ENOENT)));
-    std::vector<fat::HostFileToSkip> skip;
-    skipOutput(skip, firmwarePath, firmwareImageReason);
-    VolumeBuildResult result = copyInto(file, folder, skip);
-    if (result.complete) {
-        logSkipped(result);
-        result.size = output::sizeOf(file);
-        sink.logLine(sizeLine(binDisplayName, result.size));
-    }
-    return result;
-}
-
 // The check of the whole tree, then the copy; a refused name ends the build with the log-pane
 // lines that say why, and every other failure is thrown.
-VolumeBuildResult VolumeImageBuilder::copyInto(const std::string &file, const std::string &folder,
-                                               const std::vector<fat::HostFileToSkip> &skip, bool formatted)
+VolumeBuildResult VolumeImageBuilder::copy_folder_to_fs(const std::string &file, const std::string &folder,
+                                                        const std::vector<fat::HostFileToSkip> &skip, bool formatted)
 {
     VolumeBuildResult result;
     fat::CopyReport report;
@@ -342,6 +318,7 @@ VolumeBuildResult VolumeImageBuilder::copyInto(const std::string &file, const st
             closeAfterFailure(volume);
             for (const fat::TreeProblem &problem : problems)
                 result.stopReasons.push_back(problemLine(problem));
+            result.stopKind = problems.front().errorKind;
             for (const std::string &line : result.stopReasons)
                 sink.logLine(line);
             return result;
@@ -351,7 +328,7 @@ VolumeBuildResult VolumeImageBuilder::copyInto(const std::string &file, const st
         // The tree changed after its check: a name taken now was free then.
         const std::string line = destinationLine(e.destination(), clashReason(volume, e.destination()));
         closeAfterFailure(volume);
-        return stopped(line);
+        return stopped(line, e.kind());
     } catch (...) {
         closeAfterFailure(volume);
         throw;
@@ -375,12 +352,12 @@ void VolumeImageBuilder::writeOwnStart(const std::string &staged, const std::str
         try {
             const fat::Volume blank(options.templatePath, fat::Volume::Access::ReadOnly);
         } catch (const std::exception &e) {
-            throw std::runtime_error("the template " + options.templatePath + " is not a FAT volume: " + e.what());
+            fat::rethrowTold(e, "the template " + options.templatePath + " is not a FAT volume: " + e.what());
         }
         const std::string problem = fat::mountProblem(options.templatePath);
         if (!problem.empty())
-            throw std::runtime_error("the template " + options.templatePath + " is not a volume a device takes: "
-                                     + problem);
+            throw fat::Error(fat::ErrorKind::NotAVolume,
+                             "the template " + options.templatePath + " is not a volume a device takes: " + problem);
         copyKeepingHoles(options.templatePath, staged);
         return;
     }

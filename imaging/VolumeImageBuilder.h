@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BuildSink.h"
+#include "Error.h"
 #include "ImageFileLock.h"
 #include "OutputFile.h"
 #include "TreeCopy.h"
@@ -30,6 +31,9 @@ struct VolumeBuildResult
     // reason), then, unless the caller commits, the line saying which old image is unchanged;
     // empty when complete.
     std::vector<std::string> stopReasons;
+    // What kind of failure stopped it: a name refused or taken, a folder or file not found, the
+    // engine's or the host's failure. Nothing when complete, or when the failure has no kind.
+    std::optional<fat::ErrorKind> stopKind;
 };
 
 // Makes the volume image: the blank template written into a new file for the BIN path, the host
@@ -72,26 +76,19 @@ public:
     // descriptor it is read through until then.
     std::string shown(const std::string &reason) const;
 
-    // The copy alone into an existing volume image (the template already there), changed in
-    // place. Returns whether the whole tree went in. Throws for every failure but a name already
-    // in the volume.
-    VolumeBuildResult copy_folder_to_fs(const std::string &file, const std::string &folder,
-                                        const std::string &firmwarePath = {});
-
     // The BIN path: the working directory's text, "/", "fat16_image.bin".
     static std::string defaultBinPath();
 
 private:
-    VolumeBuildResult stopped(const std::string &sentence) const;
+    VolumeBuildResult stopped(const std::string &sentence, fat::ErrorKind kind) const;
     void writeOwnStart(const std::string &staged, const std::string &folder, const std::string &path,
                        const std::vector<fat::HostFileToSkip> &skip) const;
     void holdImage(const std::string &path);
-    void makeWritable(const std::string &file) const;
     void makeNewImageWritable(const std::string &shownPath);
-    // `formatted`: the file is a volume just formatted into a new file, whose free clusters are
-    // all zeros.
-    VolumeBuildResult copyInto(const std::string &file, const std::string &folder,
-                               const std::vector<fat::HostFileToSkip> &skip, bool formatted = false);
+    // The copy step: the tree checked, then copied into the volume at `file`. `formatted`: the
+    // file is a volume just formatted into a new file, whose free clusters are all zeros.
+    VolumeBuildResult copy_folder_to_fs(const std::string &file, const std::string &folder,
+                                        const std::vector<fat::HostFileToSkip> &skip, bool formatted = false);
     VolumeBuildResult makeVolume(const std::string &folder, const std::string &path, const std::string &firmwarePath,
                                  Commit when);
     void announce(const VolumeBuildResult &result) const;

@@ -1,5 +1,6 @@
 #include "VolumeSizing.h"
 
+#include "Error.h"
 #include "ImageFile.h"
 #include "StagedImage.h"
 #include "Volume.h"
@@ -42,10 +43,13 @@ std::uint64_t fileBytes(const fs::path &folder, std::set<std::pair<dev_t, ino_t>
 }
 
 // The tree does not fit even in the largest volume of a width and cluster size.
-class DoesNotFit : public std::runtime_error
+class DoesNotFit : public fat::Error
 {
 public:
-    using runtime_error::runtime_error;
+    explicit DoesNotFit(const std::string &sentence)
+        : Error(fat::ErrorKind::NoSpace, sentence)
+    {
+    }
 };
 
 // Clusters the tree takes in a volume of this width and cluster size: everything in use after
@@ -201,9 +205,10 @@ fat::VolumeGeometry automaticLayout(const VolumeOptions &options, ClusterCounter
     const std::string folderAndFree
         = options.freeBytes ? "the folder with " + fat::sizeTexts({options.freeBytes})[0] + " of free space" : "the folder";
     if (!best)
-        throw std::runtime_error(options.type ? folderAndFree + " does not fit in any " + fat::fatTypeName(*options.type)
-                                                    + " volume" + (options.clusterBytes ? " with clusters of that size" : "")
-                                              : folderAndFree + " does not fit in any FAT volume");
+        throw fat::Error(fat::ErrorKind::NoSpace,
+                         options.type ? folderAndFree + " does not fit in any " + fat::fatTypeName(*options.type)
+                                 + " volume" + (options.clusterBytes ? " with clusters of that size" : "")
+                                      : folderAndFree + " does not fit in any FAT volume");
     return fat::planLayout(fat::FormatRequest{best->size, best->type, best->clusterBytes});
 }
 

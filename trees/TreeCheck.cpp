@@ -98,7 +98,7 @@ public:
             const std::optional<Utf16> converted = utf8ToUtf16(name);   // once, for the rules and the key
             const std::string problem = fatNameProblem(name, converted);
             if (!problem.empty()) {
-                cannotHold("cannot copy " + hostPath + ": " + problem);
+                cannotHold(ErrorKind::NameRefused, "cannot copy " + hostPath + ": " + problem);
                 continue;
             }
             const Utf16 &longName = *converted;
@@ -141,9 +141,9 @@ public:
     std::vector<TreeProblem> problems;
 
 private:
-    void cannotHold(const std::string &reason)
+    void cannotHold(ErrorKind kind, const std::string &reason)
     {
-        problems.push_back({TreeProblem::Kind::CannotHold, {}, reason});
+        problems.push_back({TreeProblem::Kind::CannotHold, {}, reason, kind});
     }
 
     DirectorySpace spaceOf(const DirectoryHandle &folder) const
@@ -179,14 +179,14 @@ private:
         if (slots > space.freeAtEnd) {
             if (space.fixed) {
                 space.full = true;
-                cannotHold("root directory full: no room for " + destination() + " among its "
+                cannotHold(ErrorKind::NoSpace, "root directory full: no room for " + destination() + " among its "
                            + std::to_string(rootEntries) + " entries");
                 return;
             }
             growth = roundedUp(slots - space.freeAtEnd, slotsPerCluster);
             if (growth * slotsPerCluster > space.canGrowBy) {
                 space.full = true;
-                cannotHold("directory full: no room for " + destination() + " in a directory of "
+                cannotHold(ErrorKind::NoSpace, "directory full: no room for " + destination() + " in a directory of "
                            + std::to_string(ondisk::entry::maxSlotsPerDirectory) + " entries");
                 return;
             }
@@ -198,7 +198,7 @@ private:
             return;
         if (clusters + growth > freeClusters) {
             volumeFull = true;
-            cannotHold(noRoom());
+            cannotHold(ErrorKind::NoSpace, noRoom());
             return;
         }
         freeClusters -= clusters + growth;
@@ -211,7 +211,7 @@ private:
         if (std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end())
             return;   // a link back to an ancestor: the copy skips it
         if (depth > Volume::maxDirectoryDepth) {
-            cannotHold("cannot copy " + hostPath + ": a directory nested " + std::to_string(depth)
+            cannotHold(ErrorKind::TooLarge, "cannot copy " + hostPath + ": a directory nested " + std::to_string(depth)
                        + " levels deep: listings stop at " + std::to_string(Volume::maxDirectoryDepth) + " levels");
             return;
         }
@@ -230,7 +230,7 @@ private:
     {
         const auto size = static_cast<std::uint64_t>(status.st_size);
         if (size > maxFileSize) {
-            cannotHold(hostPath + " is " + std::to_string(size)
+            cannotHold(ErrorKind::TooLarge, hostPath + " is " + std::to_string(size)
                        + " bytes long; a FAT file holds at most 4 GiB less one byte");
             return;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Error.h"
 #include "HostEntry.h"
 #include "Volume.h"
 
@@ -19,6 +20,8 @@ struct TreeProblem
     // "it is the short name of System Volume Information"); empty otherwise.
     // CannotHold: the whole reason, naming the host entry.
     std::string reason;
+    // The kind the copy itself would fail with: Exists for a name taken.
+    ErrorKind errorKind = ErrorKind::Exists;
 };
 
 // Goes through the whole tree below `sourceFolder` as copyTree would copy it into `volume`,

@@ -60,6 +60,8 @@ private slots:
     void sourceDateEpochThatIsNotANumberStopsTheBuild();
     void infoRefusesAFifoAtOnce();
     void infoReadsAHugeFileInPiecesAndCatchesItsLength();
+    void exitStatusFollowsTheKindOfFailure_data();
+    void exitStatusFollowsTheKindOfFailure();
 
 private:
     // Runs `script` in bash in the work folder, with $CLI naming the program.
@@ -458,6 +460,53 @@ void CliPipelineTest::infoReadsAHugeFileInPiecesAndCatchesItsLength()
     rusage children {};
     QCOMPARE(getrusage(RUSAGE_CHILDREN, &children), 0);
     QVERIFY2(children.ru_maxrss < 64 * 1024, qPrintable(QString::number(children.ru_maxrss))); // KiB
+}
+
+// The manual page's table of exit statuses: one row per kind of failure that a command can meet,
+// each with the reason standard error gives. (Writing to a closed or read-only volume is the
+// engine's own misuse, out of a command's reach.)
+void CliPipelineTest::exitStatusFollowsTheKindOfFailure_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("reason");   // on standard error; empty: none
+    QTest::newRow("done") << "exec \"$CLI\" bin site" << 0 << "";
+    QTest::newRow("not found: the folder") << "exec \"$CLI\" bin absent" << 1 << "The folder address does not exist";
+    QTest::newRow("exists: a name the volume already has")
+        << "mkdir -p 'site/System Volume Information' && touch 'site/System Volume Information/WPSettings.dat' && "
+           "exec \"$CLI\" bin site"
+        << 1 << "The destination ./System Volume Information/WPSettings.dat already exists.";
+    QTest::newRow("name refused") << "touch 'site/a:b' && exec \"$CLI\" bin site" << 1 << "which FAT names cannot hold";
+    QTest::newRow("no space") << "truncate -s 2M site/big.bin && exec \"$CLI\" bin site --size 1M" << 1
+                              << "not enough free space for ./big.bin";
+    QTest::newRow("not a volume") << "echo hello > x.bin && exec \"$CLI\" info x.bin" << 1
+                                  << "is neither a firmware image (bad magic) nor a FAT volume";
+    QTest::newRow("damaged volume: cut short")
+        << "\"$CLI\" bin site -o v.bin >/dev/null && head -c 200000 v.bin > cut.bin && exec \"$CLI\" extract cut.bin out"
+        << 1 << "the image is cut short; --force extracts what it holds";
+    QTest::newRow("wrong type: a file for the folder") << "exec \"$CLI\" bin site/index.html" << 1 << "not a directory";
+    QTest::newRow("too large: a file of 4 GiB") << "truncate -s 4G site/huge.bin && exec \"$CLI\" bin site" << 1
+                                                 << "a FAT file holds at most 4 GiB less one byte";
+    QTest::newRow("host: an output folder that is missing") << "exec \"$CLI\" bin site -o missing/v.bin" << 1
+                                                             << "missing/v.bin";
+    QTest::newRow("bad setting: SOURCE_DATE_EPOCH") << "SOURCE_DATE_EPOCH=yesterday exec \"$CLI\" bin site" << 1
+                                                    << "SOURCE_DATE_EPOCH is \"yesterday\"";
+    QTest::newRow("bad usage: an unknown option") << "exec \"$CLI\" bin site --fast" << 2 << "Unknown option 'fast'";
+    QTest::newRow("bad usage: an option value") << "exec \"$CLI\" img site --addr 0x09000000" << 2
+                                                << "--addr 0x09000000: a flash address";
+}
+
+void CliPipelineTest::exitStatusFollowsTheKindOfFailure()
+{
+    QFETCH(QString, script);
+    QFETCH(int, exitCode);
+    QFETCH(QString, reason);
+    const Run run = shell(script);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(QString::number(run.exitCode) + ": " + run.err));
+    if (reason.isEmpty())
+        QCOMPARE(run.err, QString());
+    else
+        QVERIFY2(run.err.contains(reason), qPrintable(run.err));
 }
 
 QTEST_GUILESS_MAIN(CliPipelineTest)

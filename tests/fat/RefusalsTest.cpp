@@ -55,6 +55,7 @@ protected:
             EXPECT_EQ(found.front().kind, fat::TreeProblem::Kind::CannotHold);
             EXPECT_EQ(found.front().reason, copyFailure.what());
         }
+        EXPECT_EQ(found.front().errorKind, copyFailure.kind()) << copyFailure.what();
     }
 
     fat::CopyReport copy()

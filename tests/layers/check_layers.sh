@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The folders are layers: each may include its own headers and those of the layers below it,
-# and only the window's folder may include Qt. Fails with one line per include that breaks this.
+# and only the window's folder (and the icon generator, below) may include Qt. Fails with one
+# line per include that breaks this.
 # Usage: check_layers.sh SOURCE_DIR
 set -euo pipefail
 cd "$1"
@@ -16,7 +17,10 @@ declare -A below=(
     [gui]="imaging trees fat common resources"
 )
 # Folders written in plain C++: no Qt header may appear in them.
-plain_folders="fat common trees imaging cli"
+plain_folders="fat common trees imaging cli resources"
+# The icon generator draws the window's icon with Qt while the project builds: a program of its
+# own, linked into none of the plain programs, so it alone in a plain folder may include Qt.
+qt_generator=" resources/make_icon.cpp resources/IcoWriter.h resources/IcoWriter.cpp "
 
 # Which folder a header of ours lives in, by its name (header names are unique in the tree).
 declare -A home
@@ -42,10 +46,16 @@ for folder in "${!below[@]}"; do
 done
 
 for folder in $plain_folders; do
-    while IFS= read -r line; do
-        echo "$line: Qt outside the window's folder"
-        failures=$((failures + 1))
-    done < <(grep -Hn '^#include <Q' "$folder"/*.h "$folder"/*.cpp 2>/dev/null || true)
+    for source in "$folder"/*.h "$folder"/*.cpp; do
+        [ -e "$source" ] || continue
+        if [[ "$qt_generator" == *" $source "* ]]; then
+            continue
+        fi
+        while IFS= read -r line; do
+            echo "$source:$line: Qt outside the window's folder"
+            failures=$((failures + 1))
+        done < <(grep -n '^#include <Q\|^#include "IcoWriter.h"' "$source" || true)
+    done
 done
 # The plain benchmarks too; only the window's own benchmark reaches into the window.
 while IFS= read -r line; do
