@@ -156,6 +156,7 @@ void ImageFile::writeNow(std::uint64_t offset, const void *buffer, std::size_t l
         errno = error;
         fail("cannot write to");
     }
+    workCounters.imageBytesWritten += length;
     fileSize = std::max(fileSize, offset + length);
 }
 
@@ -169,6 +170,7 @@ std::optional<std::size_t> ImageFile::copyFrom(int sourceFd, std::uint64_t offse
         loff_t target = static_cast<loff_t>(start + offset);
         const ssize_t copied = ::copy_file_range(sourceFd, nullptr, fd.get(), &target, length, 0);
         if (copied >= 0) {
+            workCounters.imageBytesWritten += static_cast<std::uint64_t>(copied);
             if (offset + static_cast<std::uint64_t>(copied) > fileSize)
                 fileSize = offset + static_cast<std::uint64_t>(copied);
             return static_cast<std::size_t>(copied);

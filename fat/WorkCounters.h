@@ -14,6 +14,9 @@ struct WorkCounters
     std::uint64_t imageWrites = 0;         // system calls that write into an image (pwrite, copy_file_range)
     std::uint64_t imageBytesRead = 0;      // bytes read from an image by pread
     std::uint64_t hostExaminations = 0;    // stat, lstat and fstat calls on host entries by a tree copy
+    std::uint64_t hostFolderListings = 0;  // host folders read (opendir to the end)
+    std::uint64_t readAheadHandoffs = 0;   // batches of files read ahead passed to the copy's thread
+    std::uint64_t imageBytesWritten = 0;   // bytes written into images (the volume, scratch volumes)
     std::uint64_t nameKeysMade = 0;        // case-folded copies of names (nameKey)
     std::uint64_t walksFromRoot = 0;       // directory paths followed from the root, component by component
     // Bytes of FATs and cluster lists held in memory now, and the most held at once: what a

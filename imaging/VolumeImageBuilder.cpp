@@ -1,6 +1,7 @@
 #include "VolumeImageBuilder.h"
 
 #include "ConsoleLine.h"
+#include "HostTree.h"
 #include "MountCheck.h"
 #include "OutputFile.h"
 #include "SizeLine.h"
@@ -97,12 +98,12 @@ bool isOwnOutput(const std::string &hostPath, const std::vector<fat::HostFileToS
 const char *const firmwareImageReason = "the firmware image file this program writes";
 
 // Without a second thread the copy reads every file itself, as fast as one thread can.
-std::unique_ptr<fat::host::TreeReadAhead> startReadAhead(const std::string &folder)
+std::unique_ptr<fat::host::TreeReadAhead> startReadAhead(const std::shared_ptr<const fat::host::HostTree> &tree)
 {
     if (!fat::host::TreeReadAhead::enabled())
         return nullptr;
     try {
-        return std::make_unique<fat::host::TreeReadAhead>(folder, fat::Volume::stagedFileLimit);
+        return std::make_unique<fat::host::TreeReadAhead>(tree, fat::Volume::stagedFileLimit);
     } catch (const std::system_error &e) {
         console::printFailureLine(std::string("no reading ahead: ") + e.what());
         return nullptr;
@@ -155,6 +156,7 @@ VolumeBuildResult VolumeImageBuilder::build(const std::string &folder, const std
 VolumeBuildResult VolumeImageBuilder::makeVolume(const std::string &folder, const std::string &path,
                                                  const std::string &firmwarePath, Commit when)
 {
+    hostTree.reset();
     if (folder.empty() || !exists(folder))
         return stopped("The folder address does not exist", fat::ErrorKind::NotFound);
     std::optional<Bytes> blank;
@@ -310,10 +312,12 @@ VolumeBuildResult VolumeImageBuilder::copy_folder_to_fs(const std::string &file,
     fat::Volume volume(file, fat::Volume::Access::ReadWrite);
     if (formatted)
         volume.trustFreeClustersAreZero();
+    if (!hostTree || hostTree->rootPath() != folder)
+        hostTree = std::make_shared<const fat::host::HostTree>(folder);
     // The small files are read in a second thread from now on, while the names are checked.
-    const std::unique_ptr<fat::host::TreeReadAhead> readAhead = startReadAhead(folder);
+    const std::unique_ptr<fat::host::TreeReadAhead> readAhead = startReadAhead(hostTree);
     try {
-        const std::vector<fat::TreeProblem> problems = fat::checkTree(folder, volume, skip);
+        const std::vector<fat::TreeProblem> problems = fat::checkTree(*hostTree, volume, skip);
         if (!problems.empty()) {
             closeAfterFailure(volume);
             for (const fat::TreeProblem &problem : problems)
@@ -323,7 +327,7 @@ VolumeBuildResult VolumeImageBuilder::copy_folder_to_fs(const std::string &file,
                 sink.logLine(line);
             return result;
         }
-        report = fat::copyTree(folder, volume, skip, dates, readAhead.get());
+        report = fat::copyTree(folder, volume, skip, dates, readAhead.get(), hostTree.get());
     } catch (const fat::DestinationExistsError &e) {
         // The tree changed after its check: a name taken now was free then.
         const std::string line = destinationLine(e.destination(), clashReason(volume, e.destination()));
@@ -346,7 +350,7 @@ VolumeBuildResult VolumeImageBuilder::copy_folder_to_fs(const std::string &file,
 }
 
 void VolumeImageBuilder::writeOwnStart(const std::string &staged, const std::string &folder, const std::string &path,
-                                       const std::vector<fat::HostFileToSkip> &skip) const
+                                       const std::vector<fat::HostFileToSkip> &skip)
 {
     if (options.usesTemplateFile()) {
         try {
@@ -361,7 +365,8 @@ void VolumeImageBuilder::writeOwnStart(const std::string &staged, const std::str
         copyKeepingHoles(options.templatePath, staged);
         return;
     }
-    const fat::VolumeGeometry layout = plannedLayout(options, folder, path, skip, dates);
+    hostTree = std::make_shared<const fat::host::HostTree>(folder);
+    const fat::VolumeGeometry layout = plannedLayout(options, *hostTree, path, skip, dates);
     // Reproducible builds take the volume id and the label's date from SOURCE_DATE_EPOCH too.
     const std::time_t now = dates.latest ? *dates.latest : std::time(nullptr);
     fat::FormatIdentity identity;

@@ -82,7 +82,7 @@ public:
 private:
     VolumeBuildResult stopped(const std::string &sentence, fat::ErrorKind kind) const;
     void writeOwnStart(const std::string &staged, const std::string &folder, const std::string &path,
-                       const std::vector<fat::HostFileToSkip> &skip) const;
+                       const std::vector<fat::HostFileToSkip> &skip);
     void holdImage(const std::string &path);
     void makeNewImageWritable(const std::string &shownPath);
     // The copy step: the tree checked, then copied into the volume at `file`. `formatted`: the
@@ -101,4 +101,6 @@ private:
     std::unique_ptr<ImageFileLock> heldImage;
     std::unique_ptr<output::ReplacingFile> newImage;   // until it is put in place
     std::optional<VolumeBuildResult> awaiting;   // what the log says of it once it is
+    // The folder of the build read once, for the sizing, the check, the reader ahead and the copy.
+    std::shared_ptr<const fat::host::HostTree> hostTree;
 };

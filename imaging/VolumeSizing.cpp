@@ -6,38 +6,31 @@
 #include "Volume.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
-#include <set>
 #include <stdexcept>
 #include <sys/stat.h>
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // A scratch volume this many clusters large holds the folders of any likely tree (its files take
 // none there) while its FAT stays small in memory; a tree whose folders do not fit is counted
 // again in the largest volume of the width.
 constexpr std::uint64_t scratchClusters = std::uint64_t{1} << 20;
 
-// The bytes of every file below `folder`, links followed as the copy follows them, each folder
-// visited once: a floor under what any width must hold.
-std::uint64_t fileBytes(const fs::path &folder, std::set<std::pair<dev_t, ino_t>> &seen)
+// The bytes of every file the copy would take from `folder` of the tree, links followed as the
+// copy follows them: a floor under what any width must hold.
+std::uint64_t fileBytes(const fat::host::HostTree &tree, const fat::host::HostTree::Folder &folder,
+                        const std::vector<fat::HostFileToSkip> &skip)
 {
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0 || !seen.insert({st.st_dev, st.st_ino}).second)
+    if (folder.failure)
         return 0;
     std::uint64_t total = 0;
-    std::error_code error;
-    for (const fs::directory_entry &entry : fs::directory_iterator(folder, error)) {
-        struct stat item {};
-        if (::stat(entry.path().c_str(), &item) != 0)
-            continue;
-        if (S_ISDIR(item.st_mode))
-            total += fileBytes(entry.path(), seen);
-        else if (S_ISREG(item.st_mode))
-            total += static_cast<std::uint64_t>(item.st_size);
+    for (const fat::host::HostTree::Entry &entry : folder.entries) {
+        if (entry.folder != fat::host::HostTree::notListed)
+            total += fileBytes(tree, tree.folder(entry.folder), skip);
+        else if (!entry.failure && entry.examined.kind == fat::HostEntry::Kind::File
+                 && fat::fileToSkip(entry.examined.id(), skip) == nullptr)
+            total += static_cast<std::uint64_t>(entry.examined.status.st_size);
     }
     return total;
 }
@@ -57,9 +50,9 @@ public:
 class ClusterCounter
 {
 public:
-    ClusterCounter(const std::string &sourceFolder, const std::string &output,
+    ClusterCounter(const fat::host::HostTree &hostTree, const std::string &output,
                    const std::vector<fat::HostFileToSkip> &filesToSkip, const fat::DatePolicy &datePolicy)
-        : folder(sourceFolder)
+        : tree(hostTree)
         , outputPath(output)
         , skip(filesToSkip)
         , dates(datePolicy)
@@ -103,10 +96,9 @@ public:
         return used;
     }
 
-    std::uint64_t bytesOfFiles()
+    std::uint64_t bytesOfFiles() const
     {
-        std::set<std::pair<dev_t, ino_t>> seen;
-        return fileBytes(folder, seen);
+        return tree.rootIsFolder() ? fileBytes(tree, tree.root(), skip) : 0;
     }
 
 private:
@@ -118,13 +110,14 @@ private:
         fat::Volume volume(scratch.path(), fat::Volume::Access::ReadWrite);
         volume.trustFreeClustersAreZero();
         // The files' clusters are counted, not taken: only names and folders need a volume to count.
-        const fat::CopyReport outline = fat::copyTreeOutline(folder, volume, skip, dates);
+        const fat::CopyReport outline = fat::copyTreeOutline(tree.rootPath(), volume, skip, dates, &tree);
         const fat::VolumeSummary summary = volume.summary();
         volume.close();
         return summary.usedClusters + outline.dataClustersLeftOut;
     }
 
-    std::string folder, outputPath;
+    const fat::host::HostTree &tree;
+    std::string outputPath;
     std::vector<fat::HostFileToSkip> skip;
     fat::DatePolicy dates;
     std::map<std::pair<fat::FatType, std::uint32_t>, std::uint64_t> counted;
@@ -214,12 +207,13 @@ fat::VolumeGeometry automaticLayout(const VolumeOptions &options, ClusterCounter
 
 } // namespace
 
-fat::VolumeGeometry plannedLayout(const VolumeOptions &options, const std::string &folder, const std::string &outputPath,
-                                const std::vector<fat::HostFileToSkip> &skip, const fat::DatePolicy &dates)
+fat::VolumeGeometry plannedLayout(const VolumeOptions &options, const fat::host::HostTree &tree,
+                                  const std::string &outputPath, const std::vector<fat::HostFileToSkip> &skip,
+                                  const fat::DatePolicy &dates)
 {
     if (!options.autoSize)
         return fat::planLayout(fat::FormatRequest{*options.sizeBytes, options.type, options.clusterBytes});
-    ClusterCounter counter(folder, outputPath, skip, dates);
+    ClusterCounter counter(tree, outputPath, skip, dates);
     return automaticLayout(options, counter);
 }
 

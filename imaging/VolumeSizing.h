@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FormatLayout.h"
+#include "HostTree.h"
 #include "TreeCopy.h"
 #include "VolumeFormatter.h"
 #include "VolumeOptions.h"
@@ -11,9 +12,11 @@
 // The layout a formatted build makes. With an automatic size it is the smallest volume that
 // holds the tree of `folder` with `freeBytes` to spare: the tree is first built into a scratch
 // volume beside `outputPath` (removed afterwards) to count the clusters it takes, since names,
-// long-name pieces and folders decide that as much as file sizes do.
-fat::VolumeGeometry plannedLayout(const VolumeOptions &options, const std::string &folder, const std::string &outputPath,
-                                const std::vector<fat::HostFileToSkip> &skip, const fat::DatePolicy &dates);
+// long-name pieces and folders decide that as much as file sizes do. `tree` is `folder` read
+// once; the trials list no folder and open no file again.
+fat::VolumeGeometry plannedLayout(const VolumeOptions &options, const fat::host::HostTree &tree,
+                                  const std::string &outputPath, const std::vector<fat::HostFileToSkip> &skip,
+                                  const fat::DatePolicy &dates);
 
 // Writes the blank volume into a new file of its full size at `path`, sparse where it is empty.
 void writeBlankVolume(const std::string &path, const fat::BlankVolume &volume);

@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "FileDescriptor.h"
+#include "WorkCounters.h"
 
 #include <cerrno>
 #include <cstring>
@@ -22,6 +23,7 @@ Error readFailure(const std::string &path, int error)
 
 void readAll(const Listing &listing, const std::string &path, const EntryVisitor &visit)
 {
+    ++workCounters.hostFolderListings;
     for (;;) {
         errno = 0;
         const dirent *item = ::readdir(listing.get());
@@ -51,6 +53,15 @@ void forEachEntry(const std::string &path, const EntryVisitor &visit)
     if (!listing)
         throw readFailure(path, errno);
     readAll(listing, path, visit);
+}
+
+void forEachEntry(const std::string &path, const EntryVisitor &visit, const std::function<void(int folderFd)> &afterwards)
+{
+    const Listing listing(::opendir(path.c_str()), ::closedir);
+    if (!listing)
+        throw readFailure(path, errno);
+    readAll(listing, path, visit);
+    afterwards(::dirfd(listing.get()));
 }
 
 void forEachName(const std::string &path, const NameVisitor &visit)

@@ -17,5 +17,8 @@ void forEachName(const std::string &path, const NameVisitor &visit);
 // The same for a folder already open as `folderFd`, which stays open; `path` names it in reasons.
 void forEachName(int folderFd, const std::string &path, const NameVisitor &visit);
 void forEachEntry(const std::string &path, const EntryVisitor &visit);
+// The same, then hands `afterwards` the folder's descriptor while the listing still holds it
+// open, so its entries can be looked at from it instead of by whole paths.
+void forEachEntry(const std::string &path, const EntryVisitor &visit, const std::function<void(int folderFd)> &afterwards);
 
 } // namespace fat::host

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 
 namespace fat {
 
@@ -30,6 +32,21 @@ HostEntry skipped(std::string reason)
     return entry;
 }
 
+// Decides what a looked-at entry is; `linkFailure` is the errno of following a link, 0 if none.
+HostEntry classified(HostEntry entry, int linkFailure, const std::vector<HostFileToSkip> &filesToSkip)
+{
+    if (linkFailure != 0)
+        return skipped(std::string("broken symbolic link (") + std::strerror(linkFailure) + ")");
+    if (!S_ISDIR(entry.status.st_mode) && !S_ISREG(entry.status.st_mode))
+        return skipped(std::string(specialKind(entry.status.st_mode)) + ", never opened");
+    if (S_ISREG(entry.status.st_mode)) {
+        if (const HostFileToSkip *file = fileToSkip(entry.id(), filesToSkip))
+            return skipped(file->reason);
+    }
+    entry.kind = S_ISDIR(entry.status.st_mode) ? HostEntry::Kind::Directory : HostEntry::Kind::File;
+    return entry;
+}
+
 } // namespace
 
 const HostFileToSkip *fileToSkip(const HostFileId &id, const std::vector<HostFileToSkip> &filesToSkip)
@@ -47,19 +64,29 @@ HostEntry HostEntry::examine(const std::string &hostPath, const std::vector<Host
     ++workCounters.hostExaminations;
     if (::lstat(hostPath.c_str(), &entry.status) != 0)
         throw Error(ErrorKind::HostIo, "cannot examine " + hostPath + ": " + std::strerror(errno));
+    int linkFailure = 0;
     if (S_ISLNK(entry.status.st_mode)) {
         ++workCounters.hostExaminations;
         if (::stat(hostPath.c_str(), &entry.status) != 0)
-            return skipped(std::string("broken symbolic link (") + std::strerror(errno) + ")");
+            linkFailure = errno;
     }
-    if (!S_ISDIR(entry.status.st_mode) && !S_ISREG(entry.status.st_mode))
-        return skipped(std::string(specialKind(entry.status.st_mode)) + ", never opened");
-    if (S_ISREG(entry.status.st_mode)) {
-        if (const HostFileToSkip *file = fileToSkip(entry.id(), filesToSkip))
-            return skipped(file->reason);
+    return classified(std::move(entry), linkFailure, filesToSkip);
+}
+
+HostEntry HostEntry::examineAt(int folderFd, const char *name, unsigned char listedType, const std::string &hostPath)
+{
+    HostEntry entry;
+    ++workCounters.hostExaminations;
+    const bool noLink = listedType == DT_REG || listedType == DT_DIR;
+    if (::fstatat(folderFd, name, &entry.status, noLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+        throw Error(ErrorKind::HostIo, "cannot examine " + hostPath + ": " + std::strerror(errno));
+    int linkFailure = 0;
+    if (S_ISLNK(entry.status.st_mode)) {
+        ++workCounters.hostExaminations;
+        if (::fstatat(folderFd, name, &entry.status, 0) != 0)
+            linkFailure = errno;
     }
-    entry.kind = S_ISDIR(entry.status.st_mode) ? Kind::Directory : Kind::File;
-    return entry;
+    return classified(std::move(entry), linkFailure, {});
 }
 
 } // namespace fat

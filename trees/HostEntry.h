@@ -32,6 +32,10 @@ struct HostEntry
     // Links are followed; broken links, FIFOs, sockets, devices and `filesToSkip` are skipped.
     // Throws Error when the entry cannot be examined.
     static HostEntry examine(const std::string &hostPath, const std::vector<HostFileToSkip> &filesToSkip);
+    // The same for the entry `name` of the folder open as `folderFd`, skipping nothing: looked at
+    // from the open folder, with one call when the listing says it is no link (`listedType`, a
+    // DT_ value). `hostPath` names it in the reason.
+    static HostEntry examineAt(int folderFd, const char *name, unsigned char listedType, const std::string &hostPath);
 
     HostFileId id() const { return HostFileId{status.st_dev, status.st_ino}; }
 };

@@ -2,6 +2,7 @@
 
 #include "FileNameRules.h"
 #include "HostFile.h"
+#include "HostTree.h"
 #include "NameIndex.h"
 #include "OnDisk.h"
 #include "ShortNameGenerator.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <set>
+#include <stdexcept>
 
 namespace fat {
 
@@ -30,11 +32,11 @@ std::uint64_t slotsFor(const Utf16 &name, const std::set<ShortName> &siblingLook
 
 // What the device looks a folder's names up by besides their long names. Only a name of at most
 // 8.3 units with one beyond ASCII has such a form, so most names are spared the conversion.
-std::set<ShortName> lookupFormsOf(const std::vector<host::FolderEntry> &listing)
+std::set<ShortName> lookupFormsOf(const std::vector<host::HostTree::Entry> &listing)
 {
     constexpr std::size_t longestUtf8 = (ondisk::entry::baseLength + 1 + ondisk::entry::extensionLength) * 3;
     std::set<ShortName> forms;
-    for (const host::FolderEntry &entry : listing) {
+    for (const host::HostTree::Entry &entry : listing) {
         const std::string &name = entry.name;
         if (name.size() > longestUtf8 || std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; }))
             continue;
@@ -67,8 +69,9 @@ struct DirectorySpace
 class TreeChecker
 {
 public:
-    TreeChecker(Volume &target, const std::vector<HostFileToSkip> &alsoSkip)
-        : volume(target)
+    TreeChecker(const host::HostTree &hostTree, Volume &target, const std::vector<HostFileToSkip> &alsoSkip)
+        : tree(hostTree)
+        , volume(target)
         , filesToSkip(alsoSkip)
     {
         filesToSkip.push_back({volume.imageFileId(), "the image file being written"});
@@ -81,19 +84,22 @@ public:
 
     // `inVolume`: the folder already in the volume (the root, or a folder merged into one of the
     // same spelling), so what it holds and the room it has left count.
-    void checkFolder(const std::string &hostFolder, const std::string &volumeFolder,
-                     const std::optional<DirectoryHandle> &inVolume, std::size_t depth,
-                     std::vector<HostFileId> &ancestors)
+    void checkFolder(const std::string &hostFolder, const host::HostTree::Folder &hostListing,
+                     const std::string &volumeFolder, const std::optional<DirectoryHandle> &inVolume,
+                     std::size_t depth, std::vector<HostFileId> &ancestors)
     {
         DirectorySpace space = inVolume ? spaceOf(*inVolume) : newDirectorySpace();
-        const std::vector<host::FolderEntry> listing = host::sortedEntries(hostFolder);
+        const std::vector<host::HostTree::Entry> &listing = hostListing.listing();
         space.siblingLookupForms = lookupFormsOf(listing);
         NameIndex keys;   // the first name of each name key: its place in the listing
         for (std::size_t i = 0; i < listing.size(); ++i) {
             const std::string &name = listing[i].name;
             const std::string hostPath = host::childPath(hostFolder, name);
-            const HostEntry entry = HostEntry::examine(hostPath, filesToSkip);
-            if (entry.kind == HostEntry::Kind::Skipped)
+            if (listing[i].failure)
+                std::rethrow_exception(listing[i].failure);
+            const HostEntry &entry = listing[i].examined;
+            if (entry.kind == HostEntry::Kind::Skipped
+                || (entry.kind == HostEntry::Kind::File && fileToSkip(entry.id(), filesToSkip) != nullptr))
                 continue;
             const std::optional<Utf16> converted = utf8ToUtf16(name);   // once, for the rules and the key
             const std::string problem = fatNameProblem(name, converted);
@@ -131,7 +137,7 @@ public:
                 const auto folderPath = [&] { return folder; };
                 if (!merged)
                     take(space, folderPath, longName, 1, [&] { return "not enough free space for the directory " + folder; });
-                checkDirectory(hostPath, folder, merged, depth + 1, entry.id(), ancestors);
+                checkDirectory(hostPath, listing[i].folder, folder, merged, depth + 1, entry.id(), ancestors);
             } else {
                 checkFile(space, hostPath, destination, longName, entry.status);
             }
@@ -204,7 +210,7 @@ private:
         freeClusters -= clusters + growth;
     }
 
-    void checkDirectory(const std::string &hostPath, const std::string &destination,
+    void checkDirectory(const std::string &hostPath, std::size_t listed, const std::string &destination,
                         const std::optional<DirectoryEntry> &merged, std::size_t depth, const HostFileId &id,
                         std::vector<HostFileId> &ancestors)
     {
@@ -215,12 +221,14 @@ private:
                        + " levels deep: listings stop at " + std::to_string(Volume::maxDirectoryDepth) + " levels");
             return;
         }
+        if (listed == host::HostTree::notListed)
+            throw std::logic_error("the host tree did not go into " + hostPath);
         ancestors.push_back(id);
         // Opened through its entry, as the copy opens it: no walk from the root per folder.
         std::optional<DirectoryHandle> inVolume;
         if (merged)
             inVolume = volume.openDirectory(*merged);
-        checkFolder(hostPath, destination, inVolume, depth, ancestors);
+        checkFolder(hostPath, tree.folder(listed), destination, inVolume, depth, ancestors);
         ancestors.pop_back();
     }
 
@@ -240,6 +248,7 @@ private:
         });
     }
 
+    const host::HostTree &tree;
     Volume &volume;
     std::vector<HostFileToSkip> filesToSkip;
     std::uint64_t clusterSize = 0;
@@ -254,12 +263,16 @@ private:
 std::vector<TreeProblem> checkTree(const std::string &sourceFolder, Volume &volume,
                                    const std::vector<HostFileToSkip> &alsoSkip)
 {
-    struct stat st {};
-    if (::stat(sourceFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return checkTree(host::HostTree(sourceFolder), volume, alsoSkip);
+}
+
+std::vector<TreeProblem> checkTree(const host::HostTree &tree, Volume &volume, const std::vector<HostFileToSkip> &alsoSkip)
+{
+    if (!tree.rootIsFolder())
         return {};   // the copy says why
-    TreeChecker checker(volume, alsoSkip);
-    std::vector<HostFileId> ancestors{HostFileId{st.st_dev, st.st_ino}};
-    checker.checkFolder(sourceFolder, "./", volume.root(), 0, ancestors);
+    TreeChecker checker(tree, volume, alsoSkip);
+    std::vector<HostFileId> ancestors{tree.rootId()};
+    checker.checkFolder(tree.rootPath(), tree.root(), "./", volume.root(), 0, ancestors);
     return checker.problems;
 }
 

@@ -9,6 +9,10 @@
 
 namespace fat {
 
+namespace host {
+class HostTree;
+}
+
 // One reason a host tree cannot go into a volume.
 struct TreeProblem
 {
@@ -31,6 +35,9 @@ struct TreeProblem
 // meet them. Entries the copy skips are passed over without a word: the copy reports them.
 // Throws Error when the host tree cannot be read.
 std::vector<TreeProblem> checkTree(const std::string &sourceFolder, Volume &volume,
+                                   const std::vector<HostFileToSkip> &alsoSkip = {});
+// The same for a tree already read, which it reads no folder of again.
+std::vector<TreeProblem> checkTree(const host::HostTree &tree, Volume &volume,
                                    const std::vector<HostFileToSkip> &alsoSkip = {});
 
 } // namespace fat

@@ -1,6 +1,7 @@
 #include "TreeCopy.h"
 
 #include "HostFile.h"
+#include "HostTree.h"
 #include "TreeReadAhead.h"
 #include "WorkCounters.h"
 
@@ -17,12 +18,31 @@ HostFileId idOf(const struct stat &st)
     return HostFileId{st.st_dev, st.st_ino};
 }
 
+// A file known by its size alone, for an outline that counts its clusters without opening it.
+class SizeOnly : public ByteSource
+{
+public:
+    SizeOnly(std::uint64_t size, std::string hostPath)
+        : bytes(size)
+        , path(std::move(hostPath))
+    {
+    }
+    std::uint64_t size() const override { return bytes; }
+    std::size_t read(std::uint8_t *, std::size_t) override { return 0; }
+    std::string description() const override { return path; }
+
+private:
+    std::uint64_t bytes;
+    std::string path;
+};
+
 class TreeCopier
 {
 public:
-    TreeCopier(Volume &target, const std::vector<HostFileToSkip> &alsoSkip, const DatePolicy &datePolicy,
-               host::TreeReadAhead *filesReadAhead, bool outlineOnly)
-        : volume(target)
+    TreeCopier(const host::HostTree *hostTree, Volume &target, const std::vector<HostFileToSkip> &alsoSkip,
+               const DatePolicy &datePolicy, host::TreeReadAhead *filesReadAhead, bool outlineOnly)
+        : tree(hostTree)
+        , volume(target)
         , filesToSkip(alsoSkip)
         , dates(datePolicy)
         , readAhead(filesReadAhead)
@@ -31,16 +51,19 @@ public:
         filesToSkip.push_back({volume.imageFileId(), "the image file being written"});
     }
 
-    void copyFolder(const std::string &hostFolder, const DirectoryHandle &volumeFolder,
+    // `listed`: the folder's listing in the tree read before, or none to list it now.
+    void copyFolder(const std::string &hostFolder, std::size_t listed, const DirectoryHandle &volumeFolder,
                     std::vector<HostFileId> &ancestors)
     {
-        const std::vector<host::FolderEntry> entries = host::sortedEntries(hostFolder);
+        const bool readBefore = tree != nullptr && listed != host::HostTree::notListed;
+        const host::HostTree::Folder listedNow = readBefore ? host::HostTree::Folder{} : host::HostTree::listOnly(hostFolder);
+        const std::vector<host::HostTree::Entry> &entries = readBefore ? tree->folder(listed).listing() : listedNow.entries;
         std::vector<std::string> names;
         names.reserve(entries.size());
-        for (const host::FolderEntry &entry : entries)
+        for (const host::HostTree::Entry &entry : entries)
             names.push_back(entry.name);
         volume.expectNames(volumeFolder, names);
-        for (const host::FolderEntry &entry : entries)
+        for (const host::HostTree::Entry &entry : entries)
             copyEntry(host::childPath(hostFolder, entry.name), entry, volumeFolder, ancestors);
     }
 
@@ -52,9 +75,15 @@ private:
         report.skipped.push_back({hostPath, reason});
     }
 
-    void copyEntry(const std::string &hostPath, const host::FolderEntry &entry, const DirectoryHandle &volumeFolder,
+    void copyEntry(const std::string &hostPath, const host::HostTree::Entry &entry, const DirectoryHandle &volumeFolder,
                    std::vector<HostFileId> &ancestors)
     {
+        // An outline needs no byte of a file the tree has looked at already.
+        if (outline && entry.lookedAt && !entry.failure && entry.examined.kind == HostEntry::Kind::File) {
+            SizeOnly sized(static_cast<std::uint64_t>(entry.examined.status.st_size), hostPath);
+            copyFile(hostPath, entry.name, sized, entry.examined.status, volumeFolder);
+            return;
+        }
         // Most entries are regular files: one open and one fstat tell all that is needed of them.
         if (entry.listedAsFile) {
             if (std::optional<host::ReadAheadFile> file = readAhead ? readAhead->take(hostPath) : std::nullopt) {
@@ -68,17 +97,27 @@ private:
             // Gone, replaced or not readable since the folder was listed: looked at below, for the reason.
         }
         // Anything else, and a file that changed since the folder was listed, is decided as the
-        // check before the copy decided it.
-        const HostEntry examined = HostEntry::examine(hostPath, filesToSkip);
+        // check before the copy decided it: looked at again by a copy, which must meet the tree as
+        // it is now, and taken from the tree's look by an outline, which only counts.
+        const HostEntry examined = outline && entry.lookedAt ? lookedAt(entry)
+                                                             : HostEntry::examine(hostPath, filesToSkip);
         if (examined.kind == HostEntry::Kind::Skipped) {
             skip(hostPath, examined.skipReason);
         } else if (examined.kind == HostEntry::Kind::Directory) {
-            copyDirectory(hostPath, EntryName(entry.name, "cannot copy " + hostPath), volumeFolder, examined.status,
-                          ancestors);
+            copyDirectory(hostPath, entry.folder, EntryName(entry.name, "cannot copy " + hostPath), volumeFolder,
+                          examined.status, ancestors);
         } else {
             host::FileSource source(hostPath);
             copyFile(hostPath, entry.name, source, source.status(), volumeFolder);
         }
+    }
+
+    // What the tree found; a file is never asked for here (the outline took it above).
+    static const HostEntry &lookedAt(const host::HostTree::Entry &entry)
+    {
+        if (entry.failure)
+            std::rethrow_exception(entry.failure);
+        return entry.examined;
     }
 
     bool skipped(const std::string &hostPath, const HostFileId &id)
@@ -89,8 +128,8 @@ private:
         return file != nullptr;
     }
 
-    void copyDirectory(const std::string &hostPath, const EntryName &name, const DirectoryHandle &volumeFolder,
-                       const struct stat &st, std::vector<HostFileId> &ancestors)
+    void copyDirectory(const std::string &hostPath, std::size_t listed, const EntryName &name,
+                       const DirectoryHandle &volumeFolder, const struct stat &st, std::vector<HostFileId> &ancestors)
     {
         for (const HostFileId &ancestor : ancestors) {
             if (ancestor == idOf(st)) {
@@ -102,7 +141,7 @@ private:
         if (made.created)
             ++report.directoriesCreated;
         ancestors.push_back(idOf(st));
-        copyFolder(hostPath, made.directory, ancestors);
+        copyFolder(hostPath, listed, made.directory, ancestors);
         ancestors.pop_back();
     }
 
@@ -129,6 +168,7 @@ private:
         return dates.stamp(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     }
 
+    const host::HostTree *tree;
     Volume &volume;
     std::vector<HostFileToSkip> filesToSkip;
     DatePolicy dates;
@@ -138,7 +178,7 @@ private:
 
 CopyReport copyTreeIn(const std::filesystem::path &sourceFolder, Volume &volume,
                       const std::vector<HostFileToSkip> &alsoSkip, const DatePolicy &dates,
-                      host::TreeReadAhead *readAhead, bool outline)
+                      host::TreeReadAhead *readAhead, bool outline, const host::HostTree *tree)
 {
     const std::string root = sourceFolder.string();
     struct stat st {};
@@ -146,9 +186,12 @@ CopyReport copyTreeIn(const std::filesystem::path &sourceFolder, Volume &volume,
         throw Error(ErrorKind::HostIo, "cannot open the folder " + root + ": " + std::strerror(errno));
     if (!S_ISDIR(st.st_mode))
         throw Error(ErrorKind::WrongType, root + " is not a folder");
-    TreeCopier copier(volume, alsoSkip, dates, readAhead, outline);
+    // A tree read from another folder, or before the folder was replaced, is not this one.
+    if (tree != nullptr && (tree->rootPath() != root || !tree->rootIsFolder() || !(tree->rootId() == idOf(st))))
+        tree = nullptr;
+    TreeCopier copier(tree, volume, alsoSkip, dates, readAhead, outline);
     std::vector<HostFileId> ancestors{idOf(st)};
-    copier.copyFolder(root, volume.root(), ancestors);
+    copier.copyFolder(root, tree != nullptr ? 0 : host::HostTree::notListed, volume.root(), ancestors);
     return copier.report;
 }
 
@@ -156,15 +199,16 @@ CopyReport copyTreeIn(const std::filesystem::path &sourceFolder, Volume &volume,
 
 CopyReport copyTree(const std::filesystem::path &sourceFolder, Volume &volume,
                     const std::vector<HostFileToSkip> &alsoSkip, const DatePolicy &dates,
-                    host::TreeReadAhead *readAhead)
+                    host::TreeReadAhead *readAhead, const host::HostTree *tree)
 {
-    return copyTreeIn(sourceFolder, volume, alsoSkip, dates, readAhead, false);
+    return copyTreeIn(sourceFolder, volume, alsoSkip, dates, readAhead, false, tree);
 }
 
 CopyReport copyTreeOutline(const std::filesystem::path &sourceFolder, Volume &volume,
-                           const std::vector<HostFileToSkip> &alsoSkip, const DatePolicy &dates)
+                           const std::vector<HostFileToSkip> &alsoSkip, const DatePolicy &dates,
+                           const host::HostTree *tree)
 {
-    return copyTreeIn(sourceFolder, volume, alsoSkip, dates, nullptr, true);
+    return copyTreeIn(sourceFolder, volume, alsoSkip, dates, nullptr, true, tree);
 }
 
 } // namespace fat

@@ -12,6 +12,7 @@
 namespace fat {
 
 namespace host {
+class HostTree;
 class TreeReadAhead;
 }
 
@@ -36,15 +37,18 @@ struct CopyReport
 // and the files in `alsoSkip` are skipped and reported. Throws DestinationExistsError when a
 // name is already taken, Error for every other failure.
 // Each entry's dates come from its host modification time through `dates`. Small files that
-// `readAhead` (started on the same folder) has read already are taken from it.
+// `readAhead` (started on the same folder) has read already are taken from it. The folders of
+// `tree`, when it was read from the same folder, are not listed again.
 CopyReport copyTree(const std::filesystem::path &sourceFolder, Volume &volume,
                     const std::vector<HostFileToSkip> &alsoSkip = {}, const DatePolicy &dates = {},
-                    host::TreeReadAhead *readAhead = nullptr);
+                    host::TreeReadAhead *readAhead = nullptr, const host::HostTree *tree = nullptr);
 
 // The same tree with every file made empty, its bytes neither read nor given clusters; the
 // clusters they would take are counted in the report instead. A trial volume that only counts
 // the clusters of a tree so costs no time and no memory for the size of its files.
+// With `tree`, its files are counted by the sizes it found, none opened.
 CopyReport copyTreeOutline(const std::filesystem::path &sourceFolder, Volume &volume,
-                           const std::vector<HostFileToSkip> &alsoSkip = {}, const DatePolicy &dates = {});
+                           const std::vector<HostFileToSkip> &alsoSkip = {}, const DatePolicy &dates = {},
+                           const host::HostTree *tree = nullptr);
 
 } // namespace fat

@@ -17,7 +17,9 @@ namespace {
 
 // Enough to keep the copy fed without holding much of a large tree in memory.
 constexpr std::uint64_t maxReadyBytes = 8 * 1024 * 1024;
-constexpr std::size_t maxReadyFiles = 4096;
+// A batch: enough files that the threads seldom meet, few enough that the copy starts soon.
+constexpr std::size_t batchFiles = 64;
+constexpr std::uint64_t batchBytes = 1024 * 1024;
 
 // Whether the copy reaches `a` before `b`: the paths compared name by name, bytewise, as the
 // copy sorts each folder, so a folder's whole tree comes before the entry that follows it.
@@ -74,6 +76,14 @@ TreeReadAhead::TreeReadAhead(const std::string &treeRoot, std::uint64_t largest)
 {
 }
 
+TreeReadAhead::TreeReadAhead(std::shared_ptr<const HostTree> tree, std::uint64_t largest)
+    : root(tree->rootPath())
+    , givenTree(std::move(tree))
+    , largestFile(largest)
+    , reader([this] { run(); })
+{
+}
+
 TreeReadAhead::~TreeReadAhead()
 {
     {
@@ -83,42 +93,56 @@ TreeReadAhead::~TreeReadAhead()
     changed.notify_all();
     reader.join();
     workCounters.hostExaminations += readerWork.hostExaminations;
+    workCounters.hostFolderListings += readerWork.hostFolderListings;
 }
 
 std::optional<ReadAheadFile> TreeReadAhead::take(const std::string &path)
 {
-    std::unique_lock<std::mutex> guard(lock);
     for (;;) {
-        while (!ready.empty() && visitedBefore(ready.front().path(), path))
-            drop();
-        if (!ready.empty()) {
-            if (ready.front().path() != path)
+        while (next < taken.size() && visitedBefore(taken[next].path(), path))
+            ++next;
+        if (next < taken.size()) {
+            if (taken[next].path() != path)
                 return std::nullopt;
-            std::optional<ReadAheadFile> file(std::move(ready.front()));
-            drop();
-            return file;
+            return std::move(taken[next++]);
         }
-        if (finished)
+        if (!takeBatch())
             return std::nullopt;
+    }
+}
+
+// Wakes the reader only when it waits for room: a wake-up is a system call.
+bool TreeReadAhead::takeBatch()
+{
+    std::unique_lock<std::mutex> guard(lock);
+    while (ready.empty() && !finished) {
         copyWaits = true;
         changed.wait(guard);
         copyWaits = false;
     }
-}
-
-// Wakes the reader only when it waits for room: a wake-up is a system call, too dear per file.
-void TreeReadAhead::drop()
-{
-    readyBytes -= ready.front().size();
+    if (ready.empty()) {
+        taken.clear();
+        next = 0;
+        return false;
+    }
+    taken = std::move(ready.front());
+    next = 0;
     ready.pop_front();
+    for (const ReadAheadFile &file : taken)
+        readyBytes -= file.size();
+    ++workCounters.readAheadHandoffs;
     if (readerWaits)
         changed.notify_all();
+    return true;
 }
 
 void TreeReadAhead::run()
 {
     try {
-        readFolder(root);
+        const std::shared_ptr<const HostTree> tree = givenTree ? givenTree : std::make_shared<const HostTree>(root);
+        if (tree->rootIsFolder())
+            readFolder(*tree, tree->rootPath(), tree->root());
+        handPending();
     } catch (const std::exception &) {
         // A folder it cannot list: the copy lists it too and says why.
     }
@@ -128,58 +152,74 @@ void TreeReadAhead::run()
     changed.notify_all();
 }
 
-void TreeReadAhead::readFolder(const std::string &folder)
+void TreeReadAhead::readFolder(const HostTree &tree, const std::string &path, const HostTree::Folder &folder)
 {
-    for (const FolderEntry &entry : sortedEntries(folder)) {
-        const std::string path = childPath(folder, entry.name);
-        if (entry.listedAsFolder) {
-            readFolder(path);
-        } else if (entry.listedAsFile) {
-            if (std::optional<ReadAheadFile> file = readFile(path); file && !hand(std::move(*file)))
-                return;
-        }
-        const std::lock_guard<std::mutex> guard(lock);
+    if (folder.failure)
+        return;
+    for (const HostTree::Entry &entry : folder.entries) {
         if (stopping)
             return;
+        const std::string entryPath = childPath(path, entry.name);
+        if (entry.listedAsFolder && entry.folder != HostTree::notListed) {
+            readFolder(tree, entryPath, tree.folder(entry.folder));
+        } else if (entry.listedAsFile && entry.lookedAt && !entry.failure && entry.examined.kind == HostEntry::Kind::File
+                   && static_cast<std::uint64_t>(entry.examined.status.st_size) <= largestFile) {
+            if (std::optional<ReadAheadFile> file = readFile(entryPath, entry.examined.status))
+                keep(std::move(*file));
+        }
     }
 }
 
-// Opened as the copy opens a file (without blocking, checked to be regular) and read whole, or
-// not at all.
-std::optional<ReadAheadFile> TreeReadAhead::readFile(const std::string &path) const
+// Opened as the copy opens a file (without blocking) and read whole at the size the tree found
+// it to have, or not at all: the look the tree took stands for the one the copy would take.
+std::optional<ReadAheadFile> TreeReadAhead::readFile(const std::string &path, const struct stat &status) const
 {
     const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    struct stat status {};
-    ++workCounters.hostExaminations;
-    if (!fd.isOpen() || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)
-        || static_cast<std::uint64_t>(status.st_size) > largestFile)
+    if (!fd.isOpen())
         return std::nullopt;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size));
+    // One byte more than the file should hold, to see that it ends there.
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size) + 1);
     std::size_t have = 0;
-    while (have < bytes.size()) {
+    for (;;) {
         const ssize_t got = ::read(fd.get(), bytes.data() + have, bytes.size() - have);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
-            return std::nullopt;   // shorter than it said, or unreadable: the copy will tell
+        if (got < 0)
+            return std::nullopt;   // unreadable: the copy will tell
+        if (got == 0)
+            break;
         have += static_cast<std::size_t>(got);
+        if (have == bytes.size())
+            return std::nullopt;   // longer than it was: the copy reads it as it is now
     }
+    if (have != bytes.size() - 1)
+        return std::nullopt;   // shorter than it was
+    bytes.pop_back();
     return ReadAheadFile(path, status, std::move(bytes));
 }
 
-bool TreeReadAhead::hand(ReadAheadFile file)
+void TreeReadAhead::keep(ReadAheadFile file)
 {
+    pendingBytes += file.size();
+    pending.push_back(std::move(file));
+    if (pending.size() >= batchFiles || pendingBytes >= batchBytes)
+        handPending();
+}
+
+bool TreeReadAhead::handPending()
+{
+    if (pending.empty())
+        return !stopping;
     std::unique_lock<std::mutex> guard(lock);
     readerWaits = true;
-    changed.wait(guard, [&] {
-        return stopping || ready.empty()
-               || (readyBytes + file.size() <= maxReadyBytes && ready.size() < maxReadyFiles);
-    });
+    changed.wait(guard, [&] { return stopping || ready.empty() || readyBytes + pendingBytes <= maxReadyBytes; });
     readerWaits = false;
     if (stopping)
         return false;
-    readyBytes += file.size();
-    ready.push_back(std::move(file));
+    readyBytes += pendingBytes;
+    ready.push_back(std::move(pending));
+    pending.clear();
+    pendingBytes = 0;
     if (copyWaits)
         changed.notify_all();
     return true;

@@ -1,0 +1,111 @@
+#include "HostTree.h"
+
+#include "FolderNames.h"
+#include "HostFile.h"
+#include "Volume.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace fat::host {
+
+namespace {
+
+struct Listed
+{
+    std::string name;
+    unsigned char type;
+};
+
+bool leadsBack(const HostFileId &id, const std::vector<HostFileId> &ancestors)
+{
+    return std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end();
+}
+
+} // namespace
+
+const std::vector<HostTree::Entry> &HostTree::Folder::listing() const
+{
+    if (failure)
+        std::rethrow_exception(failure);
+    return entries;
+}
+
+HostTree::HostTree(const std::string &root)
+    : rootFolder(root)
+{
+    struct stat st {};
+    rootFound = ::stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (!rootFound) {
+        folders.emplace_back();
+        return;
+    }
+    id = HostFileId{st.st_dev, st.st_ino};
+    std::vector<HostFileId> ancestors{id};
+    read(root, 0, ancestors);
+}
+
+HostTree::Folder HostTree::listOnly(const std::string &path)
+{
+    Folder folder;
+    forEachEntry(path, [&folder](const char *name, unsigned char type) {
+        Entry entry;
+        entry.name = name;
+        entry.listedAsFile = type == DT_REG;
+        entry.listedAsFolder = type == DT_DIR;
+        folder.entries.push_back(std::move(entry));
+        return true;
+    });
+    std::sort(folder.entries.begin(), folder.entries.end(),
+              [](const Entry &a, const Entry &b) { return a.name < b.name; });
+    return folder;
+}
+
+std::size_t HostTree::read(const std::string &path, std::size_t depth, std::vector<HostFileId> &ancestors)
+{
+    const std::size_t index = folders.size();
+    folders.emplace_back();
+    Folder folder;
+    try {
+        std::vector<Listed> listed;
+        forEachEntry(
+            path, [&listed](const char *name, unsigned char type) {
+                listed.push_back({name, type});
+                return true;
+            },
+            [&](int folderFd) {
+                std::sort(listed.begin(), listed.end(), [](const Listed &a, const Listed &b) { return a.name < b.name; });
+                folder.entries.reserve(listed.size());
+                for (const Listed &item : listed) {
+                    Entry entry;
+                    entry.name = item.name;
+                    entry.listedAsFile = item.type == DT_REG;
+                    entry.listedAsFolder = item.type == DT_DIR;
+                    entry.lookedAt = true;
+                    try {
+                        entry.examined = HostEntry::examineAt(folderFd, item.name.c_str(), item.type,
+                                                              childPath(path, item.name));
+                    } catch (const std::exception &) {
+                        entry.failure = std::current_exception();
+                    }
+                    folder.entries.push_back(std::move(entry));
+                }
+            });
+    } catch (const std::exception &) {
+        folder.failure = std::current_exception();
+    }
+    for (Entry &entry : folder.entries) {
+        if (entry.examined.kind != HostEntry::Kind::Directory || depth + 1 > Volume::maxDirectoryDepth
+            || leadsBack(entry.examined.id(), ancestors))
+            continue;
+        ancestors.push_back(entry.examined.id());
+        entry.folder = read(childPath(path, entry.name), depth + 1, ancestors);
+        ancestors.pop_back();
+    }
+    folders[index] = std::move(folder);
+    return index;
+}
+
+} // namespace fat::host

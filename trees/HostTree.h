@@ -1,0 +1,68 @@
+#pragma once
+
+#include "HostEntry.h"
+#include "HostFileId.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace fat::host {
+
+// A host tree read once for a build: each folder listed once, its entries sorted bytewise by name
+// as the copy visits them, and each entry looked at once (links followed). The check before the
+// copy, the sizing of a volume, the reader ahead and the copy all go through it, so a build reads
+// no folder twice and examines no file twice.
+class HostTree
+{
+public:
+    static constexpr std::size_t notListed = SIZE_MAX;
+
+    struct Entry
+    {
+        std::string name;
+        bool listedAsFile = false;       // the folder's listing says it is a regular file
+        bool listedAsFolder = false;     // the folder's listing says it is a folder, not a link to one
+        bool lookedAt = false;           // `examined` or `failure` holds what the look found
+        HostEntry examined;              // what it was, with nothing skipped for being an output
+        std::exception_ptr failure;      // why it could not be looked at
+        std::size_t folder = notListed;  // its own listing, for a folder the tree goes into
+    };
+
+    struct Folder
+    {
+        std::vector<Entry> entries;
+        std::exception_ptr failure;   // why the folder could not be listed
+
+        // The entries; throws what listing the folder threw.
+        const std::vector<Entry> &listing() const;
+    };
+
+    // Reads the tree below the folder `root`. A folder is gone into unless it leads back to one
+    // that contains it, or lies deeper than a volume's listings reach; problems are kept for the
+    // entry or folder they belong to and thrown when it is reached.
+    explicit HostTree(const std::string &root);
+
+    // A folder's sorted entries as its listing names them, none looked at: for a copy that meets a
+    // folder the tree did not read. Throws Error when the folder cannot be read.
+    static Folder listOnly(const std::string &path);
+
+    const std::string &rootPath() const { return rootFolder; }
+    // False when the root was no folder (or could not be looked at) when the tree was read.
+    bool rootIsFolder() const { return rootFound; }
+    HostFileId rootId() const { return id; }
+    const Folder &root() const { return folders.front(); }
+    const Folder &folder(std::size_t index) const { return folders.at(index); }
+
+private:
+    std::size_t read(const std::string &path, std::size_t depth, std::vector<HostFileId> &ancestors);
+
+    std::string rootFolder;
+    bool rootFound = false;
+    HostFileId id;
+    std::vector<Folder> folders;   // the root first
+};
+
+} // namespace fat::host
