@@ -69,8 +69,8 @@ std::uint32_t zeroEntries(const std::uint8_t *table, std::size_t entries, std::s
     return static_cast<std::uint32_t>(entries) - nonZero;
 }
 
-// The FAT is held in memory whole, so it is sized by what the file holds, not only by what the
-// boot sector claims: a few hundred bytes could otherwise ask for a gigabyte of zeros.
+// The table is sized by what the file holds, not only by what the boot sector claims: a FAT
+// said to run past the end of the file is a damaged volume, not a table of zeros.
 std::uint64_t tableBytesInFile(const VolumeGeometry &geometry, const ImageFile &image)
 {
     const std::uint64_t size = tableBytes(geometry);
@@ -82,17 +82,33 @@ std::uint64_t tableBytesInFile(const VolumeGeometry &geometry, const ImageFile &
     return size;
 }
 
+std::vector<std::uint64_t> copyOffsets(const VolumeGeometry &geometry)
+{
+    std::vector<std::uint64_t> offsets;
+    for (std::uint32_t copy = 0; copy < geometry.fatCount; ++copy)
+        offsets.push_back(geometry.fatOffset(copy));
+    return offsets;
+}
+
 } // namespace
 
 FatTable::FatTable(const VolumeGeometry &geometry, const ImageFile &image)
-    : boot(geometry)
-    , bytes(tableBytesInFile(geometry, image))
-    , held(bytes.size())
+    : FatTable(geometry, image, nullptr)
 {
-    image.read(boot.fatOffset(0), bytes.data(), bytes.size());
+}
+
+FatTable::FatTable(const VolumeGeometry &geometry, ImageFile &image)
+    : FatTable(geometry, image, image.isWritable() ? &image : nullptr)
+{
+}
+
+FatTable::FatTable(const VolumeGeometry &geometry, const ImageFile &image, ImageFile *writable)
+    : boot(geometry)
+    , windows(image, writable, copyOffsets(geometry), tableBytesInFile(geometry, image), geometry.bytesPerSector)
+{
     // Only a table that may be written back needs to know: it then writes all of itself.
     if (image.isWritable() && copiesDiffer(image))
-        markChanged(0, bytes.size());
+        windows.rewriteAll();
 }
 
 std::uint32_t FatTable::freeClusters() const
@@ -104,22 +120,28 @@ std::uint32_t FatTable::freeClusters() const
 }
 
 // Every build counts them, the smallest included: eight bytes of the table at a time for the
-// 16- and 32-bit widths, rather than an entry at a time.
+// 16- and 32-bit widths, rather than an entry at a time, a window of the table after another.
 std::uint32_t FatTable::countFree() const
 {
     const std::uint32_t first = ondisk::firstDataCluster, last = boot.lastCluster();
-    const std::size_t entries = std::size_t{last} + 1;
+    std::size_t width = 0;
+    std::uint64_t mask = 0;
     switch (boot.type) {
-    case FatType::Fat16:
-        return zeroEntries(bytes.data(), entries, 2, 0xFFFF) - zeroEntries(bytes.data(), first, 2, 0xFFFF);
-    case FatType::Fat32:
-        return zeroEntries(bytes.data(), entries, 4, fat32Mask) - zeroEntries(bytes.data(), first, 4, fat32Mask);
-    case FatType::Fat12:
-        break;
+    case FatType::Fat16: width = 2, mask = 0xFFFF; break;
+    case FatType::Fat32: width = 4, mask = fat32Mask; break;
+    case FatType::Fat12: {
+        std::uint32_t count = 0;
+        for (std::uint32_t c = first; c <= last; ++c)
+            count += isFree(c);
+        return count;
+    }
     }
     std::uint32_t count = 0;
-    for (std::uint32_t c = first; c <= last; ++c)
-        count += isFree(c);
+    for (std::uint64_t entry = first; entry <= last;) {
+        const std::uint64_t end = std::min<std::uint64_t>(windows.windowEnd(entry * width) / width, std::uint64_t{last} + 1);
+        count += zeroEntries(windows.at(entry * width), static_cast<std::size_t>(end - entry), width, mask);
+        entry = end;
+    }
     return count;
 }
 
@@ -127,63 +149,55 @@ std::uint32_t FatTable::raw(std::uint32_t cluster) const
 {
     switch (boot.type) {
     case FatType::Fat12: {
-        const std::uint16_t pair = get16(&bytes[cluster + cluster / 2]);
+        // Twelve bits: the entry shares a byte with its neighbour, and its two bytes may lie in two windows.
+        const std::uint64_t at = cluster + cluster / 2;
+        const std::uint8_t low = *windows.at(at);
+        const std::uint16_t pair = static_cast<std::uint16_t>(low | *windows.at(at + 1) << 8);
         return (cluster & 1) ? pair >> 4 : pair & 0xFFF;
     }
-    case FatType::Fat16: return get16(&bytes[std::size_t{cluster} * 2]);
-    case FatType::Fat32: return get32(&bytes[std::size_t{cluster} * 4]) & fat32Mask;
+    case FatType::Fat16: return get16(windows.at(std::uint64_t{cluster} * 2));
+    case FatType::Fat32: return get32(windows.at(std::uint64_t{cluster} * 4)) & fat32Mask;
     }
     return 0;
 }
 
-// Reads the other copies in pieces and compares them with the first, so memory holds one table.
+// Reads the copies in pieces and compares them with the first, so memory holds no whole table.
 bool FatTable::copiesDiffer(const ImageFile &image) const
 {
-    constexpr std::size_t piece = 64 * 1024;
-    std::vector<std::uint8_t> other(std::min(piece, bytes.size()));
+    const std::uint64_t size = windows.size();
+    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(FatWindows::windowBytes, size));
+    std::vector<std::uint8_t> first(piece), other(piece);
+    noteBytesHeldBriefly(2 * piece);
     for (std::uint32_t copy = 1; copy < boot.fatCount; ++copy) {
-        for (std::size_t at = 0; at < bytes.size(); at += piece) {
-            const std::size_t length = std::min(piece, bytes.size() - at);
+        for (std::uint64_t at = 0; at < size; at += piece) {
+            const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(piece, size - at));
+            image.read(boot.fatOffset(0) + at, first.data(), length);
             image.read(boot.fatOffset(copy) + at, other.data(), length);
-            if (!std::equal(other.begin(), other.begin() + static_cast<long>(length), bytes.begin() + static_cast<long>(at)))
+            if (!std::equal(other.begin(), other.begin() + static_cast<long>(length), first.begin()))
                 return true;
         }
     }
     return false;
 }
 
-void FatTable::markChanged(std::size_t firstByte, std::size_t lastByte)
-{
-    if (!dirty || changedFrom == changedTo) {
-        changedFrom = firstByte;
-        changedTo = lastByte;
-    } else {
-        changedFrom = std::min(changedFrom, firstByte);
-        changedTo = std::max(changedTo, lastByte);
-    }
-    dirty = true;
-}
-
 void FatTable::setRaw(std::uint32_t cluster, std::uint32_t value)
 {
     switch (boot.type) {
     case FatType::Fat12: {
-        // Twelve bits: the entry shares a byte with its neighbour and may straddle two sectors.
-        markChanged(cluster + cluster / 2, cluster + cluster / 2 + 2);
-        std::uint8_t *p = &bytes[cluster + cluster / 2];
-        std::uint16_t pair = get16(p);
-        pair = (cluster & 1) ? static_cast<std::uint16_t>((pair & 0x000F) | (value << 4))
-                             : static_cast<std::uint16_t>((pair & 0xF000) | (value & 0xFFF));
-        put16(p, pair);
+        // Twelve bits: the entry shares a byte with its neighbour and may straddle two windows.
+        const std::uint64_t at = cluster + cluster / 2;
+        std::uint8_t *low = windows.changeAt(at, 1);
+        *low = (cluster & 1) ? static_cast<std::uint8_t>((*low & 0x0F) | (value << 4)) : static_cast<std::uint8_t>(value);
+        std::uint8_t *high = windows.changeAt(at + 1, 1);
+        *high = (cluster & 1) ? static_cast<std::uint8_t>(value >> 4)
+                              : static_cast<std::uint8_t>((*high & 0xF0) | ((value >> 8) & 0x0F));
         break;
     }
     case FatType::Fat16:
-        markChanged(std::size_t{cluster} * 2, std::size_t{cluster} * 2 + 2);
-        put16(&bytes[std::size_t{cluster} * 2], static_cast<std::uint16_t>(value));
+        put16(windows.changeAt(std::uint64_t{cluster} * 2, 2), static_cast<std::uint16_t>(value));
         break;
     case FatType::Fat32: {
-        markChanged(std::size_t{cluster} * 4, std::size_t{cluster} * 4 + 4);
-        std::uint8_t *p = &bytes[std::size_t{cluster} * 4];
+        std::uint8_t *p = windows.changeAt(std::uint64_t{cluster} * 4, 4);
         put32(p, (get32(p) & ~fat32Mask) | (value & fat32Mask));   // the top four bits are reserved
         break;
     }
@@ -359,15 +373,9 @@ std::optional<std::uint32_t> FatTable::firstFreeCluster() const
     return std::nullopt;
 }
 
-void FatTable::writeBack(ImageFile &image) const
+void FatTable::writeBack(ImageFile &image)
 {
-    if (!dirty)
-        return;
-    const std::size_t sector = boot.bytesPerSector;
-    const std::size_t from = changedFrom / sector * sector;
-    const std::size_t to = std::min(bytes.size(), (changedTo + sector - 1) / sector * sector);
-    for (std::uint32_t copy = 0; copy < boot.fatCount; ++copy)
-        image.write(boot.fatOffset(copy) + from, bytes.data() + from, to - from);
+    windows.writeBack(image);
 }
 
 } // namespace fat

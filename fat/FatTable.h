@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VolumeGeometry.h"
-#include "HeldBytes.h"
+#include "FatWindows.h"
 
 #include <cstdint>
 #include <optional>
@@ -19,12 +19,14 @@ struct FatEntry
     std::uint32_t next = 0;   // for Kind::Next
 };
 
-// The file allocation table, held in memory from open to close. Reads use the first copy;
-// close writes the one table to every copy so they end identical.
+// The file allocation table, read from the first copy a window at a time (FatWindows), so its
+// memory does not grow with the volume; close writes what changed to every copy so they end identical.
 class FatTable
 {
 public:
+    // A table over an image it may not write holds all it changes until writeBack().
     FatTable(const VolumeGeometry &geometry, const ImageFile &image);
+    FatTable(const VolumeGeometry &geometry, ImageFile &image);
 
     FatEntry entry(std::uint32_t cluster) const;
 
@@ -67,18 +69,18 @@ public:
     std::uint32_t lastUsedCluster() const;
     // The lowest free cluster, where the next allocation looks first; nothing when none is free.
     std::optional<std::uint32_t> firstFreeCluster() const;
-    bool isDirty() const { return dirty; }
-    // Writes the changed sectors to every copy; all of it when the copies differed on opening,
-    // so they end identical. Untouched sectors are not rewritten, so a large empty volume stays
+    bool isDirty() const { return windows.isChanged(); }
+    // Writes the changed windows to every copy; all of it when the copies differed on opening,
+    // so they end identical. Untouched windows are not rewritten, so a large empty volume stays
     // sparse in its file.
-    void writeBack(ImageFile &image) const;
+    void writeBack(ImageFile &image);
 
 private:
+    FatTable(const VolumeGeometry &geometry, const ImageFile &image, ImageFile *writable);
     std::uint32_t raw(std::uint32_t cluster) const;
     void setRaw(std::uint32_t cluster, std::uint32_t value);
     void setEndOfChain(std::uint32_t cluster);
     void releaseOne(std::uint32_t cluster);
-    void markChanged(std::size_t firstByte, std::size_t lastByte);
     bool copiesDiffer(const ImageFile &image) const;
     bool isFree(std::uint32_t cluster) const { return raw(cluster) == 0; }
     std::uint32_t countFree() const;
@@ -86,8 +88,7 @@ private:
     std::uint32_t firstRunOf(std::uint32_t count);
 
     const VolumeGeometry &boot;   // the geometry the table was read with
-    std::vector<std::uint8_t> bytes;
-    HeldBytes held;   // the table above, for the guards that count memory
+    mutable FatWindows windows;   // reading a window in is no change to the table
     mutable std::optional<std::uint32_t> freeCount;   // counted at the first question
     std::uint32_t firstFreeHint = 2;   // no cluster below it is free
     // What the last search for a contiguous run learnt: no free run of `runBound` clusters or
@@ -96,10 +97,6 @@ private:
     // its end again for every file.
     std::uint32_t runSearchFrom = 0;
     std::uint32_t runBound = 0;   // 0: nothing is known
-    bool dirty = false;
-    // The changed bytes lie within [changedFrom, changedTo).
-    std::size_t changedFrom = 0;
-    std::size_t changedTo = 0;
 };
 
 } // namespace fat
