@@ -12,11 +12,12 @@ declare -A below=(
     [trees]="fat common"
     [resources]="fat"
     [imaging]="trees fat common"
-    [cli]="imaging trees fat common resources"
-    [gui]="imaging trees fat common resources"
+    [disk]="imaging trees fat common"
+    [cli]="disk imaging trees fat common resources"
+    [gui]="disk imaging trees fat common resources"
 )
 # Folders written in plain C++: no Qt header may appear in them.
-plain_folders="fat common trees imaging cli"
+plain_folders="fat common trees imaging disk cli"
 
 # Which folder a header of ours lives in, by its name (header names are unique in the tree).
 declare -A home
