@@ -2,12 +2,14 @@
 // by fsck.fat, mtools (reading it inside the disk) and the device's FAT library, raw partitions
 // byte for byte, empty ones as holes; the same inputs give the same bytes; genimage puts the same
 // partitions at the same places; and every problem is refused with nothing written.
+#include "Crc32.h"
 #include "FatTestSupport.h"
 #include "SpecPairs.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -484,6 +486,199 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"FolderLargerThanItsSize", "--table gpt --part folder={dir}/tree,size=64K", 1, "partition 1"},
         Refusal{"DiskTooSmall", "--table gpt --size 3M --part file={dir}/root.img", 1, "--size 3145728"}),
     [](const ::testing::TestParamInfo<Refusal> &row) { return row.param.name; });
+
+// Bytes of a disk image changed in place, as damage or a hostile tool leaves them.
+void patch(const fs::path &image, std::uint64_t offset, const Bytes &bytes)
+{
+    std::fstream file(image, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes le32(std::uint64_t value)
+{
+    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value >> 16),
+            static_cast<std::uint8_t>(value >> 24)};
+}
+
+std::uint64_t readLe32(const fs::path &image, std::uint64_t offset)
+{
+    const Bytes b = readRange(image, offset, 4);
+    return std::uint64_t{b[0]} | std::uint64_t{b[1]} << 8 | std::uint64_t{b[2]} << 16 | std::uint64_t{b[3]} << 24;
+}
+
+// A GPT header's CRC made right again after a field was changed, so only the field lies.
+void resealGptHeader(const fs::path &image, std::uint64_t lba)
+{
+    Bytes header = readRange(image, lba * 512, 92);
+    std::fill_n(header.begin() + 16, 4, 0);
+    patch(image, lba * 512 + 16, le32(Crc32::of(header.data(), header.size())));
+}
+
+std::uint64_t lastLba(const fs::path &image)
+{
+    return fs::file_size(image) / 512 - 1;
+}
+
+struct Damage
+{
+    std::string name;
+    std::string table;
+    std::function<void(const fs::path &)> apply;
+    std::string says;
+};
+
+void PrintTo(const Damage &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+// MBR disk: a FAT partition, then five more, the fourth on logical, each behind its EBR. GPT
+// disk: a FAT partition and a raw one.
+fs::path damagedDiskSource(const std::string &table, const fs::path &work)
+{
+    makeTree(work / "tree", 1);
+    writeHostFile(work / "root.img", patternBytes(static_cast<std::size_t>(1 * MiB), 2));
+    const fs::path image = work / "disk.img";
+    std::string parts = " --part " + q(work / "tree").insert(1, "folder=") + " --part " + q(work / "root.img").insert(1, "file=");
+    if (table == "mbr")
+        parts += " --part type=linux,size=1M --part type=linux,size=1M --part type=linux,size=1M --part type=linux,size=1M";
+    const ToolResult built = runCli("disk -o " + q(image) + " --table " + table + " --seed damage" + parts);
+    EXPECT_EQ(built.exitCode, 0) << built.output;
+    return image;
+}
+
+class DamagedTables : public ::testing::TestWithParam<Damage>
+{
+};
+
+// info, ls and extract each refuse the disk with a sentence and exit 1, and never hang.
+TEST_P(DamagedTables, AreRefusedWithASentence)
+{
+    const Damage &row = GetParam();
+    TempDir work;
+    const fs::path image = damagedDiskSource(row.table, work.path());
+    ASSERT_FALSE(HasFailure());
+    row.apply(image);
+    for (const std::string &command : {"info " + q(image), "ls " + q(image),
+                                      "extract " + q(image) + " " + q(work / "out") + " --partition 1"}) {
+        SCOPED_TRACE(command);
+        const ToolResult result = runCli(command);
+        EXPECT_EQ(result.exitCode, 1) << result.output;
+        EXPECT_NE(result.output.find(row.says), std::string::npos) << result.output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, DamagedTables,
+    ::testing::Values(
+        // The second EBR links back to the first, at the extended partition's start.
+        Damage{"EbrChainThatLoops", "mbr",
+               [](const fs::path &image) {
+                   const std::uint64_t extended = readLe32(image, 446 + 3 * 16 + 8);
+                   const std::uint64_t second = extended + readLe32(image, extended * 512 + 446 + 16 + 8);
+                   patch(image, second * 512 + 446 + 16 + 8, le32(0));
+               },
+               "loops back to sector"},
+        Damage{"PartitionPastTheDisksEnd", "mbr",
+               [](const fs::path &image) { patch(image, 446 + 16 + 12, le32(1ULL << 30)); }, "outside the disk"},
+        Damage{"OverlappingPartitions", "mbr",
+               [](const fs::path &image) {
+                   const Bytes start = readRange(image, 446 + 8, 4);
+                   patch(image, 446 + 16 + 8, {static_cast<std::uint8_t>(start[0] + 8), start[1], start[2], start[3]});
+               },
+               "overlap"},
+        Damage{"GptEntryCountThatLies", "gpt",
+               [](const fs::path &image) {
+                   for (const std::uint64_t lba : {std::uint64_t{1}, lastLba(image)}) {
+                       patch(image, lba * 512 + 80, le32(100000));
+                       resealGptHeader(image, lba);
+                   }
+               },
+               "100000 entries"},
+        Damage{"GptEntrySizeThatLies", "gpt",
+               [](const fs::path &image) {
+                   for (const std::uint64_t lba : {std::uint64_t{1}, lastLba(image)}) {
+                       patch(image, lba * 512 + 84, le32(100));
+                       resealGptHeader(image, lba);
+                   }
+               },
+               "entry size of 100"},
+        Damage{"GptTablesWithBadCrcs", "gpt",
+               [](const fs::path &image) {
+                   patch(image, 2 * 512 + 56, {'X'});
+                   patch(image, (lastLba(image) - 32) * 512 + 56, {'X'});
+               },
+               "bad CRC"},
+        Damage{"GptPartitionPastTheEnd", "gpt",
+               [](const fs::path &image) {
+                   for (const std::uint64_t table : {std::uint64_t{2}, lastLba(image) - 32})
+                       patch(image, table * 512 + 128 + 40, le32(lastLba(image) + 100));
+                   const Bytes entries = readRange(image, 2 * 512, 16384);
+                   for (const std::uint64_t lba : {std::uint64_t{1}, lastLba(image)}) {
+                       patch(image, lba * 512 + 88, le32(Crc32::of(entries.data(), entries.size())));
+                       resealGptHeader(image, lba);
+                   }
+               },
+               "outside the disk"}),
+    [](const ::testing::TestParamInfo<Damage> &row) { return row.param.name; });
+
+// A damaged primary GPT with a sound backup: read from the backup, with a line saying so.
+TEST(DamagedTables, APrimaryGptWithASoundBackupIsReadFromTheBackup)
+{
+    TempDir work;
+    const fs::path image = damagedDiskSource("gpt", work.path());
+    ASSERT_FALSE(HasFailure());
+    patch(image, 512 + 16, le32(0x12345678));
+    const ToolResult info = runCli("info " + q(image));
+    EXPECT_EQ(info.exitCode, 0) << info.output;
+    EXPECT_NE(info.output.find("read from the backup"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("Partition 2 (linux)"), std::string::npos) << info.output;
+    const ToolResult listed = runCli("ls " + q(image));
+    EXPECT_EQ(listed.exitCode, 0) << listed.output;
+    EXPECT_NE(listed.output.find("BOOTX64.EFI"), std::string::npos) << listed.output;
+    const ToolResult extracted = runCli("extract " + q(image) + " " + q(work / "out") + " --partition 1");
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+    EXPECT_EQ(hostTree(work / "out"), hostTree(work / "tree"));
+}
+
+// info, ls and extract of a sound disk: the table, each FAT partition's tree, one partition whole.
+TEST(DiskReading, InfoLsAndExtractReadEveryFatPartition)
+{
+    TempDir work;
+    makeTree(work / "one", 1);
+    makeTree(work / "two", 5);
+    writeHostFile(work / "two/only here.txt", patternBytes(100, 9));
+    writeHostFile(work / "root.img", patternBytes(static_cast<std::size_t>(1 * MiB), 2));
+    const fs::path image = work / "disk.img";
+    const ToolResult built = runCli("disk -o " + q(image) + " --table mbr --part folder=" + q(work / "one")
+                                    + ",fat=16,label=FIRST --part file=" + q(work / "root.img")
+                                    + " --part type=linux,size=1M --part type=swap,size=1M --part folder="
+                                    + q(work / "two") + ",label=SECOND");
+    ASSERT_EQ(built.exitCode, 0) << built.output;
+    const ToolResult info = runCli("info " + q(image));
+    EXPECT_EQ(info.exitCode, 0) << info.output;
+    for (const std::string line : {"MBR disk image, 512-byte sectors", "Partition 1 (fat): type 0x0e, start 2048",
+                                   "holds FAT16 volume \"FIRST\"", "Partition 2 (linux): type 0x83",
+                                   "Partition 5 (swap)", "Partition 6 (fat)", "holds FAT12 volume \"SECOND\""})
+        EXPECT_NE(info.output.find(line), std::string::npos) << line << "\n" << info.output;
+    const ToolResult listed = runCli("ls " + q(image));
+    EXPECT_EQ(listed.exitCode, 0) << listed.output;
+    const std::size_t first = listed.output.find("Partition 1 (fat):"), second = listed.output.find("Partition 6 (fat):");
+    ASSERT_NE(first, std::string::npos) << listed.output;
+    ASSERT_NE(second, std::string::npos) << listed.output;
+    EXPECT_LT(first, second);
+    EXPECT_EQ(listed.output.find("only here.txt"), listed.output.find("only here.txt", second)) << listed.output;
+    const ToolResult whole = runCli("extract " + q(image) + " " + q(work / "out"));
+    EXPECT_EQ(whole.exitCode, 1) << whole.output;
+    EXPECT_NE(whole.output.find("its FAT partitions are 1, 6"), std::string::npos) << whole.output;
+    const ToolResult raw = runCli("extract " + q(image) + " " + q(work / "out") + " --partition 2");
+    EXPECT_EQ(raw.exitCode, 1) << raw.output;
+    const ToolResult extracted = runCli("extract " + q(image) + " " + q(work / "out") + " --partition 6");
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+    EXPECT_EQ(hostTree(work / "out"), hostTree(work / "two"));
+    EXPECT_EQ(readHostFile(work / "out/only here.txt"), patternBytes(100, 9));
+}
 
 // SPEC's pairs: commas, equals signs and backslashes inside values after a backslash.
 TEST(SpecPairs, SplitAtUnescapedCommasAndTheFirstEquals)
