@@ -20,15 +20,6 @@ void printNotes(const disk::PartitionTable &table)
     }
 }
 
-std::string partitionHeading(const disk::FoundPartition &partition)
-{
-    std::string heading = "Partition " + std::to_string(partition.number) + " ("
-        + (partition.typeName.empty() ? partition.type : partition.typeName);
-    if (!partition.name.empty())
-        heading += ", \"" + partition.name + "\"";
-    return heading + ")";
-}
-
 } // namespace
 
 std::optional<disk::PartitionTable> diskTableOf(const std::string &path)
@@ -43,7 +34,7 @@ int describeDisk(const std::string &path, const disk::PartitionTable &table)
     printOut(std::string(table.kind == disk::TableKind::Gpt ? "Disk GUID: " : "Disk signature: ") + table.identifier);
     printNotes(table);
     for (const disk::FoundPartition &partition : table.partitions) {
-        std::string line = partitionHeading(partition) + ": type " + partition.type + ", start "
+        std::string line = disk::partitionHeading(partition) + ": type " + partition.type + ", start "
             + std::to_string(partition.start) + ", " + std::to_string(partition.sectors * table.sectorSize) + " bytes";
         if (!partition.uuid.empty())
             line += ", GUID " + partition.uuid;
@@ -63,7 +54,7 @@ int listDisk(const std::string &path, const disk::PartitionTable &table)
         if (!disk::contentOf(path, table, partition).fatWidth)
             continue;
         listed = true;
-        printOut(partitionHeading(partition) + ":");
+        printOut(disk::partitionHeading(partition) + ":");
         std::string failure;
         const ImageScan scan([&failure](const std::string &line) {
             printOut(line);

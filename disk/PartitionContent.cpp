@@ -16,6 +16,15 @@ std::string PartitionContent::text() const
     return std::string(fat::fatTypeName(*fatWidth)) + " volume \"" + trimmed + "\"";
 }
 
+std::string partitionHeading(const FoundPartition &partition)
+{
+    std::string heading = "Partition " + std::to_string(partition.number) + " ("
+        + (partition.typeName.empty() ? partition.type : partition.typeName);
+    if (!partition.name.empty())
+        heading += ", \"" + partition.name + "\"";
+    return heading + ")";
+}
+
 PartitionContent contentOf(const std::string &diskPath, const PartitionTable &table, const FoundPartition &partition)
 {
     PartitionContent content;

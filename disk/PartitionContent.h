@@ -20,6 +20,9 @@ struct PartitionContent
 
 PartitionContent contentOf(const std::string &diskPath, const PartitionTable &table, const FoundPartition &partition);
 
+// "Partition 2 (linux, "root")": the line a listing puts above a partition's tree.
+std::string partitionHeading(const FoundPartition &partition);
+
 // Where the partition's bytes start in the disk image.
 inline std::uint64_t byteOffset(const PartitionTable &table, const FoundPartition &partition)
 {

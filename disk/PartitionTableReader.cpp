@@ -140,10 +140,10 @@ void readLogicalChain(const ReadAt &read, PartitionTable &table, const mbr::Entr
     std::set<std::uint64_t> visited;
     std::uint64_t ebr = extended.start;
     unsigned number = 5;
-    for (;;) {
+    for (std::size_t records = 1;; ++records) {
         if (!visited.insert(ebr).second)
             throw DamagedTable("the chain of extended boot records loops back to sector " + std::to_string(ebr));
-        if (visited.size() > largestChain)
+        if (records > largestChain)
             throw DamagedTable("the chain of extended boot records is longer than " + std::to_string(largestChain));
         if (ebr < extended.start || ebr >= extended.start + extended.sectors || ebr >= endSector)
             throw DamagedTable("an extended boot record at sector " + std::to_string(ebr)

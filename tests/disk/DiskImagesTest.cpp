@@ -328,6 +328,15 @@ TEST_P(DiskLayouts, TheTableAndEveryPartitionReadAsAsked)
             fs::remove(work / "copied");
         }
     }
+    // A device handed the whole MBR disk finds its first FAT partition itself.
+    if (row.table == "mbr" && row.sectorSize == 512) {
+        for (std::size_t i = 0; i < rows.size() && i < 3; ++i) {
+            if (row.parts[i].kind == PartSpec::Folder) {
+                EXPECT_EQ(deviceProblems(built.image, built.contents[i], false), "");
+                break;
+            }
+        }
+    }
     // Empty partitions and the space between partitions take no disk.
     std::uint64_t emptyBytes = 0;
     for (std::size_t i = 0; i < rows.size(); ++i)
