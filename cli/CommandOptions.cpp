@@ -160,8 +160,10 @@ std::optional<int> CommandOptions::parse(int argc, char **argv)
             const OptionSpec &o = options[i];
             if (id == (o.shortName ? o.shortName : helpId + 1 + static_cast<int>(i))) {
                 given[o.longName] = true;
-                if (o.valueName)
+                if (o.valueName) {
                     values[o.longName] = optarg;
+                    everyValue[o.longName].push_back(optarg);
+                }
             }
         }
     }

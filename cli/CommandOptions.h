@@ -37,6 +37,12 @@ public:
     // The value given for `longName`, or its default.
     const std::string &value(const std::string &longName) const { return values.at(longName); }
     bool isSet(const std::string &longName) const { return given.count(longName) != 0; }
+    // Every value given for an option that may be repeated, in the order given.
+    std::vector<std::string> valuesGiven(const std::string &longName) const
+    {
+        const auto found = everyValue.find(longName);
+        return found == everyValue.end() ? std::vector<std::string>() : found->second;
+    }
     const std::vector<std::string> &positional() const { return arguments; }
 
     std::string helpText() const;
@@ -52,6 +58,7 @@ private:
     std::vector<std::pair<std::string, std::string>> argumentHelp;
     std::map<std::string, std::string> values;
     std::map<std::string, bool> given;
+    std::map<std::string, std::vector<std::string>> everyValue;
     std::vector<std::string> arguments;
     std::string epilogue;
 };

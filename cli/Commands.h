@@ -14,6 +14,7 @@ int runImg(int argc, char **argv);
 int runInfo(int argc, char **argv);
 int runLs(int argc, char **argv);
 int runExtract(int argc, char **argv);
+int runDisk(int argc, char **argv);
 
 // Standard output carries the same lines the window shows in its log pane.
 void printOut(const std::string &line);

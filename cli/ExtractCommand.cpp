@@ -5,7 +5,9 @@
 
 #include "ConsoleLine.h"
 #include "CutShortImage.h"
+#include "DiskReading.h"
 #include "FailureStatus.h"
+#include "PartitionContent.h"
 #include "FirmwareCheck.h"
 #include "ImageFileLock.h"
 #include "TargetFolder.h"
@@ -36,11 +38,19 @@ void allowOneDescriptorPerLevel()
 
 // Where the volume starts in the file: after the header of a firmware image, whose length and
 // checksums must match unless `force`.
-std::uint64_t volumeOffsetOf(const std::string &image, bool force)
+std::uint64_t volumeOffsetOf(const std::string &image, bool force, unsigned partition)
 {
     const std::optional<FirmwareCheck> firmware = FirmwareCheck::of(image);
-    if (!firmware)
+    if (!firmware) {
+        if (const std::optional<disk::PartitionTable> table = diskTableOf(image)) {
+            for (const std::string &note : table->notes)
+                printError("Note: " + note);
+            return disk::byteOffset(*table, fatPartition(image, *table, partition));
+        }
+        if (partition != 0)
+            throw std::runtime_error(image + " is not a disk image: --partition goes with a disk image");
         return 0;
+    }
     if (!firmware->holds()) {
         const std::string reason = firmware->refusal(image);
         if (!force)
@@ -50,7 +60,7 @@ std::uint64_t volumeOffsetOf(const std::string &image, bool force)
     return FirmwareHeader::size;
 }
 
-int extract(const std::string &image, const std::string &folder, bool force)
+int extract(const std::string &image, const std::string &folder, bool force, unsigned partition)
 {
     TargetFolder target(folder);   // a folder that is not empty is refused before the image is read
     const ImageFileLock lock(image, ImageFileLock::Mode::Shared);
@@ -59,7 +69,7 @@ int extract(const std::string &image, const std::string &folder, bool force)
                          "an image is being built into " + image + "; extract it when the build has finished");
     if (!lock.isHeld())
         throw fat::Error(fat::ErrorKind::HostIo, lock.reason());
-    const std::uint64_t volumeOffset = volumeOffsetOf(image, force);
+    const std::uint64_t volumeOffset = volumeOffsetOf(image, force, partition);
 
     allowOneDescriptorPerLevel();
     fat::Volume volume(image, volumeOffset);
@@ -89,13 +99,24 @@ int runExtract(int argc, char **argv)
         {{0, "force", nullptr,
           "Extracts a firmware image whose length or checksums do not match its header, or an image cut short "
           "(every file that cannot be read whole is named and left out).",
-          ""}},
-        {{"IMAGE", "The volume image or firmware image to extract."},
+          ""},
+         {0, "partition", "N", "The partition of a disk image to extract, numbered as sfdisk numbers them.", ""}},
+        {{"IMAGE", "The volume, firmware or disk image to extract."},
          {"DIR", "The folder to write into: made when missing, refused when not empty."}});
     if (const auto status = command.parse(argc, argv))
         return *status;
+    unsigned partition = 0;
+    if (command.isSet("partition")) {
+        const std::string &text = command.value("partition");
+        if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos
+            || std::stoul(text) == 0) {
+            printError(console::errorLine("--partition " + text + ": a partition number, 1 or more"));
+            return BadUsage;
+        }
+        partition = static_cast<unsigned>(std::stoul(text));
+    }
     try {
-        return extract(command.positional().at(0), command.positional().at(1), command.isSet("force"));
+        return extract(command.positional().at(0), command.positional().at(1), command.isSet("force"), partition);
     } catch (const std::exception &e) {
         printError(console::errorLine(visibleName(e.what())));
         return failureStatus(e);

@@ -5,6 +5,7 @@
 
 #include "ConsoleLine.h"
 #include "CutShortImage.h"
+#include "DiskReading.h"
 #include "FailureStatus.h"
 #include "FirmwareCheck.h"
 #include "Volume.h"
@@ -145,6 +146,8 @@ int describe(const std::string &path)
         const int payload = checkPayload(path);
         return header == Success ? payload : header;
     }
+    if (const std::optional<disk::PartitionTable> table = diskTableOf(path))
+        return describeDisk(path, *table);
     std::optional<fat::Volume> volume;
     try {
         volume.emplace(path, fat::Volume::Access::ReadOnly);
@@ -161,7 +164,7 @@ int describe(const std::string &path)
 
 int runInfo(int argc, char **argv)
 {
-    CommandOptions command("info", "Describes a firmware image (header and checksums) or a FAT volume image.", {},
+    CommandOptions command("info", "Describes a firmware image (header and checksums), a FAT volume image or a disk image's partitions.", {},
                            {{"FILE", "The image to describe."}});
     if (const auto status = command.parse(argc, argv))
         return *status;

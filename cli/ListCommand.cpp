@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "CommandOptions.h"
 
+#include "DiskReading.h"
 #include "FirmwareCheck.h"
 #include "ImageScan.h"
 
@@ -25,8 +26,8 @@ int refuse(const std::string &path, const std::string &reason)
 
 int runLs(int argc, char **argv)
 {
-    CommandOptions command("ls", "Lists the tree inside a FAT volume image, or inside a firmware image's payload.", {},
-                           {{"IMAGE", "The volume image or firmware image to list."}});
+    CommandOptions command("ls", "Lists the tree inside a FAT volume image, inside a firmware image's payload, or inside every FAT partition of a disk image.", {},
+                           {{"IMAGE", "The volume, firmware or disk image to list."}});
     if (const auto status = command.parse(argc, argv))
         return *status;
     const std::string &path = command.positional().at(0);
@@ -37,6 +38,8 @@ int runLs(int argc, char **argv)
             if (!firmware->holds())
                 return refuse(path, firmware->refusal(path));
             volumeOffset = FirmwareHeader::size;
+        } else if (const std::optional<disk::PartitionTable> table = diskTableOf(path)) {
+            return listDisk(path, *table);
         }
     } catch (const std::exception &e) {
         return refuse(path, e.what());

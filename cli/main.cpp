@@ -23,7 +23,9 @@ std::string helpText()
                          {"img FOLDER [options]", "the volume image and the firmware image around it"},
                          {"info FILE", "a firmware header and its checksums, or a volume's shape"},
                          {"ls IMAGE", "the tree inside a volume or firmware image"},
-                         {"extract IMAGE DIR [options]", "every folder and file of an image, into DIR"}})
+                         {"extract IMAGE DIR [options]", "every folder and file of an image, into DIR"},
+                         {"disk -o IMAGE --table gpt|mbr --part SPEC ...", "a partitioned disk image of FAT volumes "
+                                                                           "from folders, files and empty partitions"}})
         + "\nRun 'tarnwick-cli COMMAND --help' for a command's options.\n\nEnvironment:\n"
         + cli::helpRows({{"SOURCE_DATE_EPOCH", "seconds since 1970: no date in the volume is later, and dates are "
                                                "in UTC, so builds of one tree are identical whenever and wherever "
@@ -31,7 +33,7 @@ std::string helpText()
         + "\nOptions:\n"
         + cli::helpRows({{"-h, --help", "Displays help on commandline options."},
                          {"-v, --version", "Displays version information."}})
-        + "\nArguments:\n" + cli::helpRows({{"command", "bin, img, info, ls or extract."}});
+        + "\nArguments:\n" + cli::helpRows({{"command", "bin, img, info, ls, extract or disk."}});
 }
 
 int badUsage(const std::string &reason)
@@ -53,7 +55,7 @@ int main(int argc, char *argv[])
 
     const std::map<std::string, int (*)(int, char **)> commands{
         {"bin", cli::runBin}, {"img", cli::runImg}, {"info", cli::runInfo}, {"ls", cli::runLs},
-        {"extract", cli::runExtract}};
+        {"extract", cli::runExtract}, {"disk", cli::runDisk}};
 
     // "+": options after the command belong to the command.
     const option longOptions[] = {

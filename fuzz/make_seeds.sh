@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Writes the seed inputs of the fuzz targets into OUT_DIR/volume and OUT_DIR/image_info:
+# Writes the seed inputs of the fuzz targets into OUT_DIR/volume, OUT_DIR/image_info and
+# OUT_DIR/partition_table (the start of GPT and MBR disks):
 # the blank template, volumes built by tarnwick-cli, volumes made by mkfs.fat and filled by mcopy
 # (FAT12, FAT16, FAT32), and firmware images. Every volume is cut after its last byte in use, so
 # the inputs stay small; the engine reads what lies past the end as zeros.
@@ -14,7 +15,7 @@ export MTOOLS_SKIP_CHECK=1 LC_ALL=C.UTF-8
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$out/volume" "$out/image_info"
+mkdir -p "$out/volume" "$out/image_info" "$out/partition_table"
 
 cut_after_last_byte_in_use() {
   python3 - "$1" <<'PY'
@@ -66,4 +67,16 @@ cp "$work/firmware.img" "$out/image_info/firmware-whole.img"
 head -c 64 "$work/empty.img" > "$out/image_info/header-only.img"
 cp "$out/volume/mkfs-fat12.img" "$out/image_info/volume-fat12.img"
 
-ls -l "$out/volume" "$out/image_info"
+# Disks: their tables sit in the first sectors (the fuzz target repeats the input at the disk's end,
+# where GPT keeps its backup).
+head -c 4096 /dev/zero > "$work/raw.img"
+"$cli" disk -o "$work/gpt.img" --table gpt --seed seeds --part "file=$work/raw.img,type=esp,name=EFI,bootable" \
+  --part type=linux,size=1M,name=root > /dev/null 2>&1
+head -c 17408 "$work/gpt.img" > "$out/partition_table/gpt-start.img"
+"$cli" disk -o "$work/mbr.img" --table mbr --seed seeds --part "file=$work/raw.img,bootable" \
+  --part type=swap,size=1M --part size=1M --part size=1M --part size=1M > /dev/null 2>&1
+head -c 512 "$work/mbr.img" > "$out/partition_table/mbr-first-sector.img"
+"$cli" disk -o "$work/gpt4k.img" --table gpt --sector-size 4096 --seed seeds --part "file=$work/raw.img" > /dev/null 2>&1
+head -c 32768 "$work/gpt4k.img" > "$out/partition_table/gpt-4096-start.img"
+
+ls -l "$out/volume" "$out/image_info" "$out/partition_table"

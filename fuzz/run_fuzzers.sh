@@ -10,7 +10,7 @@ seeds=$(realpath "$3")
 shift 3
 cd "$(dirname "$0")"
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(volume image_info)
+[ ${#targets[@]} -eq 0 ] && targets=(volume image_info partition_table)
 
 status=0
 for target in "${targets[@]}"; do

@@ -7,6 +7,7 @@
 #include "HostFolder.h"
 #include "HostPath.h"
 #include "ImageScan.h"
+#include "PartitionContent.h"
 #include "ImageThread.h"
 #include "PaneText.h"
 #include "TreeListing.h"
@@ -273,6 +274,9 @@ void MainWindow::scan_image(const QString &path)
                 return;
             }
             volumeOffset = FirmwareHeader::size;
+        } else if (const std::optional<disk::PartitionTable> table = disk::readPartitionTable(file)) {
+            scanDisk(file, *table);
+            return;
         }
     } catch (const std::exception &e) {
         showScanLines({file, ImageScan::unreadableLine(e.what())}, ImageScan::Outcome::Unreadable);
@@ -280,6 +284,25 @@ void MainWindow::scan_image(const QString &path)
     }
     const ImageScan::Outcome outcome = ImageScan(collect).scanVolumeAt(file, volumeOffset);
     showScanLines(lines, outcome);
+}
+
+void MainWindow::scanDisk(const std::string &file, const disk::PartitionTable &table)
+{
+    for (const std::string &note : table.notes)
+        text_edit_update(QString::fromStdString("Note: " + note));
+    bool listed = false;
+    for (const disk::FoundPartition &partition : table.partitions) {
+        if (!disk::contentOf(file, table, partition).fatWidth)
+            continue;
+        listed = true;
+        text_edit_update(QString::fromStdString(disk::partitionHeading(partition) + ":"));
+        std::vector<std::string> lines;
+        const ImageScan::Outcome outcome = ImageScan([&lines](const std::string &line) { lines.push_back(line); })
+                                               .scanVolumeAt(file, disk::byteOffset(table, partition));
+        showScanLines(lines, outcome);
+    }
+    if (!listed)
+        text_edit_update(QStringLiteral("The disk holds no FAT partition."));
 }
 
 void MainWindow::showScanLines(const std::vector<std::string> &lines, ImageScan::Outcome outcome)

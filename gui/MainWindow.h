@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ImageScan.h"
+#include "PartitionTableReader.h"
 #include "ui_MainWindow.h"
 
 #include <QColor>
@@ -88,6 +89,8 @@ private:
     void previewTypedFolder();
     void showFolder(const QString &chosen);
     void showScanLines(const std::vector<std::string> &lines, ImageScan::Outcome outcome);
+    // Each FAT partition of a disk image listed as a volume is, under a line naming the partition.
+    void scanDisk(const std::string &file, const disk::PartitionTable &table);
     void takeFileDrops();
     void takeDrag(QDropEvent *event, bool dropped);
     void showCommandRunning();

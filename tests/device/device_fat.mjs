@@ -1,6 +1,7 @@
 // The FAT library a device uses (FatFs, as the js-fatfs package ships it) as a judge of our images.
 //
 //   node device_fat.mjs read IMAGE FOLDER [--template TEMPLATE] [--every-code-page]
+//       IMAGE is a volume, or a disk whose MBR leads the library to its first FAT partition.
 //       Mounts IMAGE, walks every folder with f_opendir/f_readdir, opens every file by its path
 //       with f_open and reads it whole, and compares names, kinds, sizes and bytes with FOLDER
 //       (plus what the blank TEMPLATE volume already held). Exit 0 when they agree, 1 with one
@@ -49,6 +50,11 @@ class FlashImage {
         this.sectorSize = this.length >= 512 ? header.readUInt16LE(11) : 512;
         const total16 = this.length >= 512 ? header.readUInt16LE(19) : 0;
         this.sectorCount = total16 !== 0 ? total16 : (this.length >= 512 ? header.readUInt32LE(32) : 0);
+        // Not a volume's boot sector but a partitioned disk's MBR: the library finds the volume itself.
+        if (![512, 1024, 2048, 4096].includes(this.sectorSize)) {
+            this.sectorSize = 512;
+            this.sectorCount = Math.floor(this.length / 512);
+        }
         this.blocks = new Map();
     }
 

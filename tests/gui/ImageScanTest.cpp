@@ -2,6 +2,7 @@
 // read-only images, the refusal while a build holds an image, and volumes of every FAT width
 // against what mdir sees in them.
 #include "CapturedConsole.h"
+#include "DiskImageBuilder.h"
 #include "Crc32.h"
 #include "FirmwareHeader.h"
 #include "ImageFileLock.h"
@@ -195,6 +196,30 @@ private slots:
         QCOMPARE(logLines(*window), QStringList{example} + exampleLines);
         QVERIFY(printed.lines().isEmpty()); // tree lines stay in the pane; no permission change
         QCOMPARE(modeOf(example), before);
+    }
+
+    // A disk image: each FAT partition listed as a volume is, under a line naming it; a partition
+    // that holds no FAT volume is left out.
+    void aDiskImageListsEveryFatPartition()
+    {
+        const QString disk = path(QStringLiteral("sd.img"));
+        disk::DiskRequest request;
+        request.outputPath = disk.toStdString();
+        request.table = disk::TableKind::Mbr;
+        request.seed = "window";
+        disk::PartitionRequest volume;
+        volume.content = disk::PartitionRequest::Content::File;
+        volume.path = example.toStdString();
+        volume.type = "fat";
+        disk::PartitionRequest empty;
+        empty.sizeBytes = 1 << 20;
+        request.partitions = {volume, empty, volume};
+        BuildSink quiet{[](const std::string &) {}};
+        QVERIFY(disk::DiskImageBuilder(quiet).build(request).complete);
+        clickScan(disk);
+        const QStringList expected = QStringList{QStringLiteral("Partition 1 (fat):"), disk} + exampleLines
+            + QStringList{QStringLiteral("Partition 3 (fat):"), disk} + exampleLines;
+        QCOMPARE(logLines(*window), expected);
     }
 
     void linesFollowWhatThePaneHolds()

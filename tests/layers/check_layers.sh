@@ -13,11 +13,12 @@ declare -A below=(
     [trees]="fat common"
     [resources]="fat"
     [imaging]="trees fat common"
-    [cli]="imaging trees fat common resources"
-    [gui]="imaging trees fat common resources"
+    [disk]="imaging trees fat common"
+    [cli]="disk imaging trees fat common resources"
+    [gui]="disk imaging trees fat common resources"
 )
 # Folders written in plain C++: no Qt header may appear in them.
-plain_folders="fat common trees imaging cli resources"
+plain_folders="fat common trees imaging disk cli resources"
 # The icon generator draws the window's icon with Qt while the project builds: a program of its
 # own, linked into none of the plain programs, so it alone in a plain folder may include Qt.
 qt_generator=" resources/make_icon.cpp resources/IcoWriter.h resources/IcoWriter.cpp "

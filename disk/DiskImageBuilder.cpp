@@ -1,0 +1,204 @@
+#include "DiskImageBuilder.h"
+
+#include "BootSector.h"
+#include "ConsoleLine.h"
+#include "DiskIds.h"
+#include "PartitionTableWriter.h"
+#include "SizeLine.h"
+#include "SparseCopy.h"
+#include "UnchangedLine.h"
+#include "VolumeImageBuilder.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace disk {
+namespace {
+
+std::uint64_t roundUp(std::uint64_t value, std::uint64_t unit)
+{
+    return (value + unit - 1) / unit * unit;
+}
+
+std::string partitionLabel(std::size_t index)
+{
+    return "partition " + std::to_string(index + 1);
+}
+
+// A folder's FAT volume, built beside the output and never put in place: its bytes are read from
+// the scratch file while the builder lives.
+struct ScratchVolume
+{
+    std::unique_ptr<VolumeImageBuilder> builder;
+    std::string contentPath;
+    std::uint64_t bytes = 0;
+    std::optional<fat::FatType> width;
+};
+
+std::optional<fat::FatType> fatWidthOf(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> sector(512);
+    if (!in.read(reinterpret_cast<char *>(sector.data()), static_cast<std::streamsize>(sector.size())))
+        return std::nullopt;
+    try {
+        return fat::BootSector::parse(sector).type;
+    } catch (const std::exception &) {
+        return std::nullopt;   // not a FAT volume: the partition keeps the type asked for
+    }
+}
+
+// What each partition holds and how large it is, once every folder's volume is built.
+struct PlannedPartition
+{
+    std::string source;   // the bytes to place: a scratch volume or the user's file; empty when empty
+    std::uint64_t bytes = 0;
+    std::optional<fat::FatType> width;
+};
+
+} // namespace
+
+DiskImageBuilder::DiskImageBuilder(BuildSink logSink)
+    : sink(std::move(logSink))
+{
+}
+
+std::vector<std::string> DiskImageBuilder::contentProblems(const DiskRequest &request)
+{
+    std::vector<std::string> problems;
+    try {
+        output::requireReplaceable(request.outputPath);
+    } catch (const std::exception &e) {
+        problems.push_back(e.what());
+    }
+    for (std::size_t i = 0; i < request.partitions.size(); ++i) {
+        const PartitionRequest &part = request.partitions[i];
+        struct stat st {};
+        const bool found = !part.path.empty() && ::stat(part.path.c_str(), &st) == 0;
+        const std::string where = partitionLabel(i) + ": " + part.path;
+        if (part.content == PartitionRequest::Content::Folder && !(found && S_ISDIR(st.st_mode)))
+            problems.push_back(where + (found ? " is not a folder" : ": " + std::string(std::strerror(errno))));
+        if (part.content != PartitionRequest::Content::File)
+            continue;
+        if (!found || !S_ISREG(st.st_mode)) {
+            problems.push_back(where + (found ? " is not a regular file" : ": " + std::string(std::strerror(errno))));
+        } else if (part.sizeBytes && static_cast<std::uint64_t>(st.st_size) > *part.sizeBytes) {
+            problems.push_back(where + " holds " + std::to_string(st.st_size) + " bytes, more than size= "
+                               + std::to_string(*part.sizeBytes));
+        }
+    }
+    return problems;
+}
+
+DiskBuildResult DiskImageBuilder::build(const DiskRequest &request)
+{
+    DiskBuildResult result;
+    const std::vector<std::string> oldImages = existingImages({request.outputPath});
+    const auto stop = [&](std::vector<std::string> reasons) {
+        for (const std::string &reason : reasons)
+            sink.logLine(reason);
+        reasons.push_back(unchangedLine(oldImages));
+        sink.logLine(reasons.back());
+        result.stopReasons = std::move(reasons);
+        return result;
+    };
+    const std::vector<std::string> problems = contentProblems(request);
+    if (!problems.empty())
+        return stop(problems);
+
+    std::vector<ScratchVolume> volumes;
+    std::vector<PlannedPartition> planned;
+    try {
+        for (std::size_t i = 0; i < request.partitions.size(); ++i) {
+            const PartitionRequest &part = request.partitions[i];
+            PlannedPartition plan;
+            if (part.content == PartitionRequest::Content::Folder) {
+                VolumeOptions options = part.volume;
+                if (part.sizeBytes) {
+                    options.sizeBytes = part.sizeBytes;
+                    options.autoSize = false;
+                } else {
+                    options.autoSize = true;
+                }
+                BuildSink quiet{[](const std::string &) {}};
+                quiet.warningLine = [this, i](const std::string &line) {
+                    sink.logLine(partitionLabel(i) + ": " + line);
+                    sink.warningLine(partitionLabel(i) + ": " + line);
+                };
+                ScratchVolume volume;
+                volume.builder = std::make_unique<VolumeImageBuilder>(
+                    [] { return std::optional<VolumeImageBuilder::Bytes>(); }, quiet, options);
+                // Never put in place: the name only says where the scratch file is made.
+                const VolumeBuildResult built = volume.builder->build(
+                    part.path, request.outputPath + ".partition" + std::to_string(i + 1), request.outputPath,
+                    VolumeImageBuilder::Commit::ByCaller);
+                if (!built.complete) {
+                    std::vector<std::string> reasons;
+                    for (const std::string &reason : built.stopReasons)
+                        reasons.push_back(partitionLabel(i) + " (" + part.path + "): " + reason);
+                    return stop(reasons);
+                }
+                volume.contentPath = built.contentPath;
+                volume.bytes = static_cast<std::uint64_t>(built.size);
+                volume.width = fatWidthOf(built.contentPath);
+                plan.source = volume.contentPath;
+                plan.width = volume.width;
+                plan.bytes = part.sizeBytes ? *part.sizeBytes : roundUp(volume.bytes, request.alignBytes);
+                volumes.push_back(std::move(volume));
+            } else if (part.content == PartitionRequest::Content::File) {
+                plan.source = part.path;
+                const std::uint64_t fileBytes = static_cast<std::uint64_t>(output::sizeOf(part.path));
+                plan.bytes = part.sizeBytes ? *part.sizeBytes
+                                            : std::max<std::uint64_t>(request.sectorSize,
+                                                                      roundUp(fileBytes, request.alignBytes));
+            } else {
+                plan.bytes = *part.sizeBytes;
+            }
+            planned.push_back(plan);
+        }
+        std::vector<std::uint64_t> sizes;
+        for (const PlannedPartition &plan : planned)
+            sizes.push_back(plan.bytes);
+        result.layout = planDisk(request.table, request.sectorSize, request.alignBytes, sizes, request.sizeBytes);
+
+        const DiskIds ids = DiskIds::fromEnvironment(request.seed);
+        std::vector<PartitionMarks> marks;
+        for (std::size_t i = 0; i < request.partitions.size(); ++i) {
+            const PartitionRequest &part = request.partitions[i];
+            const std::string type = !part.type.empty() ? part.type
+                : part.content == PartitionRequest::Content::Folder ? "fat" : "linux";
+            PartitionMarks mark{partitionType(type, request.table, planned[i].width), part.name, {}, part.bootable};
+            mark.uuid = part.uuid ? *part.uuid : ids.partitionGuid(static_cast<unsigned>(i + 1), mark.type.gpt);
+            marks.push_back(mark);
+        }
+        const std::vector<TableBytes> table = request.table == TableKind::Gpt
+            ? gptTable(result.layout, marks, ids.diskGuid())
+            : mbrTable(result.layout, marks, ids.mbrSignature());
+
+        output::ReplacingFile out(request.outputPath);
+        try {
+            for (std::size_t i = 0; i < planned.size(); ++i)
+                if (!planned[i].source.empty())
+                    copySparse(planned[i].source, out, result.layout.partitions[i].start * request.sectorSize);
+            for (const TableBytes &block : table)
+                out.writeAt(block.offset, block.bytes.data(), block.bytes.size());
+            out.setLength(result.layout.diskBytes());
+            out.commit();
+        } catch (const std::exception &e) {
+            throw std::runtime_error(out.shown(e.what()));
+        }
+    } catch (const std::exception &e) {
+        return stop({console::errorLine(e)});
+    }
+    result.complete = true;
+    sink.logLine("Disk image created successfully.");
+    sink.imageWritten(request.outputPath);
+    sink.logLine(sizeLine(request.outputPath, static_cast<std::int64_t>(result.layout.diskBytes())));
+    return result;
+}
+
+} // namespace disk

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "BuildSink.h"
+#include "DiskLayout.h"
+#include "DiskRequest.h"
+
+#include <string>
+#include <vector>
+
+namespace disk {
+
+// What one disk build did.
+struct DiskBuildResult
+{
+    bool complete = false;
+    DiskLayout layout;
+    // Every sentence that stopped the build, the line naming the old image left unchanged last.
+    std::vector<std::string> stopReasons;
+};
+
+// Makes a partitioned disk image: each folder's FAT volume built into a scratch file with the
+// volume builder, every size known and every problem found before the output is touched, then
+// the partitions' bytes and the table written into a new file, sparse where nothing was written,
+// and put in place of the old image only when whole.
+class DiskImageBuilder
+{
+public:
+    explicit DiskImageBuilder(BuildSink sink);
+
+    // The problems `request` has that reading the host can tell (a missing folder or file, a size
+    // smaller than the file), each a sentence; empty when none. build() checks them first too.
+    static std::vector<std::string> contentProblems(const DiskRequest &request);
+
+    DiskBuildResult build(const DiskRequest &request);
+
+private:
+    BuildSink sink;
+};
+
+} // namespace disk

@@ -1,0 +1,58 @@
+// Arbitrary bytes as a disk image: the partition-table reader reads a table or refuses it with a
+// sentence, and a table it reads has every partition inside the disk and none overlapping.
+#include "PartitionTableReader.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// A small input stands for a large disk: the bytes repeat, so both ends of a disk of many
+// sectors hold tables the fuzzer wrote.
+constexpr std::uint64_t diskBytes = 64ULL << 20;
+
+void checkTable(const disk::PartitionTable &table)
+{
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+    for (const disk::FoundPartition &partition : table.partitions) {
+        if (partition.sectors == 0 || partition.start + partition.sectors > table.diskBytes / table.sectorSize)
+            std::abort();   // a partition past the disk's end was let through
+        spans.emplace_back(partition.start, partition.start + partition.sectors);
+    }
+    std::sort(spans.begin(), spans.end());
+    for (std::size_t i = 1; i < spans.size(); ++i)
+        if (spans[i].first < spans[i - 1].second)
+            std::abort();   // overlapping partitions were let through
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    const disk::ReadAt read = [&](std::uint64_t offset, void *buffer, std::size_t length) {
+        if (offset >= diskBytes)
+            return std::size_t{0};
+        const std::size_t available = static_cast<std::size_t>(std::min<std::uint64_t>(length, diskBytes - offset));
+        auto *out = static_cast<std::uint8_t *>(buffer);
+        // The input fills the disk's first bytes and, again, its last ones.
+        for (std::size_t i = 0; i < available; ++i) {
+            const std::uint64_t at = offset + i;
+            const std::uint64_t fromEnd = diskBytes - at;
+            out[i] = at < size ? data[at] : fromEnd <= size ? data[size - fromEnd] : 0;
+        }
+        return available;
+    };
+    try {
+        if (const std::optional<disk::PartitionTable> table = disk::readPartitionTable(read, diskBytes))
+            checkTable(*table);
+    } catch (const disk::DamagedTable &) {
+        // Refused with a sentence: what a damaged table should get.
+    }
+    return 0;
+}
