@@ -20,6 +20,7 @@
 
 namespace fat {
 
+class ClusterWriter;
 class Directory;
 struct DirectoryRecord;
 class FatTable;
@@ -260,17 +261,13 @@ private:
     // The depth of a directory in `parentCluster`; throws Error past maxDirectoryDepth.
     std::size_t depthBelow(std::uint32_t parentCluster) const;
     void growDirectory(Directory &directory, std::uint32_t clusters);
-    void writeData(std::uint32_t firstCluster, ByteSource &source);
-    void copyRun(ByteSource &source, std::uint64_t offset, std::uint64_t length);
     void updateFsInfo();
-    void stageData(std::uint32_t firstCluster, ByteSource &source);
-    std::size_t stagedPart(std::uint64_t offset, std::size_t dataBytes, std::size_t runBytes) const;
     void releaseWritten(std::uint32_t firstCluster);
-    static void readExactly(ByteSource &source, std::uint8_t *buffer, std::size_t length);
 
     std::unique_ptr<ImageFile> image;
     std::unique_ptr<const BootSector> boot;
     std::unique_ptr<FatTable> table;
+    std::unique_ptr<ClusterWriter> clusterWriter;
     // Loaded directories by first cluster; 0 is the root.
     mutable std::map<std::uint32_t, std::unique_ptr<Directory>> directories;
     // The entry through which each subdirectory was first reached: its parent's key in
@@ -286,9 +283,6 @@ private:
     // One bit per cluster number, set once a file or directory read took it; empty until
     // detectCrossLinks().
     mutable std::vector<std::uint64_t> claimedClusters;
-    std::unique_ptr<std::uint8_t[]> transferBuffer;
-    std::vector<std::uint8_t> zeroCluster;
-    bool kernelCopyWorks = true;
     bool freeClustersAreZero = false;
     Access access;
     bool isOpen = true;
