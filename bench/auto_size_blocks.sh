@@ -35,21 +35,22 @@ measure() {   # measure CLI FOLDER OUTPUT SIZE
 echo "median of $runs runs, new paths; $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "| folder | program | size | auto: blocks | fixed: blocks | auto / fixed | auto: wall | fixed: wall | peak |"
 echo "|---|---|---|---|---|---|---|---|---|"
-for f in $folders; do
-  case $f in
-    small) make_small "$work/$f" ;;
-    efi) make_efi "$work/$f" ;;
+for name in $folders; do
+  # The folder makers use $f and $d themselves.
+  case $name in
+    small) make_small "$work/$name" ;;
+    efi) make_efi "$work/$name" ;;
   esac
   programs=("$cli")
   [ -n "$other" ] && programs+=("$other")
-  "$cli" bin "$work/$f" -o "$work/sized.bin" --size auto >/dev/null 2>&1
+  "$cli" bin "$work/$name" -o "$work/sized.bin" --size auto >/dev/null 2>&1
   size=$(stat -c %s "$work/sized.bin")
   declare -A blocks_auto=() blocks_fixed=() wall_auto=() wall_fixed=() peak=()
   for i in $(seq "$runs"); do
     for p in "${programs[@]}"; do
-      read -r b w k < <(measure "$p" "$work/$f" "$work/a.bin" auto)
+      read -r b w k < <(measure "$p" "$work/$name" "$work/a.bin" auto)
       blocks_auto[$p]+="$b " wall_auto[$p]+="$w " peak[$p]+="$k "
-      read -r b w k < <(measure "$p" "$work/$f" "$work/x.bin" "$size")
+      read -r b w k < <(measure "$p" "$work/$name" "$work/x.bin" "$size")
       blocks_fixed[$p]+="$b " wall_fixed[$p]+="$w " peak[$p]+="$k "
     done
   done
@@ -59,8 +60,8 @@ for f in $folders; do
     wa=$(tr ' ' '\n' <<< "${wall_auto[$p]}" | grep . | median)
     wf=$(tr ' ' '\n' <<< "${wall_fixed[$p]}" | grep . | median)
     pk=$(tr ' ' '\n' <<< "${peak[$p]}" | grep . | sort -n | tail -1)
-    name=$([ "$p" = "$cli" ] && echo this || echo other)
-    printf '| %s | %s | %s | %s | %s | %s | %s ms | %s ms | %.1f MiB |\n' "$f" "$name" "$size" "$ba" "$bf" \
+    who=$([ "$p" = "$cli" ] && echo this || echo other)
+    printf '| %s | %s | %s | %s | %s | %s | %s ms | %s ms | %.1f MiB |\n' "$name" "$who" "$size" "$ba" "$bf" \
       "$(awk -v a="$ba" -v b="$bf" 'BEGIN { if (b > 0) printf "%.2fx", a / b; else printf "-" }')" "$wa" "$wf" \
       "$(awk -v k="$pk" 'BEGIN { print k / 1024 }')"
   done
