@@ -17,7 +17,8 @@
 # the median processor time (user and system, the whole process tree, from perf stat when it is
 # installed: less disturbed by other work on a busy machine than the wall time) and the peak
 # memory (/usr/bin/time) of each. A second tarnwick-cli may be given to compare,
-# e.g. one built from an earlier commit: its bin and extract are timed in the same runs.
+# e.g. one built from an earlier commit: its bin (a rebuild and into a new path) and extract are
+# timed in the same runs.
 # Usage: bench/cli_vs_mtools.sh [BUILD_DIR] [OTHER_TARNWICK_CLI]   (RUNS=15, FOLDERS="one small crowded large")
 set -euo pipefail
 
@@ -86,9 +87,11 @@ report() {   # report NAME SOURCE
   fi
   if [ -n "$other" ]; then
     cmd[otherbin]="'$other' bin '$source' -o '$out/o.bin'"
+    cmd[otherbinnew]="'$other' bin '$source' -o '$out/on.bin'"
+    prep[otherbinnew]="rm -f '$out/on.bin'"
     cmd[otherextract]="'$other' extract '$out/t.bin' '$out/ox'"
     prep[otherextract]="rm -rf '$out/ox'"
-    names+=(otherbin otherextract)
+    names+=(otherbin otherbinnew otherextract)
   fi
   rm -rf "$out" && mkdir -p "$out"
   for n in "${names[@]}"; do : > "$work/times.$n"; : > "$work/peaks.$n"; : > "$work/cpus.$n"; done
@@ -129,6 +132,7 @@ report() {   # report NAME SOURCE
   row bin bin tar tar mtools mtools
   row binnew "bin, new path" tar tar mtools mtools
   [ -n "$other" ] && row otherbin "bin (other)" tar tar mtools mtools
+  [ -n "$other" ] && row otherbinnew "new path (other)" tar tar mtools mtools
   row tar "tar -cf"
   [ -n "${t[mtools]:-}" ] && row mtools mtools
   row read "read once"

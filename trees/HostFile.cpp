@@ -1,13 +1,10 @@
 #include "HostFile.h"
 
 #include "Error.h"
-#include "FolderNames.h"
 #include "WorkCounters.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -43,18 +40,6 @@ std::string childPath(const std::string &folder, const std::string &name)
     path += '/';
     path += name;
     return path;
-}
-
-std::vector<FolderEntry> sortedEntries(const std::string &folder)
-{
-    std::vector<FolderEntry> entries;
-    forEachEntry(folder, [&entries](const char *name, unsigned char type) {
-        entries.push_back({name, type == DT_REG, type == DT_DIR});
-        return true;
-    });
-    std::sort(entries.begin(), entries.end(),
-              [](const FolderEntry &a, const FolderEntry &b) { return a.name < b.name; });
-    return entries;
 }
 
 FileSource::FileSource(const std::string &path, FileDescriptor descriptor, const struct stat &status)

@@ -12,27 +12,14 @@
 
 namespace fat {
 
-// The host side of the tree copy: folder listings and the files whose bytes go into the volume.
+// The host side of the tree copy: entries' paths and the files whose bytes go into the volume
+// (the folders' listings are HostTree's).
 namespace host {
-
-// A name in a host folder, and whether the folder's listing says it is a regular file or a folder.
-// The copy looks at anything but a regular file first (a folder, a link, a special file, a type the
-// listing does not give); the reader ahead of it goes only into what is listed as a folder.
-struct FolderEntry
-{
-    std::string name;
-    bool listedAsFile;
-    bool listedAsFolder;
-};
 
 // The path of the entry `name` of `folder`, as the tree copy, its check and its reader build it
 // alike (the reader's files are found by this text): one allocation, where `folder + "/" + name`
 // makes two and copies the folder twice, for every entry of a tree.
 std::string childPath(const std::string &folder, const std::string &name);
-
-// The entries of a folder (without "." and ".."), sorted bytewise by name so a copy visits them
-// in the same order every time. Throws Error naming the folder when it cannot be read.
-std::vector<FolderEntry> sortedEntries(const std::string &folder);
 
 // A regular host file opened for reading. It is opened without blocking and checked to be a
 // regular file before a byte is read, so a FIFO that replaced it meanwhile cannot hang the copy.
