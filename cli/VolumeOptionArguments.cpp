@@ -11,7 +11,7 @@ namespace cli {
 
 namespace {
 
-constexpr std::uint64_t sectorSize = 512;
+constexpr std::uint64_t defaultSectorSize = 512;
 
 [[noreturn]] void refuse(const std::string &option, const std::string &text, const std::string &why)
 {
@@ -74,6 +74,22 @@ std::uint32_t parseClusterSize(const std::string &text)
     return static_cast<std::uint32_t>(bytes);
 }
 
+std::uint32_t parseSectorSize(const std::string &text)
+{
+    for (const char *allowed : {"512", "1024", "2048", "4096"}) {
+        if (text == allowed)
+            return static_cast<std::uint32_t>(std::stoul(text));
+    }
+    refuse("sector-size", text, "the sector size is 512, 1024, 2048 or 4096 bytes");
+}
+
+std::uint32_t parseFatCount(const std::string &text)
+{
+    if (text == "1" || text == "2")
+        return static_cast<std::uint32_t>(text[0] - '0');
+    refuse("fats", text, "a volume has 1 FAT or 2");
+}
+
 std::uint64_t largestVolume(VolumeOutput output)
 {
     return output == VolumeOutput::FirmwareImage ? FirmwareHeader::largestPayload : ~std::uint64_t{0};
@@ -82,6 +98,16 @@ std::uint64_t largestVolume(VolumeOutput output)
 const std::string firmwareLimit
     = "a firmware image holds a volume of at most " + std::to_string(FirmwareHeader::largestPayload) + " bytes";
 
+void checkWholeSectors(std::uint64_t bytes, const std::string &text, std::uint64_t sectorSize)
+{
+    if (bytes == 0 || bytes % sectorSize != 0)
+        refuse("size", text, "a volume's size is a whole number of " + std::to_string(sectorSize) + "-byte sectors");
+    const std::uint64_t smallest = std::uint64_t{fat::smallestVolumeBytes} / defaultSectorSize * sectorSize;
+    if (bytes < smallest)
+        refuse("size", text, "a device's FAT library mounts no volume smaller than " + fat::sizeText(smallest) + " ("
+               + std::to_string(smallest / sectorSize) + " sectors), the smallest size there is");
+}
+
 // A size given: its layout depends on nothing in the folder, so a width or cluster size it
 // cannot have is known before any work.
 void checkGivenSize(const VolumeOptions &options, const std::string &text, VolumeOutput output)
@@ -89,7 +115,7 @@ void checkGivenSize(const VolumeOptions &options, const std::string &text, Volum
     if (*options.sizeBytes > largestVolume(output))
         refuse("size", text, firmwareLimit);
     try {
-        fat::planLayout(fat::FormatRequest{*options.sizeBytes, options.type, options.clusterBytes});
+        fat::planLayout(fat::FormatRequest{*options.sizeBytes, options.type, options.clusterBytes, options.shape()});
     } catch (const fat::Error &e) {
         refuse("size", text, e.what());
     }
@@ -103,13 +129,13 @@ void checkFreeSpace(const VolumeOptions &options, const std::string &text, Volum
         = options.type ? std::vector<fat::FatType>{*options.type}
                        : std::vector<fat::FatType>{fat::FatType::Fat12, fat::FatType::Fat16, fat::FatType::Fat32};
     for (const fat::FatType type : widths) {
-        for (std::uint32_t clusterBytes = 512; clusterBytes <= 65536; clusterBytes *= 2) {
+        for (std::uint32_t clusterBytes = options.shape().bytesPerSector; clusterBytes <= 65536; clusterBytes *= 2) {
             if (options.clusterBytes && clusterBytes != *options.clusterBytes)
                 continue;
             // FAT32 keeps its root folder in a cluster of its own.
             const std::uint64_t clusters
                 = (options.freeBytes + clusterBytes - 1) / clusterBytes + (type == fat::FatType::Fat32 ? 1 : 0);
-            const std::optional<std::uint64_t> size = fat::smallestSizeFor(type, clusterBytes, clusters);
+            const std::optional<std::uint64_t> size = fat::smallestSizeFor(type, clusterBytes, clusters, options.shape());
             if (size && *size <= largestVolume(output))
                 return;
         }
@@ -155,6 +181,8 @@ std::vector<OptionSpec> volumeOptionSpecs()
         {0, "fat", "12|16|32", "FAT width (default: mkfs.fat's choice for the size).", ""},
         {0, "cluster-size", "BYTES", "Cluster size, a power of two from 512 to 65536 (default: mkfs.fat's choice "
                                      "for the size and width).", ""},
+        {0, "sector-size", "BYTES", "Sector size: 512, 1024, 2048 or 4096 (default 512).", ""},
+        {0, "fats", "1|2", "Number of FATs (default 2).", ""},
         {0, "label", "NAME", "Volume label, up to 11 characters (default NO NAME).", ""},
         {0, "volume-id", "HEX", "Volume id, e.g. 1234-ABCD (default: from SOURCE_DATE_EPOCH when set, else "
                                 "from the time).", ""},
@@ -172,14 +200,14 @@ VolumeOptions volumeOptionsFrom(const CommandOptions &command, VolumeOutput outp
             options.autoSize = true;
         } else {
             options.sizeBytes = parseSize("size", size);
-            if (*options.sizeBytes == 0 || *options.sizeBytes % sectorSize != 0)
-                refuse("size", size, "a volume's size is a whole number of 512-byte sectors");
-            if (*options.sizeBytes < fat::smallestVolumeBytes)
-                refuse("size", size, "a device's FAT library mounts no volume smaller than "
-                       + fat::sizeText(fat::smallestVolumeBytes) + " (" + std::to_string(fat::smallestVolumeBytes / sectorSize)
-                       + " sectors), the smallest size there is");
         }
     }
+    if (command.isSet("sector-size"))
+        options.sectorBytes = parseSectorSize(command.value("sector-size"));
+    if (command.isSet("fats"))
+        options.fatCount = parseFatCount(command.value("fats"));
+    if (options.sizeBytes)
+        checkWholeSectors(*options.sizeBytes, command.value("size"), options.shape().bytesPerSector);
     if (command.isSet("free")) {
         if (!options.autoSize)
             throw BadOptionValue("--free goes with --size auto");
@@ -187,8 +215,12 @@ VolumeOptions volumeOptionsFrom(const CommandOptions &command, VolumeOutput outp
     }
     if (command.isSet("fat"))
         options.type = parseWidth(command.value("fat"));
-    if (command.isSet("cluster-size"))
+    if (command.isSet("cluster-size")) {
         options.clusterBytes = parseClusterSize(command.value("cluster-size"));
+        if (*options.clusterBytes < options.shape().bytesPerSector)
+            refuse("cluster-size", command.value("cluster-size"), "a cluster is at least one sector of "
+                   + std::to_string(options.shape().bytesPerSector) + " bytes");
+    }
     if (command.isSet("label")) {
         const std::string problem = fat::volumeLabelProblem(command.value("label"));
         if (!problem.empty())
@@ -203,11 +235,12 @@ VolumeOptions volumeOptionsFrom(const CommandOptions &command, VolumeOutput outp
             throw BadOptionValue("--template needs a file");
         if (options.formats())
             throw BadOptionValue("--template starts from your volume as it is; --size, --fat, --cluster-size, "
-                                 "--label and --volume-id format a new one and cannot go with it");
+                                 "--sector-size, --fats, --label and --volume-id format a new one and cannot go "
+                                 "with it");
     }
     if (options.formats() && !options.sizeBytes && !options.autoSize)
-        throw BadOptionValue("--fat, --cluster-size, --label and --volume-id format a new volume: give its --size "
-                             "(or --size auto)");
+        throw BadOptionValue("--fat, --cluster-size, --sector-size, --fats, --label and --volume-id format a new "
+                             "volume: give its --size (or --size auto)");
     if (options.sizeBytes)
         checkGivenSize(options, command.value("size"), output);
     if (options.autoSize)

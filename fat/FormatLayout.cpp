@@ -9,8 +9,6 @@ namespace fat {
 
 namespace {
 
-constexpr std::uint32_t sectorSize = 512;
-constexpr std::uint32_t fatCopies = 2;
 constexpr std::uint32_t rootEntries = 512;
 constexpr std::uint32_t fat32ReservedSectors = 32;
 // mkfs.fat starts the data region on a cluster boundary only above this size; floppies and
@@ -48,12 +46,15 @@ std::uint64_t fatBytesFor(FatType type, std::uint64_t clusters)
 
 // The layout of `totalSectors` with the given width and cluster size, or nothing when the FATs
 // and root leave no room or the cluster count does not fit the width.
-std::optional<VolumeGeometry> layoutFor(std::uint64_t totalSectors, FatType type, std::uint32_t sectorsPerCluster)
+std::optional<VolumeGeometry> layoutFor(std::uint64_t totalSectors, FatType type, std::uint32_t sectorsPerCluster,
+                                        const FormatShape &shape)
 {
-    if (totalSectors == 0 || totalSectors > largestSectorCount)
+    if (totalSectors == 0 || totalSectors > largestSectorCount || sectorsPerCluster == 0)
         return std::nullopt;
-    if (type != FatType::Fat32 && totalSectors * sectorSize < smallestVolumeBytes)
+    if (type != FatType::Fat32 && totalSectors < ondisk::fat1216MinSectors)
         return std::nullopt;
+    const std::uint32_t sectorSize = shape.bytesPerSector;
+    const std::uint32_t fatCopies = shape.fatCount;
     VolumeGeometry l;
     l.type = type;
     l.bytesPerSector = sectorSize;
@@ -101,11 +102,13 @@ std::optional<VolumeGeometry> layoutFor(std::uint64_t totalSectors, FatType type
 
 // The width is valid for the sizes between the first one that reaches its minimum cluster count
 // and the last one that stays within its maximum; the count grows with the size.
-std::optional<SizeRange> sectorRange(FatType type, std::uint32_t sectorsPerCluster)
+std::optional<SizeRange> sectorRange(FatType type, std::uint32_t sectorsPerCluster, const FormatShape &shape)
 {
+    if (sectorsPerCluster == 0)
+        return std::nullopt;   // clusters smaller than a sector
     std::uint64_t low = 1, high = largestSectorCount;
     const auto reaches = [&](std::uint64_t sectors) {
-        const auto l = layoutFor(sectors, type, sectorsPerCluster);
+        const auto l = layoutFor(sectors, type, sectorsPerCluster, shape);
         if (l)
             return true;
         // Past the maximum counts as reached: the answer then lies below.
@@ -122,21 +125,21 @@ std::optional<SizeRange> sectorRange(FatType type, std::uint32_t sectorsPerClust
             low = middle + 1;
     }
     const std::uint64_t smallest = low;
-    if (!layoutFor(smallest, type, sectorsPerCluster))
+    if (!layoutFor(smallest, type, sectorsPerCluster, shape))
         return std::nullopt;
     low = smallest;
     high = largestSectorCount;
     while (low < high) {
         const std::uint64_t middle = low + (high - low + 1) / 2;
-        if (layoutFor(middle, type, sectorsPerCluster))
+        if (layoutFor(middle, type, sectorsPerCluster, shape))
             low = middle;
         else
             high = middle - 1;
     }
-    return SizeRange{smallest * sectorSize, low * sectorSize};
+    return SizeRange{smallest * shape.bytesPerSector, low * shape.bytesPerSector};
 }
 
-std::uint32_t tableClusterBytes(FatType type, std::uint64_t size)
+std::uint32_t tableClusterBytes512(FatType type, std::uint64_t size)
 {
     if (type == FatType::Fat32) {
         if (size <= 260 * mebibyte)
@@ -168,14 +171,24 @@ std::uint32_t tableClusterBytes(FatType type, std::uint64_t size)
     return 32768;
 }
 
+// mkfs.fat reads its table by the count of sectors as though they were of 512 bytes: a volume of
+// larger sectors gets the same number of sectors per cluster as a 512-byte one of that count.
+std::uint32_t tableClusterBytes(FatType type, std::uint64_t size, const FormatShape &shape)
+{
+    const std::uint64_t sectors = size / shape.bytesPerSector;
+    const std::uint64_t bytes = std::uint64_t{tableClusterBytes512(type, sectors * ondisk::boot::minimumSectorSize)}
+        / ondisk::boot::minimumSectorSize * shape.bytesPerSector;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, largestClusterBytes));
+}
+
 std::string clusterText(std::uint32_t bytes)
 {
     return std::to_string(bytes) + "-byte clusters";
 }
 
-[[noreturn]] void refuseSize(FatType type, std::uint64_t size, std::uint32_t clusterBytes)
+[[noreturn]] void refuseSize(FatType type, std::uint64_t size, std::uint32_t clusterBytes, const FormatShape &shape)
 {
-    const std::optional<SizeRange> range = sectorRange(type, clusterBytes / sectorSize);
+    const std::optional<SizeRange> range = sectorRange(type, clusterBytes / shape.bytesPerSector, shape);
     const std::string width = std::string(fatTypeName(type)) + " with " + clusterText(clusterBytes);
     std::string why;
     if (range) {
@@ -216,28 +229,29 @@ std::string sizeText(std::uint64_t bytes)
     return std::to_string(bytes);
 }
 
-std::uint32_t defaultClusterBytes(FatType type, std::uint64_t size)
+std::uint32_t defaultClusterBytes(FatType type, std::uint64_t size, const FormatShape &shape)
 {
-    std::uint32_t bytes = tableClusterBytes(type, size);
+    const std::uint32_t sectorSize = shape.bytesPerSector;
+    std::uint32_t bytes = tableClusterBytes(type, size, shape);
     const std::uint64_t sectors = size / sectorSize;
     // Too many clusters for the width: larger clusters; too few for FAT32: smaller ones.
-    while (bytes < largestClusterBytes && !layoutFor(sectors, type, bytes / sectorSize)
+    while (bytes < largestClusterBytes && !layoutFor(sectors, type, bytes / sectorSize, shape)
            && sectors / (bytes / sectorSize) > maximumClusters(type))
         bytes *= 2;
-    while (type == FatType::Fat32 && bytes > sectorSize && !layoutFor(sectors, type, bytes / sectorSize)
+    while (type == FatType::Fat32 && bytes > sectorSize && !layoutFor(sectors, type, bytes / sectorSize, shape)
            && sectors / (bytes / sectorSize) < minimumClusters(type) + 64)
         bytes /= 2;
     return bytes;
 }
 
-FatType defaultType(std::uint64_t size, std::optional<std::uint32_t> clusterBytes)
+FatType defaultType(std::uint64_t size, std::optional<std::uint32_t> clusterBytes, const FormatShape &shape)
 {
-    const std::uint64_t sectors = size / sectorSize;
+    const std::uint64_t sectors = size / shape.bytesPerSector;
     const auto fits = [&](FatType type, bool adjustCluster) {
         const std::uint32_t bytes = clusterBytes ? *clusterBytes
-            : adjustCluster                     ? defaultClusterBytes(type, size)
-                                                : tableClusterBytes(type, size);
-        return layoutFor(sectors, type, bytes / sectorSize).has_value();
+            : adjustCluster                     ? defaultClusterBytes(type, size, shape)
+                                                : tableClusterBytes(type, size, shape);
+        return layoutFor(sectors, type, bytes / shape.bytesPerSector, shape).has_value();
     };
     if (size >= 512 * mebibyte) {
         for (FatType type : {FatType::Fat32, FatType::Fat16, FatType::Fat12}) {
@@ -252,11 +266,19 @@ FatType defaultType(std::uint64_t size, std::optional<std::uint32_t> clusterByte
             return type;
     }
     // Too small for any width: a refusal then names the sizes of the smallest one.
-    return size < smallestVolumeBytes ? FatType::Fat12 : FatType::Fat16;
+    return sectors < ondisk::fat1216MinSectors ? FatType::Fat12 : FatType::Fat16;
 }
 
 VolumeGeometry planLayout(const FormatRequest &request)
 {
+    const FormatShape &shape = request.shape;
+    const std::uint32_t sectorSize = shape.bytesPerSector;
+    if (!isPowerOfTwo(sectorSize) || sectorSize < ondisk::boot::minimumSectorSize
+        || sectorSize > ondisk::boot::maximumSectorSize)
+        throw Error(ErrorKind::BadSetting, "a sector size must be 512, 1024, 2048 or 4096 bytes, not "
+                    + std::to_string(sectorSize));
+    if (shape.fatCount != 1 && shape.fatCount != 2)
+        throw Error(ErrorKind::BadSetting, "a volume has one FAT or two, not " + std::to_string(shape.fatCount));
     const std::uint64_t size = request.sizeBytes;
     if (size == 0 || size % sectorSize != 0)
         throw Error(ErrorKind::BadSetting, "a volume's size must be a whole number of " + std::to_string(sectorSize) + "-byte sectors, not "
@@ -269,30 +291,32 @@ VolumeGeometry planLayout(const FormatRequest &request)
     if (request.clusterBytes
         && (!isPowerOfTwo(*request.clusterBytes) || *request.clusterBytes < sectorSize
             || *request.clusterBytes > largestClusterBytes))
-        throw Error(ErrorKind::BadSetting, "a cluster size must be a power of two from 512 to 65536 bytes, not "
-                    + std::to_string(*request.clusterBytes));
-    const FatType type = request.type ? *request.type : defaultType(size, request.clusterBytes);
-    const std::uint32_t clusterBytes = request.clusterBytes ? *request.clusterBytes : defaultClusterBytes(type, size);
-    const std::optional<VolumeGeometry> layout = layoutFor(size / sectorSize, type, clusterBytes / sectorSize);
+        throw Error(ErrorKind::BadSetting, "a cluster size must be a power of two from " + std::to_string(sectorSize)
+                    + " to 65536 bytes, not " + std::to_string(*request.clusterBytes));
+    const FatType type = request.type ? *request.type : defaultType(size, request.clusterBytes, shape);
+    const std::uint32_t clusterBytes = request.clusterBytes ? *request.clusterBytes : defaultClusterBytes(type, size, shape);
+    const std::optional<VolumeGeometry> layout = layoutFor(size / sectorSize, type, clusterBytes / sectorSize, shape);
     if (!layout)
-        refuseSize(type, size, clusterBytes);
+        refuseSize(type, size, clusterBytes, shape);
     return *layout;
 }
 
-std::optional<SizeRange> sizeRange(FatType type, std::uint32_t clusterBytes)
+std::optional<SizeRange> sizeRange(FatType type, std::uint32_t clusterBytes, const FormatShape &shape)
 {
-    return sectorRange(type, clusterBytes / sectorSize);
+    return sectorRange(type, clusterBytes / shape.bytesPerSector, shape);
 }
 
-std::optional<std::uint64_t> smallestSizeFor(FatType type, std::uint32_t clusterBytes, std::uint64_t clusters)
+std::optional<std::uint64_t> smallestSizeFor(FatType type, std::uint32_t clusterBytes, std::uint64_t clusters,
+                                             const FormatShape &shape)
 {
+    const std::uint32_t sectorSize = shape.bytesPerSector;
     const std::uint32_t sectorsPerCluster = clusterBytes / sectorSize;
-    const std::optional<SizeRange> range = sectorRange(type, sectorsPerCluster);
+    const std::optional<SizeRange> range = sectorRange(type, sectorsPerCluster, shape);
     if (!range)
         return std::nullopt;
     std::uint64_t low = range->smallest / sectorSize, high = range->largest / sectorSize;
     const auto holds = [&](std::uint64_t sectors) {
-        const auto l = layoutFor(sectors, type, sectorsPerCluster);
+        const auto l = layoutFor(sectors, type, sectorsPerCluster, shape);
         return l && l->clusterCount >= clusters;
     };
     if (!holds(high))

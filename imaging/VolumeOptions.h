@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FatType.h"
+#include "FormatLayout.h"
 
 #include <cstdint>
 #include <optional>
@@ -17,6 +18,8 @@ struct VolumeOptions
     std::uint64_t freeBytes = 0;
     std::optional<fat::FatType> type;
     std::optional<std::uint32_t> clusterBytes;
+    std::optional<std::uint32_t> sectorBytes;
+    std::optional<std::uint32_t> fatCount;
     std::optional<std::string> label;
     std::optional<std::uint32_t> volumeId;
     // The user's blank volume; the output starts as a byte copy of it.
@@ -24,7 +27,17 @@ struct VolumeOptions
 
     bool formats() const
     {
-        return sizeBytes || autoSize || type || clusterBytes || label || volumeId;
+        return sizeBytes || autoSize || type || clusterBytes || sectorBytes || fatCount || label || volumeId;
+    }
+    // The sector size and number of FATs every layout tried for this build shares.
+    fat::FormatShape shape() const
+    {
+        fat::FormatShape s;
+        if (sectorBytes)
+            s.bytesPerSector = *sectorBytes;
+        if (fatCount)
+            s.fatCount = *fatCount;
+        return s;
     }
     bool usesTemplateFile() const { return !templatePath.empty(); }
     bool builtInTemplate() const { return !formats() && !usesTemplateFile(); }

@@ -51,11 +51,13 @@ class ClusterCounter
 {
 public:
     ClusterCounter(const fat::host::HostTree &hostTree, const std::string &output,
-                   const std::vector<fat::HostFileToSkip> &filesToSkip, const fat::DatePolicy &datePolicy)
+                   const std::vector<fat::HostFileToSkip> &filesToSkip, const fat::DatePolicy &datePolicy,
+                   const fat::FormatShape &volumeShape)
         : tree(hostTree)
         , outputPath(output)
         , skip(filesToSkip)
         , dates(datePolicy)
+        , shape(volumeShape)
     {
     }
 
@@ -65,11 +67,11 @@ public:
         const auto known = counted.find(key);
         if (known != counted.end())
             return known->second;
-        const std::optional<fat::SizeRange> range = fat::sizeRange(type, clusterBytes);
+        const std::optional<fat::SizeRange> range = fat::sizeRange(type, clusterBytes, shape);
         if (!range)
             throw std::runtime_error(std::string(fat::fatTypeName(type)) + " cannot have "
                                      + std::to_string(clusterBytes) + "-byte clusters");
-        const std::optional<std::uint64_t> scratch = fat::smallestSizeFor(type, clusterBytes, scratchClusters);
+        const std::optional<std::uint64_t> scratch = fat::smallestSizeFor(type, clusterBytes, scratchClusters, shape);
         std::uint64_t used = 0;
         bool done = false;
         if (scratch && *scratch < range->largest) {
@@ -104,7 +106,7 @@ public:
 private:
     std::uint64_t countIn(std::uint64_t size, fat::FatType type, std::uint32_t clusterBytes)
     {
-        const fat::VolumeGeometry layout = fat::planLayout(fat::FormatRequest{size, type, clusterBytes});
+        const fat::VolumeGeometry layout = fat::planLayout(fat::FormatRequest{size, type, clusterBytes, shape});
         StagedImage scratch(outputPath);
         writeBlankVolume(scratch.path(), fat::formatVolume(layout, fat::FormatIdentity{}));
         fat::Volume volume(scratch.path(), fat::Volume::Access::ReadWrite);
@@ -120,6 +122,7 @@ private:
     std::string outputPath;
     std::vector<fat::HostFileToSkip> skip;
     fat::DatePolicy dates;
+    fat::FormatShape shape;
     std::map<std::pair<fat::FatType, std::uint32_t>, std::uint64_t> counted;
 };
 
@@ -134,20 +137,21 @@ struct Fitting
 // follows mkfs.fat's choice for the size found, which is looked for again until the two agree.
 std::optional<Fitting> smallestFitting(ClusterCounter &counter, fat::FatType type, const VolumeOptions &options)
 {
-    // Start from the cluster size mkfs.fat gives the smallest volumes of the width.
+    // Start from the cluster size mkfs.fat gives the smallest volumes of the width: one sector
+    // on FAT32, four on FAT12/16.
+    const fat::FormatShape shape = options.shape();
     std::uint32_t clusterBytes = options.clusterBytes ? *options.clusterBytes
-        : type == fat::FatType::Fat32                 ? 512
-                                                      : 2048;
+                                                      : (type == fat::FatType::Fat32 ? 1 : 4) * shape.bytesPerSector;
     for (int round = 0; round < 8; ++round) {
-        if (!fat::sizeRange(type, clusterBytes))
+        if (!fat::sizeRange(type, clusterBytes, shape))
             return std::nullopt;
         const std::uint64_t used = counter.clustersNeeded(type, clusterBytes);
         const std::uint64_t spare = (options.freeBytes + clusterBytes - 1) / clusterBytes;
-        const std::optional<std::uint64_t> size = fat::smallestSizeFor(type, clusterBytes, used + spare);
+        const std::optional<std::uint64_t> size = fat::smallestSizeFor(type, clusterBytes, used + spare, shape);
         if (!size) {
             // More clusters than the width can number (much free space asked): larger clusters.
             const std::uint32_t larger
-                = std::max(clusterBytes * 2, fat::defaultClusterBytes(type, (used + spare) * clusterBytes));
+                = std::max(clusterBytes * 2, fat::defaultClusterBytes(type, (used + spare) * clusterBytes, shape));
             if (options.clusterBytes || larger > 65536)
                 return std::nullopt;
             clusterBytes = larger;
@@ -155,7 +159,7 @@ std::optional<Fitting> smallestFitting(ClusterCounter &counter, fat::FatType typ
         }
         if (options.clusterBytes)
             return Fitting{type, clusterBytes, *size};
-        const std::uint32_t chosen = fat::defaultClusterBytes(type, *size);
+        const std::uint32_t chosen = fat::defaultClusterBytes(type, *size, shape);
         if (chosen == clusterBytes)
             return Fitting{type, clusterBytes, *size};
         clusterBytes = chosen;
@@ -175,7 +179,7 @@ fat::VolumeGeometry automaticLayout(const VolumeOptions &options, ClusterCounter
     for (fat::FatType type : widths) {
         // A width whose largest volume is smaller than the files alone is not tried.
         const std::uint32_t largestClusters = options.clusterBytes ? *options.clusterBytes : 64 * 1024;
-        const std::optional<fat::SizeRange> range = fat::sizeRange(type, largestClusters);
+        const std::optional<fat::SizeRange> range = fat::sizeRange(type, largestClusters, options.shape());
         if (!options.type && range && range->largest < floor)
             continue;
         std::optional<Fitting> fitting;
@@ -188,9 +192,9 @@ fat::VolumeGeometry automaticLayout(const VolumeOptions &options, ClusterCounter
         if (!fitting)
             continue;
         // Without --fat, a width counts only where mkfs.fat would choose it for that size.
-        const bool chosenThere = options.type || fat::defaultType(fitting->size, options.clusterBytes) == type;
+        const bool chosenThere = options.type || fat::defaultType(fitting->size, options.clusterBytes, options.shape()) == type;
         if (chosenThere)
-            return fat::planLayout(fat::FormatRequest{fitting->size, type, fitting->clusterBytes});
+            return fat::planLayout(fat::FormatRequest{fitting->size, type, fitting->clusterBytes, options.shape()});
         if (!best || fitting->size < best->size)
             best = fitting;
     }
@@ -202,7 +206,7 @@ fat::VolumeGeometry automaticLayout(const VolumeOptions &options, ClusterCounter
                          options.type ? folderAndFree + " does not fit in any " + fat::fatTypeName(*options.type)
                                  + " volume" + (options.clusterBytes ? " with clusters of that size" : "")
                                       : folderAndFree + " does not fit in any FAT volume");
-    return fat::planLayout(fat::FormatRequest{best->size, best->type, best->clusterBytes});
+    return fat::planLayout(fat::FormatRequest{best->size, best->type, best->clusterBytes, options.shape()});
 }
 
 } // namespace
@@ -212,8 +216,8 @@ fat::VolumeGeometry plannedLayout(const VolumeOptions &options, const fat::host:
                                   const fat::DatePolicy &dates)
 {
     if (!options.autoSize)
-        return fat::planLayout(fat::FormatRequest{*options.sizeBytes, options.type, options.clusterBytes});
-    ClusterCounter counter(tree, outputPath, skip, dates);
+        return fat::planLayout(fat::FormatRequest{*options.sizeBytes, options.type, options.clusterBytes, options.shape()});
+    ClusterCounter counter(tree, outputPath, skip, dates, options.shape());
     return automaticLayout(options, counter);
 }
 

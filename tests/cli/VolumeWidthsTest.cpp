@@ -41,11 +41,19 @@ struct Format
     std::optional<std::uint32_t> clusterBytes;   // nothing: the default for the size and width
     // Trees of the engine's tests that need more room than this volume has.
     std::set<std::string> treesTooLarge;
+    std::uint32_t sectorBytes = 512;
+    unsigned fats = 2;
 
     std::string options() const
     {
         return "--size " + std::to_string(size) + " --fat " + std::to_string(width)
-            + (clusterBytes ? " --cluster-size " + std::to_string(*clusterBytes) : "");
+            + (clusterBytes ? " --cluster-size " + std::to_string(*clusterBytes) : "") + shapeOptions();
+    }
+    // The sector size and FAT count, named only when they are not the defaults.
+    std::string shapeOptions() const
+    {
+        return (sectorBytes != 512 ? " --sector-size " + std::to_string(sectorBytes) : "")
+            + (fats != 2 ? " --fats " + std::to_string(fats) : "");
     }
 };
 
@@ -73,6 +81,14 @@ const std::vector<Format> &formats()
         {"Fat32_260M", 260 * MiB, 32, std::nullopt, {}},
         {"Fat32_4G", 4 * GiB, 32, std::nullopt, {}},
         {"Fat32_32G", 32 * GiB, 32, std::nullopt, {}},
+        // 4,096-byte sectors near each width's bounds (16 KiB clusters hold at most 4,084 FAT12
+        // clusters in 64 MiB; FAT16 starts above that; FAT32 needs 65,525 clusters of 4 KiB),
+        // 2,048-byte sectors, and flash with one FAT.
+        {"Fat12_4KSectors_60M", 60 * MiB, 12, std::nullopt, {}, 4096},
+        {"Fat16_4KSectors_70M", 70 * MiB, 16, std::nullopt, {}, 4096},
+        {"Fat32_4KSectors_260M", 260 * MiB, 32, std::nullopt, {}, 4096},
+        {"Fat16_2KSectors_300M", 300 * MiB, 16, std::nullopt, {}, 2048},
+        {"Fat12_4KSectors_OneFat_8M", 8 * MiB, 12, std::nullopt, {"CrowdedFolder"}, 4096, 1},
     };
     return all;
 }
@@ -84,7 +100,7 @@ struct Geometry
 
     static Geometry of(const fs::path &image)
     {
-        Bytes s(512, 0);
+        Bytes s(512, 0);   // the parameter block lies in the first 512 bytes at any sector size
         std::ifstream in(image, std::ios::binary);
         in.read(reinterpret_cast<char *>(s.data()), 512);
         const auto get16 = [&](std::size_t at) { return std::uint64_t{s[at]} | (std::uint64_t{s[at + 1]} << 8); };
@@ -328,23 +344,27 @@ TEST_P(AgainstMkfs, LaysTheVolumeOutAsMkfsFatDoes)
     TempDir work, source;
     const fs::path theirs = work / "mkfs.img", ours = work / "ours.img";
     const std::uint32_t clusterBytes = format.clusterBytes ? *format.clusterBytes : 0;
+    const std::uint64_t sector = format.sectorBytes;
     // mkfs.fat cuts a size to whole tracks of 32 sectors here: the smallest FAT32 size is asked
     // for a track larger, so that what it makes is still FAT32.
     const std::uint64_t kibibytes = format.size == smallestFat32 ? 33296 : format.size / KiB;
-    const ToolResult made = runTool(std::string(MKFS_FAT_PROGRAM) + " -C -F " + std::to_string(format.width)
-                                    + (clusterBytes ? " -s " + std::to_string(clusterBytes / 512) : "") + " "
+    const std::string shape = (sector != 512 ? " -S " + std::to_string(sector) : "")
+        + (format.fats != 2 ? " -f " + std::to_string(format.fats) : "");
+    const ToolResult made = runTool(std::string(MKFS_FAT_PROGRAM) + " -C -F " + std::to_string(format.width) + shape
+                                    + (clusterBytes ? " -s " + std::to_string(clusterBytes / sector) : "") + " "
                                     + q(theirs) + " " + std::to_string(kibibytes));
     ASSERT_EQ(made.exitCode, 0) << made.output;
     // mkfs.fat drops the sectors past the last whole track of the geometry it makes up for a file
     // (up to 62 sectors); ours keeps the whole size asked for. Ours is made at their size here.
     const Geometry mkfs = Geometry::of(theirs);
-    const std::uint64_t theirSize = mkfs.fields.at("total sectors") * 512;
+    const std::uint64_t theirSize = mkfs.fields.at("total sectors") * sector;
     if (theirSize < format.size) {
-        EXPECT_LE(format.size - theirSize, 62u * 512) << "mkfs.fat cut more than a track";
+        EXPECT_LE(format.size - theirSize, 62u * sector) << "mkfs.fat cut more than a track";
     }
     const ToolResult built = runCli("bin " + q(source.path()) + " -o " + q(ours) + " --size " + std::to_string(theirSize)
                                     + " --fat " + std::to_string(format.width) + " --cluster-size "
-                                    + std::to_string(mkfs.fields.at("sectors per cluster") * 512));
+                                    + std::to_string(mkfs.fields.at("sectors per cluster") * sector)
+                                    + format.shapeOptions());
     ASSERT_EQ(built.exitCode, 0) << built.output;
     const Geometry here = Geometry::of(ours);
     for (const auto &field : mkfs.fields) {
@@ -407,6 +427,43 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DefaultsOfMkfs,
                                            512 * MiB, 8 * GiB, 9 * GiB, 16 * GiB, 17 * GiB, 32 * GiB, 33 * GiB),
                          [](const ::testing::TestParamInfo<std::uint64_t> &row) {
                              return std::to_string(row.param / KiB) + "KiB";
+                         });
+
+// With larger sectors mkfs.fat reads its table of cluster sizes by the count of sectors, and the
+// defaults here follow it: the same width and sectors per cluster, at the same FAT size.
+class DefaultsOfMkfsAtLargerSectors : public ::testing::TestWithParam<std::pair<std::uint32_t, std::uint64_t>>
+{
+};
+
+TEST_P(DefaultsOfMkfsAtLargerSectors, ChooseTheSameWidthClusterAndFatSize)
+{
+    const auto [sector, size] = GetParam();
+    TempDir work, source;
+    const fs::path theirs = work / "mkfs.img", ours = work / "ours.img";
+    const ToolResult made = runTool(std::string(MKFS_FAT_PROGRAM) + " -C -S " + std::to_string(sector) + " " + q(theirs)
+                                    + " " + std::to_string(size / KiB));
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const Geometry mkfs = Geometry::of(theirs);
+    const ToolResult built = runCli("bin " + q(source.path()) + " -o " + q(ours) + " --size "
+                                    + std::to_string(mkfs.fields.at("total sectors") * sector) + " --sector-size "
+                                    + std::to_string(sector));
+    ASSERT_EQ(built.exitCode, 0) << built.output;
+    const Geometry here = Geometry::of(ours);
+    for (const char *field : {"bytes per sector", "sectors per cluster", "sectors per FAT", "clusters", "FATs"})
+        EXPECT_EQ(here.fields.at(field), mkfs.fields.at(field)) << field;
+    EXPECT_EQ(fat::Volume(ours.string(), fat::Volume::Access::ReadOnly).summary().type,
+              fat::Volume(theirs.string(), fat::Volume::Access::ReadOnly).summary().type);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DefaultsOfMkfsAtLargerSectors,
+                         ::testing::Values(std::make_pair(4096u, 4 * MiB), std::make_pair(4096u, 36 * MiB),
+                                           std::make_pair(4096u, 130 * MiB), std::make_pair(4096u, 511 * MiB),
+                                           std::make_pair(4096u, 512 * MiB), std::make_pair(4096u, 9 * GiB),
+                                           std::make_pair(4096u, 70 * GiB), std::make_pair(2048u, 300 * MiB),
+                                           std::make_pair(2048u, 600 * MiB), std::make_pair(1024u, 300 * MiB)),
+                         [](const ::testing::TestParamInfo<std::pair<std::uint32_t, std::uint64_t>> &row) {
+                             return std::to_string(row.param.first) + "BytesPerSector_"
+                                 + std::to_string(row.param.second / KiB) + "KiB";
                          });
 
 // --size auto: the volume holds the tree, and the size one cluster smaller does not.
@@ -496,7 +553,8 @@ TEST_P(Reproducible, TwoCheckoutsInTwoTimeZonesBuildTheSameBytes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, Reproducible,
-                         ::testing::Values(formats()[1], formats()[2], formats()[5], formats()[8]),
+                         ::testing::Values(formats()[1], formats()[2], formats()[5], formats()[8], formats()[9],
+                                           formats()[11], formats()[13]),
                          [](const ::testing::TestParamInfo<Format> &row) { return row.param.name; });
 
 // Bad input: a clear reason, exit 2 for a value the options cannot take (a size the width cannot
@@ -564,11 +622,22 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"FormatOptionsWithoutSize", "--label DISK", 2, "give its --size"},
         Refusal{"TemplateWithFormatOptions", "--template NOTFAT --size 16M", 2, "cannot go with it"},
         Refusal{"TemplateNotAFatVolume", "--template NOTFAT", 1, "is not a FAT volume"},
-        Refusal{"TemplateMissing", "--template /nonexistent/blank.img", 1, "is not a FAT volume"}),
+        Refusal{"TemplateMissing", "--template /nonexistent/blank.img", 1, "is not a FAT volume"},
+        Refusal{"SectorSizeNotOneOfTheFour", "--size 16M --sector-size 8192", 2, "512, 1024, 2048 or 4096"},
+        Refusal{"SectorSizeNotANumber", "--size 16M --sector-size 4K", 2, "512, 1024, 2048 or 4096"},
+        Refusal{"SizeNotWholeLargerSectors", "--size 1049088 --sector-size 4096", 2,
+                "whole number of 4096-byte sectors"},
+        Refusal{"ClusterSmallerThanTheSector", "--size 16M --sector-size 2048 --cluster-size 1024", 2,
+                "at least one sector of 2048 bytes"},
+        Refusal{"ThreeFats", "--size 16M --fats 3", 2, "1 FAT or 2"},
+        Refusal{"SectorSizeWithoutSize", "--sector-size 4096", 2, "give its --size"},
+        Refusal{"TemplateWithSectorSize", "--template NOTFAT --sector-size 4096", 2, "cannot go with it"}),
     [](const ::testing::TestParamInfo<Refusal> &row) { return row.param.name; });
 
 // An EFI system partition as the issue asks for it; info shows its label, id and FSInfo figures.
-TEST(EfiSystemPartition, IsAcceptedByFsckAndReadExactlyByTheDevice)
+// An ESP built with `shapeOptions` (none, or a sector size): fsck.fat and the device accept it,
+// and info and mtools see its label, id and sector size.
+void checkEfiSystemPartition(const std::string &shapeOptions, const std::string &sectorLine)
 {
     TempDir source, work;
     writeHostFile(source / "EFI/BOOT/BOOTX64.EFI", patternBytes(900000, 1));
@@ -577,17 +646,29 @@ TEST(EfiSystemPartition, IsAcceptedByFsckAndReadExactlyByTheDevice)
     writeHostFile(source / "loader/loader.conf", patternBytes(50, 4));
     const fs::path image = work / "esp.img";
     const ToolResult built = runCli("bin " + q(source.path()) + " -o " + q(image)
-                                    + " --size 512M --fat 32 --label ESP --volume-id 1234-ABCD");
+                                    + " --size 512M --fat 32 --label ESP --volume-id 1234-ABCD" + shapeOptions);
     ASSERT_EQ(built.exitCode, 0) << built.output;
     EXPECT_EQ(fsckProblems(image), "");
     EXPECT_EQ(deviceProblems(image, source.path(), false), "");
     const ToolResult info = runCli("info " + q(image));
+    EXPECT_NE(info.output.find(sectorLine), std::string::npos) << info.output;
     EXPECT_NE(info.output.find("Volume label: ESP"), std::string::npos) << info.output;
     EXPECT_NE(info.output.find("Volume id: 1234-ABCD"), std::string::npos) << info.output;
     EXPECT_NE(info.output.find("FSInfo free clusters: "), std::string::npos) << info.output;
     EXPECT_NE(info.output.find("as the FAT says"), std::string::npos) << info.output;
     EXPECT_NE(runTool("MTOOLS_SKIP_CHECK=1 mdir -i " + q(image) + " ::").output.find("Volume in drive : is ESP"),
               std::string::npos);
+}
+
+TEST(EfiSystemPartition, IsAcceptedByFsckAndReadExactlyByTheDevice)
+{
+    checkEfiSystemPartition("", "Bytes per sector: 512");
+}
+
+// The same partition for a disk of 4,096-byte logical sectors (4Kn).
+TEST(EfiSystemPartitionOf4KnDisk, IsAcceptedByFsckAndReadExactlyByTheDevice)
+{
+    checkEfiSystemPartition(" --sector-size 4096", "Bytes per sector: 4096");
 }
 
 // info says so when the FSInfo sector's figures are not the FAT's.
@@ -754,7 +835,54 @@ TEST_P(UserTemplate, KeepsTheBootSectorAndTakesTheTree)
 
 INSTANTIATE_TEST_SUITE_P(MadeByMkfs, UserTemplate,
                          ::testing::Values("-F 12 -s 8 -S 512 BLANK 4096", "-F 16 -s 4 BLANK 65536",
-                                           "-F 32 -s 1 BLANK 70000"),
+                                           "-F 32 -s 1 BLANK 70000", "-F 12 -s 1 -S 4096 BLANK 8192",
+                                           "-F 16 -S 4096 BLANK 131072", "-F 32 -s 1 -S 4096 BLANK 300000"),
+                         [](const ::testing::TestParamInfo<std::string> &row) {
+                             return "Fat" + row.param.substr(3, 2)
+                                 + (row.param.find("-S 4096") != std::string::npos ? "_4KSectors" : "");
+                         });
+
+// Volumes that mkfs.fat made with 4,096-byte sectors and mtools filled: ls lists their tree and
+// extract gives it back byte for byte.
+class MkfsVolumesAt4KSectors : public ::testing::TestWithParam<std::string>
+{
+};
+
+TEST_P(MkfsVolumesAt4KSectors, AreListedAndExtractedExactly)
+{
+    TempDir source, work, out;
+    writeHostFile(source / "boot/loader.efi", patternBytes(90000, 1));
+    writeHostFile(source / "A long file name.txt", patternBytes(5000, 2));
+    writeHostFile(source / "deep/er/still/empty.bin", Bytes{});
+    for (int n = 0; n < 30; ++n)
+        writeHostFile(source / "many" / ("entry number " + std::to_string(n)), patternBytes(100 + n, 3));
+    const fs::path image = work / "mkfs.img";
+    std::string options = GetParam();
+    options.replace(options.find("BLANK"), 5, q(image));
+    const ToolResult made = runTool(std::string(MKFS_FAT_PROGRAM) + " -C -S 4096 " + options);
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const ToolResult copied = runTool("mcopy -s -i " + q(image) + " " + q(source / "boot") + " " + q(source / "deep")
+                                      + " " + q(source / "many") + " " + q(source / "A long file name.txt") + " ::/");
+    ASSERT_EQ(copied.exitCode, 0) << copied.output;
+
+    const ToolResult listed = runCli("ls " + q(image));
+    ASSERT_EQ(listed.exitCode, 0) << listed.output;
+    for (const char *name : {"loader.efi", "A long file name.txt", "entry number 29", "empty.bin"})
+        EXPECT_NE(listed.output.find(name), std::string::npos) << name << " not in\n" << listed.output;
+    const ToolResult extracted = runCli("extract " + q(image) + " " + q(out / "tree"));
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+    const std::set<std::string> expected = hostTree(source.path());
+    EXPECT_EQ(hostTree(out / "tree"), expected);
+    for (const std::string &path : expected) {
+        if (path.back() != '/') {
+            EXPECT_EQ(readHostFile(out / "tree" / path), readHostFile(source / path)) << path;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, MkfsVolumesAt4KSectors,
+                         ::testing::Values("-F 12 -s 1 BLANK 8192", "-F 16 BLANK 131072",
+                                           "-F 32 -s 1 BLANK 300000"),
                          [](const ::testing::TestParamInfo<std::string> &row) {
                              return "Fat" + row.param.substr(3, 2);
                          });

@@ -61,7 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Planned{"Fat16_64M", {64 * MiB, fat::FatType::Fat16, std::nullopt}},
                       Planned{"Fat16_2G_32KiBClusters", {2047 * MiB, fat::FatType::Fat16, 32768}},
                       Planned{"Fat32_1G", {GiB, fat::FatType::Fat32, std::nullopt}},
-                      Planned{"Fat32_2047G", {2047 * GiB, fat::FatType::Fat32, std::nullopt}}),
+                      Planned{"Fat32_2047G", {2047 * GiB, fat::FatType::Fat32, std::nullopt}},
+                      Planned{"Fat12_4KSectors_OneFat", {8 * MiB, fat::FatType::Fat12, std::nullopt, {4096, 1}}},
+                      Planned{"Fat16_2KSectors", {300 * MiB, fat::FatType::Fat16, std::nullopt, {2048, 2}}},
+                      Planned{"Fat32_4KSectors_16T", {16 * GiB * 1024 - 4096, fat::FatType::Fat32, std::nullopt,
+                                                       {4096, 2}}}),
     [](const ::testing::TestParamInfo<Planned> &row) { return row.param.name; });
 
 } // namespace
