@@ -47,7 +47,7 @@ int build(const std::string &templatePath, const std::string &source, const std:
     const long baseline = statusKiB("VmRSS");
     const Clock::time_point start = Clock::now();
     fat::Volume volume(image, fat::Volume::Access::ReadWrite);
-    const fat::CopyReport report = fat::copyTree(source, volume);
+    const trees::CopyReport report = trees::copyTree(source, volume);
     volume.close();
     const double seconds = secondsSince(start);
     std::printf("seconds=%.4f files=%llu directories=%llu bytes=%llu skipped=%zu baseline_kib=%ld peak_kib=%ld "

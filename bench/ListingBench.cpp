@@ -36,7 +36,7 @@ void makeVolume(const fs::path &tree, const fs::path &image)
     const auto blank = blankVolumeTemplate();
     std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char *>(blank.data()), blank.size());
     fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
-    fat::copyTree(tree, volume);
+    trees::copyTree(tree, volume);
     volume.close();
 }
 
@@ -60,9 +60,9 @@ int main(int argc, char *argv[])
     makeVolume(tree, image);
 
     long previewLines = 0, scanLines = 0;
-    const TreeListing preview(HostFolder::entries, [&](const std::string &) { ++previewLines; });
+    const trees::TreeListing preview(trees::HostFolder::entries, [&](const std::string &) { ++previewLines; });
     const double previewMs = millisecondsOf([&] { preview.list(tree.string()); });
-    const ImageScan scan([&](const std::string &) { ++scanLines; });
+    const trees::ImageScan scan([&](const std::string &) { ++scanLines; });
     const double scanMs = millisecondsOf([&] { scan.scan_image(image.string()); });
 
     const long entries = folders * (1 + filesPerFolder);

@@ -17,9 +17,9 @@
 namespace cli {
 namespace {
 
-const std::string &defaultBin = VolumeImageBuilder::binDisplayName;
-const std::string &defaultImg = FirmwareImageBuilder::imgDisplayName;
-const std::string defaultAddress = flashaddress::defaultAddress;
+const std::string &defaultBin = imaging::VolumeImageBuilder::binDisplayName;
+const std::string &defaultImg = imaging::FirmwareImageBuilder::imgDisplayName;
+const std::string defaultAddress = imaging::flashaddress::defaultAddress;
 
 const char *const volumeExamples =
     "Without --size or --template the volume is the built-in FAT16 one (115 MiB),\n"
@@ -56,16 +56,16 @@ void showDebuggingLinesWhenAsked(const CommandOptions &command)
 }
 
 // The log-pane lines go to standard output, and warnings to standard error too.
-BuildSink standardOutput()
+imaging::BuildSink standardOutput()
 {
-    BuildSink sink{&printOut};
+    imaging::BuildSink sink{&printOut};
     sink.warningLine = &printError;
     return sink;
 }
 
-VolumeImageBuilder volumeBuilder(const VolumeOptions &options)
+imaging::VolumeImageBuilder volumeBuilder(const imaging::VolumeOptions &options)
 {
-    return VolumeImageBuilder([] { return std::optional<std::vector<std::uint8_t>>(blankVolumeTemplate()); },
+    return imaging::VolumeImageBuilder([] { return std::optional<std::vector<std::uint8_t>>(blankVolumeTemplate()); },
                               standardOutput(), options);
 }
 
@@ -78,11 +78,11 @@ std::vector<OptionSpec> withVolumeOptions(std::vector<OptionSpec> options)
 
 // The volume options as given, and what `alsoCheck` checks; a value they cannot take is bad
 // usage, reported before anything is written.
-std::optional<VolumeOptions> checkedVolumeOptions(const CommandOptions &command, VolumeOutput output,
+std::optional<imaging::VolumeOptions> checkedVolumeOptions(const CommandOptions &command, VolumeOutput output,
                                                   const std::function<void()> &alsoCheck = [] {})
 {
     try {
-        VolumeOptions options = volumeOptionsFrom(command, output);
+        imaging::VolumeOptions options = volumeOptionsFrom(command, output);
         alsoCheck();
         return options;
     } catch (const BadOptionValue &e) {
@@ -94,11 +94,11 @@ std::optional<VolumeOptions> checkedVolumeOptions(const CommandOptions &command,
 // A flash address the firmware image cannot take is bad usage, found before the volume is built.
 void checkAddress(const std::string &addr)
 {
-    if (!flashaddress::accepts(addr))
-        throw BadOptionValue("--addr " + addr + ": a flash address is " + FirmwareHeader::hex32(flashaddress::lowestAddress)
+    if (!imaging::flashaddress::accepts(addr))
+        throw BadOptionValue("--addr " + addr + ": a flash address is " + imaging::FirmwareHeader::hex32(imaging::flashaddress::lowestAddress)
                              + " to 0x08FFFFFF, written as 08 and six hexadecimal digits, with or without a leading 0x");
     try {
-        flashaddress::read(addr);
+        imaging::flashaddress::read(addr);
     } catch (const std::runtime_error &e) {
         throw BadOptionValue("--addr " + addr + ": " + e.what());
     }
@@ -141,14 +141,14 @@ int runBin(int argc, char **argv)
     command.setEpilogue(volumeExamples);
     if (const auto status = command.parse(argc, argv))
         return *status;
-    const std::optional<VolumeOptions> options = checkedVolumeOptions(command, VolumeOutput::VolumeImage);
+    const std::optional<imaging::VolumeOptions> options = checkedVolumeOptions(command, VolumeOutput::VolumeImage);
     if (!options)
         return BadUsage;
     showDebuggingLinesWhenAsked(command);
     return runBuild([&] {
-        VolumeImageBuilder builder = volumeBuilder(*options);
+        imaging::VolumeImageBuilder builder = volumeBuilder(*options);
         // The firmware image a later `img` writes stays out of the volume too.
-        const VolumeBuildResult result = builder.build(command.positional().at(0), command.value("output"), defaultImg);
+        const imaging::VolumeBuildResult result = builder.build(command.positional().at(0), command.value("output"), defaultImg);
         return result.complete ? BuildStop{} : BuildStop{result.stopReasons, result.stopKind};
     });
 }
@@ -158,7 +158,7 @@ int runImg(int argc, char **argv)
     CommandOptions command(
         "img", "Builds the volume image of FOLDER and the firmware image around it.",
         withVolumeOptions(
-            {{0, "addr", "ADDR", "Flash address, " + FirmwareHeader::hex32(flashaddress::lowestAddress) + " to 0x08FFFFFF (default "
+            {{0, "addr", "ADDR", "Flash address, " + imaging::FirmwareHeader::hex32(imaging::flashaddress::lowestAddress) + " to 0x08FFFFFF (default "
                   + defaultAddress + ").",
               defaultAddress},
              {'o', "output", "FILE", "The firmware image to write (default " + defaultImg + ").", defaultImg},
@@ -168,16 +168,16 @@ int runImg(int argc, char **argv)
     command.setEpilogue(volumeExamples);
     if (const auto status = command.parse(argc, argv))
         return *status;
-    const std::optional<VolumeOptions> options
+    const std::optional<imaging::VolumeOptions> options
         = checkedVolumeOptions(command, VolumeOutput::FirmwareImage, [&] { checkAddress(command.value("addr")); });
     if (!options)
         return BadUsage;
     showDebuggingLinesWhenAsked(command);
     return runBuild([&] {
-        VolumeImageBuilder builder = volumeBuilder(*options);
-        const OutputPaths outputs{command.value("bin"), command.value("output")};
-        const FirmwareCommandResult result
-            = create_image_img(builder, standardOutput(), command.positional().at(0), command.value("addr"), outputs);
+        imaging::VolumeImageBuilder builder = volumeBuilder(*options);
+        const imaging::OutputPaths outputs{command.value("bin"), command.value("output")};
+        const imaging::FirmwareCommandResult result
+            = imaging::create_image_img(builder, standardOutput(), command.positional().at(0), command.value("addr"), outputs);
         return BuildStop{result.stopReasons(), result.stopKind()};
     });
 }

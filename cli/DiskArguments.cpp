@@ -36,7 +36,7 @@ std::string asKeys(std::string reason)
 }
 
 // The folder's volume options, checked by the same rules as `bin`'s.
-VolumeOptions volumeOptions(const std::map<std::string, std::string> &given, const std::string &size)
+imaging::VolumeOptions volumeOptions(const std::map<std::string, std::string> &given, const std::string &size)
 {
     std::vector<std::string> arguments{"part", "--size=" + size};
     for (const auto &[key, value] : given)

@@ -118,7 +118,7 @@ int runDisk(int argc, char **argv)
         return BadUsage;
     }
     console::showDebuggingLines(command.isSet("verbose"));
-    BuildSink sink{&printOut};
+    imaging::BuildSink sink{&printOut};
     sink.warningLine = &printError;
     const disk::DiskBuildResult result = disk::DiskImageBuilder(sink).build(request);
     if (!result.complete) {

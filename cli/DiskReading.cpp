@@ -56,18 +56,18 @@ int listDisk(const std::string &path, const disk::PartitionTable &table)
         listed = true;
         printOut(disk::partitionHeading(partition) + ":");
         std::string failure;
-        const ImageScan scan([&failure](const std::string &line) {
+        const trees::ImageScan scan([&failure](const std::string &line) {
             printOut(line);
             failure = line;
         });
         switch (scan.scanVolumeAt(path, disk::byteOffset(table, partition))) {
-        case ImageScan::Outcome::Listed:
+        case trees::ImageScan::Outcome::Listed:
             break;
-        case ImageScan::Outcome::Incomplete:
+        case trees::ImageScan::Outcome::Incomplete:
             status = Failure;
             break;
-        case ImageScan::Outcome::Busy:
-        case ImageScan::Outcome::Unreadable:
+        case trees::ImageScan::Outcome::Busy:
+        case trees::ImageScan::Outcome::Unreadable:
             printError(failure);
             status = Failure;
             break;

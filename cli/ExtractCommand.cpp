@@ -40,7 +40,7 @@ void allowOneDescriptorPerLevel()
 // checksums must match unless `force`.
 std::uint64_t volumeOffsetOf(const std::string &image, bool force, unsigned partition)
 {
-    const std::optional<FirmwareCheck> firmware = FirmwareCheck::of(image);
+    const std::optional<imaging::FirmwareCheck> firmware = imaging::FirmwareCheck::of(image);
     if (!firmware) {
         if (const std::optional<disk::PartitionTable> table = diskTableOf(image)) {
             for (const std::string &note : table->notes)
@@ -57,13 +57,13 @@ std::uint64_t volumeOffsetOf(const std::string &image, bool force, unsigned part
             throw fat::Error(fat::ErrorKind::DamagedVolume, reason + "; --force extracts it all the same");
         printError(reason + "; extracting it all the same (--force)");
     }
-    return FirmwareHeader::size;
+    return imaging::FirmwareHeader::size;
 }
 
 int extract(const std::string &image, const std::string &folder, bool force, unsigned partition)
 {
-    TargetFolder target(folder);   // a folder that is not empty is refused before the image is read
-    const ImageFileLock lock(image, ImageFileLock::Mode::Shared);
+    trees::TargetFolder target(folder);   // a folder that is not empty is refused before the image is read
+    const trees::ImageFileLock lock(image, trees::ImageFileLock::Mode::Shared);
     if (lock.inUse())
         throw fat::Error(fat::ErrorKind::HostIo,
                          "an image is being built into " + image + "; extract it when the build has finished");
@@ -74,15 +74,15 @@ int extract(const std::string &image, const std::string &folder, bool force, uns
     allowOneDescriptorPerLevel();
     fat::Volume volume(image, volumeOffset);
     // Cut short, the files whose data is gone are left out one by one, each with its line.
-    if (const std::optional<std::string> cutShort = cutShortReason(volume)) {
+    if (const std::optional<std::string> cutShort = trees::cutShortReason(volume)) {
         if (!force)
             throw fat::Error(fat::ErrorKind::DamagedVolume, *cutShort + "; --force extracts what it holds");
         printError(*cutShort + "; extracting what it holds (--force)");
     }
-    TreeExtractor extractor(
+    trees::TreeExtractor extractor(
         volume, [](const std::string &line) { printError(console::errorLine(visibleName(line))); },
         [](const std::string &line) { printOut(visibleName(line)); });
-    const ExtractReport report = extractor.extract(target);
+    const trees::ExtractReport report = extractor.extract(target);
     volume.close();
     printOut("Extracted " + std::to_string(report.foldersMade) + " folders and " + std::to_string(report.filesWritten)
              + " files (" + std::to_string(report.bytesWritten) + " bytes) into " + folder);

@@ -23,21 +23,21 @@ std::string verdict(bool holds)
 
 std::string checkLine(const char *field, std::uint32_t stored, std::uint32_t computed)
 {
-    return std::string(field) + ": " + FirmwareHeader::hex32(stored) + " (computed "
-        + FirmwareHeader::hex32(computed) + ", " + verdict(stored == computed) + ")";
+    return std::string(field) + ": " + imaging::FirmwareHeader::hex32(stored) + " (computed "
+        + imaging::FirmwareHeader::hex32(computed) + ", " + verdict(stored == computed) + ")";
 }
 
-int describeFirmware(const FirmwareCheck &check)
+int describeFirmware(const imaging::FirmwareCheck &check)
 {
-    const FirmwareHeader &h = check.header;
+    const imaging::FirmwareHeader &h = check.header;
     printOut("Firmware image");
-    printOut("magic_no: " + FirmwareHeader::hex32(h.magic_no));
+    printOut("magic_no: " + imaging::FirmwareHeader::hex32(h.magic_no));
     printOut("img_attr: " + std::to_string(h.img_attr));
-    printOut("img_addr: " + FirmwareHeader::hex32(h.img_addr));
+    printOut("img_addr: " + imaging::FirmwareHeader::hex32(h.img_addr));
     printOut("img_len: " + std::to_string(h.img_len) + " (payload " + std::to_string(check.payloadLength) + " bytes, "
              + verdict(check.lengthHolds()) + ")");
-    printOut("img_header_addr: " + FirmwareHeader::hex32(h.img_header_addr));
-    printOut("upgrade_img_addr: " + FirmwareHeader::hex32(h.upgrade_img_addr));
+    printOut("img_header_addr: " + imaging::FirmwareHeader::hex32(h.img_header_addr));
+    printOut("upgrade_img_addr: " + imaging::FirmwareHeader::hex32(h.upgrade_img_addr));
     printOut(checkLine("org_checksum", h.org_checksum, check.payloadCrc));
     printOut("upd_no: " + std::to_string(h.upd_no));
     printOut("ver1: " + std::to_string(h.ver1));
@@ -46,7 +46,7 @@ int describeFirmware(const FirmwareCheck &check)
     printOut("ver4: " + std::to_string(h.ver4));
     printOut("_reserved0: " + std::to_string(h._reserved0));
     printOut("_reserved1: " + std::to_string(h._reserved1));
-    printOut("next_addr: " + FirmwareHeader::hex32(h.next_addr));
+    printOut("next_addr: " + imaging::FirmwareHeader::hex32(h.next_addr));
     printOut(checkLine("hd_checksum", h.hd_checksum, check.headerCrc));
     if (!check.holds())
         printError(console::errorLine("the firmware image's length or checksums do not match its header"));
@@ -74,7 +74,7 @@ void describeVolume(const fat::VolumeSummary &s)
 // A volume whose file ends before its last used cluster is described all the same, then refused.
 int refuseCutShort(const fat::Volume &volume)
 {
-    if (const std::optional<std::string> cutShort = cutShortReason(volume)) {
+    if (const std::optional<std::string> cutShort = trees::cutShortReason(volume)) {
         printError(console::errorLine(*cutShort));
         return Failure;
     }
@@ -87,7 +87,7 @@ int checkPayload(const std::string &path)
 {
     std::optional<fat::Volume> payload;
     try {
-        payload.emplace(path, FirmwareHeader::size);
+        payload.emplace(path, imaging::FirmwareHeader::size);
     } catch (const fat::Error &) {
         return Success;
     }
@@ -141,7 +141,7 @@ void describeIdentity(const fat::VolumeSummary &s)
 
 int describe(const std::string &path)
 {
-    if (const std::optional<FirmwareCheck> firmware = FirmwareCheck::of(path)) {
+    if (const std::optional<imaging::FirmwareCheck> firmware = imaging::FirmwareCheck::of(path)) {
         const int header = describeFirmware(*firmware);
         const int payload = checkPayload(path);
         return header == Success ? payload : header;

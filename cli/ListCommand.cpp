@@ -15,7 +15,7 @@ namespace {
 
 int refuse(const std::string &path, const std::string &reason)
 {
-    const std::string line = ImageScan::unreadableLine(reason);
+    const std::string line = trees::ImageScan::unreadableLine(reason);
     printOut(path);
     printOut(line);
     printError(line);
@@ -34,10 +34,10 @@ int runLs(int argc, char **argv)
 
     std::uint64_t volumeOffset = 0;
     try {
-        if (const std::optional<FirmwareCheck> firmware = FirmwareCheck::of(path)) {
+        if (const std::optional<imaging::FirmwareCheck> firmware = imaging::FirmwareCheck::of(path)) {
             if (!firmware->holds())
                 return refuse(path, firmware->refusal(path));
-            volumeOffset = FirmwareHeader::size;
+            volumeOffset = imaging::FirmwareHeader::size;
         } else if (const std::optional<disk::PartitionTable> table = diskTableOf(path)) {
             return listDisk(path, *table);
         }
@@ -46,18 +46,18 @@ int runLs(int argc, char **argv)
     }
 
     std::string failure;
-    const ImageScan scan([&failure](const std::string &line) {
+    const trees::ImageScan scan([&failure](const std::string &line) {
         printOut(line);
         failure = line;
     });
     switch (scan.scanVolumeAt(path, volumeOffset)) {
-    case ImageScan::Outcome::Listed:
+    case trees::ImageScan::Outcome::Listed:
         return Success;
-    case ImageScan::Outcome::Incomplete:
+    case trees::ImageScan::Outcome::Incomplete:
         // Each folder left out has had its "Error:" line on standard error.
         return Failure;
-    case ImageScan::Outcome::Busy:
-    case ImageScan::Outcome::Unreadable:
+    case trees::ImageScan::Outcome::Busy:
+    case trees::ImageScan::Outcome::Unreadable:
         break;
     }
     // The last line is the refusal or the report of what could not be read.

@@ -92,11 +92,11 @@ std::uint32_t parseFatCount(const std::string &text)
 
 std::uint64_t largestVolume(VolumeOutput output)
 {
-    return output == VolumeOutput::FirmwareImage ? FirmwareHeader::largestPayload : ~std::uint64_t{0};
+    return output == VolumeOutput::FirmwareImage ? imaging::FirmwareHeader::largestPayload : ~std::uint64_t{0};
 }
 
 const std::string firmwareLimit
-    = "a firmware image holds a volume of at most " + std::to_string(FirmwareHeader::largestPayload) + " bytes";
+    = "a firmware image holds a volume of at most " + std::to_string(imaging::FirmwareHeader::largestPayload) + " bytes";
 
 void checkWholeSectors(std::uint64_t bytes, const std::string &text, std::uint64_t sectorSize)
 {
@@ -110,7 +110,7 @@ void checkWholeSectors(std::uint64_t bytes, const std::string &text, std::uint64
 
 // A size given: its layout depends on nothing in the folder, so a width or cluster size it
 // cannot have is known before any work.
-void checkGivenSize(const VolumeOptions &options, const std::string &text, VolumeOutput output)
+void checkGivenSize(const imaging::VolumeOptions &options, const std::string &text, VolumeOutput output)
 {
     if (*options.sizeBytes > largestVolume(output))
         refuse("size", text, firmwareLimit);
@@ -123,7 +123,7 @@ void checkGivenSize(const VolumeOptions &options, const std::string &text, Volum
 
 // With --size auto, free space that no volume of the widths and cluster sizes allowed has, even
 // of an empty folder, is the option's fault rather than the folder's.
-void checkFreeSpace(const VolumeOptions &options, const std::string &text, VolumeOutput output)
+void checkFreeSpace(const imaging::VolumeOptions &options, const std::string &text, VolumeOutput output)
 {
     const std::vector<fat::FatType> widths
         = options.type ? std::vector<fat::FatType>{*options.type}
@@ -144,7 +144,7 @@ void checkFreeSpace(const VolumeOptions &options, const std::string &text, Volum
     if (options.clusterBytes)
         volumes += " with " + std::to_string(*options.clusterBytes) + "-byte clusters";
     if (output == VolumeOutput::FirmwareImage)
-        volumes += " of at most " + std::to_string(FirmwareHeader::largestPayload)
+        volumes += " of at most " + std::to_string(imaging::FirmwareHeader::largestPayload)
             + " bytes (as much as a firmware image holds)";
     refuse("free", text, "no " + volumes + " has that much free space");
 }
@@ -191,9 +191,9 @@ std::vector<OptionSpec> volumeOptionSpecs()
     };
 }
 
-VolumeOptions volumeOptionsFrom(const CommandOptions &command, VolumeOutput output)
+imaging::VolumeOptions volumeOptionsFrom(const CommandOptions &command, VolumeOutput output)
 {
-    VolumeOptions options;
+    imaging::VolumeOptions options;
     if (command.isSet("size")) {
         const std::string &size = command.value("size");
         if (size == "auto") {

@@ -25,7 +25,7 @@ enum class VolumeOutput { VolumeImage, FirmwareImage };
 
 // The options as given, checked as far as they can be before the folder is read: a size the
 // width or the output cannot have, free space no volume has. Throws BadOptionValue.
-VolumeOptions volumeOptionsFrom(const CommandOptions &command, VolumeOutput output);
+imaging::VolumeOptions volumeOptionsFrom(const CommandOptions &command, VolumeOutput output);
 
 // "512M" -> 536870912: a number of bytes with K, M, G or T for powers of 1024. Throws BadOptionValue.
 std::uint64_t parseSize(const std::string &option, const std::string &text);

@@ -19,7 +19,7 @@ std::string helpText()
         + cli::wrapped("Builds FAT16 volume images and firmware images from a folder, and inspects and extracts "
                        "images.")
         + "\n\nCommands:\n"
-        + cli::helpRows({{"bin FOLDER [options]", "the volume image (default " + VolumeImageBuilder::binDisplayName + ")"},
+        + cli::helpRows({{"bin FOLDER [options]", "the volume image (default " + imaging::VolumeImageBuilder::binDisplayName + ")"},
                          {"img FOLDER [options]", "the volume image and the firmware image around it"},
                          {"info FILE", "a firmware header and its checksums, or a volume's shape"},
                          {"ls IMAGE", "the tree inside a volume or firmware image"},

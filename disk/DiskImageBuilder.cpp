@@ -33,7 +33,7 @@ std::string partitionLabel(std::size_t index)
 // the scratch file while the builder lives.
 struct ScratchVolume
 {
-    std::unique_ptr<VolumeImageBuilder> builder;
+    std::unique_ptr<imaging::VolumeImageBuilder> builder;
     std::string contentPath;
     std::uint64_t bytes = 0;
     std::optional<fat::FatType> width;
@@ -62,7 +62,7 @@ struct PlannedPartition
 
 } // namespace
 
-DiskImageBuilder::DiskImageBuilder(BuildSink logSink)
+DiskImageBuilder::DiskImageBuilder(imaging::BuildSink logSink)
     : sink(std::move(logSink))
 {
 }
@@ -71,7 +71,7 @@ std::vector<std::string> DiskImageBuilder::contentProblems(const DiskRequest &re
 {
     std::vector<std::string> problems;
     try {
-        output::requireReplaceable(request.outputPath);
+        imaging::output::requireReplaceable(request.outputPath);
     } catch (const std::exception &e) {
         problems.push_back(e.what());
     }
@@ -97,11 +97,11 @@ std::vector<std::string> DiskImageBuilder::contentProblems(const DiskRequest &re
 DiskBuildResult DiskImageBuilder::build(const DiskRequest &request)
 {
     DiskBuildResult result;
-    const std::vector<std::string> oldImages = existingImages({request.outputPath});
+    const std::vector<std::string> oldImages = imaging::existingImages({request.outputPath});
     const auto stop = [&](std::vector<std::string> reasons) {
         for (const std::string &reason : reasons)
             sink.logLine(reason);
-        reasons.push_back(unchangedLine(oldImages));
+        reasons.push_back(imaging::unchangedLine(oldImages));
         sink.logLine(reasons.back());
         result.stopReasons = std::move(reasons);
         return result;
@@ -117,25 +117,25 @@ DiskBuildResult DiskImageBuilder::build(const DiskRequest &request)
             const PartitionRequest &part = request.partitions[i];
             PlannedPartition plan;
             if (part.content == PartitionRequest::Content::Folder) {
-                VolumeOptions options = part.volume;
+                imaging::VolumeOptions options = part.volume;
                 if (part.sizeBytes) {
                     options.sizeBytes = part.sizeBytes;
                     options.autoSize = false;
                 } else {
                     options.autoSize = true;
                 }
-                BuildSink quiet{[](const std::string &) {}};
+                imaging::BuildSink quiet{[](const std::string &) {}};
                 quiet.warningLine = [this, i](const std::string &line) {
                     sink.logLine(partitionLabel(i) + ": " + line);
                     sink.warningLine(partitionLabel(i) + ": " + line);
                 };
                 ScratchVolume volume;
-                volume.builder = std::make_unique<VolumeImageBuilder>(
-                    [] { return std::optional<VolumeImageBuilder::Bytes>(); }, quiet, options);
+                volume.builder = std::make_unique<imaging::VolumeImageBuilder>(
+                    [] { return std::optional<imaging::VolumeImageBuilder::Bytes>(); }, quiet, options);
                 // Never put in place: the name only says where the scratch file is made.
-                const VolumeBuildResult built = volume.builder->build(
+                const imaging::VolumeBuildResult built = volume.builder->build(
                     part.path, request.outputPath + ".partition" + std::to_string(i + 1), request.outputPath,
-                    VolumeImageBuilder::Commit::ByCaller);
+                    imaging::VolumeImageBuilder::Commit::ByCaller);
                 if (!built.complete) {
                     std::vector<std::string> reasons;
                     for (const std::string &reason : built.stopReasons)
@@ -151,7 +151,7 @@ DiskBuildResult DiskImageBuilder::build(const DiskRequest &request)
                 volumes.push_back(std::move(volume));
             } else if (part.content == PartitionRequest::Content::File) {
                 plan.source = part.path;
-                const std::uint64_t fileBytes = static_cast<std::uint64_t>(output::sizeOf(part.path));
+                const std::uint64_t fileBytes = static_cast<std::uint64_t>(imaging::output::sizeOf(part.path));
                 plan.bytes = part.sizeBytes ? *part.sizeBytes
                                             : std::max<std::uint64_t>(request.sectorSize,
                                                                       roundUp(fileBytes, request.alignBytes));
@@ -179,7 +179,7 @@ DiskBuildResult DiskImageBuilder::build(const DiskRequest &request)
             ? gptTable(result.layout, marks, ids.diskGuid())
             : mbrTable(result.layout, marks, ids.mbrSignature());
 
-        output::ReplacingFile out(request.outputPath);
+        imaging::output::ReplacingFile out(request.outputPath);
         try {
             for (std::size_t i = 0; i < planned.size(); ++i)
                 if (!planned[i].source.empty())
@@ -197,7 +197,7 @@ DiskBuildResult DiskImageBuilder::build(const DiskRequest &request)
     result.complete = true;
     sink.logLine("Disk image created successfully.");
     sink.imageWritten(request.outputPath);
-    sink.logLine(sizeLine(request.outputPath, static_cast<std::int64_t>(result.layout.diskBytes())));
+    sink.logLine(imaging::sizeLine(request.outputPath, static_cast<std::int64_t>(result.layout.diskBytes())));
     return result;
 }
 

@@ -25,7 +25,7 @@ struct DiskBuildResult
 class DiskImageBuilder
 {
 public:
-    explicit DiskImageBuilder(BuildSink sink);
+    explicit DiskImageBuilder(imaging::BuildSink sink);
 
     // The problems `request` has that reading the host can tell (a missing folder or file, a size
     // smaller than the file), each a sentence; empty when none. build() checks them first too.
@@ -34,7 +34,7 @@ public:
     DiskBuildResult build(const DiskRequest &request);
 
 private:
-    BuildSink sink;
+    imaging::BuildSink sink;
 };
 
 } // namespace disk

@@ -15,7 +15,7 @@ struct PartitionRequest
     enum class Content { Folder, File, Empty };
     Content content = Content::Empty;
     std::string path;        // the folder or file
-    VolumeOptions volume;    // for a folder: how its FAT volume is formatted (auto size by default)
+    imaging::VolumeOptions volume;    // for a folder: how its FAT volume is formatted (auto size by default)
     std::string type;        // as written; empty: fat for a folder, linux otherwise
     std::optional<std::uint64_t> sizeBytes;   // nothing: auto
     std::string name;        // GPT partition name, UTF-8

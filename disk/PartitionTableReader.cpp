@@ -218,7 +218,7 @@ GptHeader readGptHeader(const ReadAt &read, std::uint32_t sectorSize, std::uint6
         throw DamagedTable(where + " gives its own size as " + std::to_string(headerSize) + " bytes");
     const std::uint32_t crc = static_cast<std::uint32_t>(getLe(&bytes[gpt::headerCrcAt], 4));
     std::fill_n(bytes.begin() + gpt::headerCrcAt, 4, 0);
-    if (Crc32::of(bytes.data(), headerSize) != crc)
+    if (imaging::Crc32::of(bytes.data(), headerSize) != crc)
         throw DamagedTable(where + " has a bad CRC");
     GptHeader header;
     header.myLba = getLe(&bytes[gpt::myLbaAt], 8);
@@ -268,7 +268,7 @@ PartitionTable readGptEntries(const ReadAt &read, std::uint32_t sectorSize, cons
     const std::string where = "the GPT table at sector " + std::to_string(header.entriesLba);
     const Bytes entries = readBytes(read, header.entriesLba * sectorSize,
                                     std::size_t{header.entryCount} * header.entrySize);
-    if (entries.empty() || Crc32::of(entries.data(), entries.size()) != header.entriesCrc)
+    if (entries.empty() || imaging::Crc32::of(entries.data(), entries.size()) != header.entriesCrc)
         throw DamagedTable(where + " has a bad CRC");
     PartitionTable table;
     table.kind = TableKind::Gpt;

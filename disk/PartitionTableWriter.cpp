@@ -51,7 +51,7 @@ std::vector<std::uint8_t> header(const DiskLayout &layout, const Guid &diskGuid,
     putLe(bytes, gpt::entrySizeAt, gptEntrySize, 4);
     putLe(bytes, gpt::entriesCrcAt, entriesCrc, 4);
     // Last, over the header with its own CRC field still zero.
-    putLe(bytes, gpt::headerCrcAt, Crc32::of(bytes.data(), gpt::headerSize), 4);
+    putLe(bytes, gpt::headerCrcAt, imaging::Crc32::of(bytes.data(), gpt::headerSize), 4);
     return bytes;
 }
 
@@ -110,7 +110,7 @@ std::vector<TableBytes> gptTable(const DiskLayout &layout, const std::vector<Par
     const std::uint64_t last = layout.diskSectors - 1;
     const std::uint64_t backupEntries = last - gptTableSectors(layout.sectorSize);
     std::vector<std::uint8_t> entries = entryArray(layout, marks);
-    const std::uint32_t entriesCrc = Crc32::of(entries.data(), gptTableBytes);
+    const std::uint32_t entriesCrc = imaging::Crc32::of(entries.data(), gptTableBytes);
     std::vector<TableBytes> blocks;
     blocks.push_back({0, protectiveMbr(layout)});
     blocks.push_back({sectorSize, header(layout, diskGuid, 1, last, 2, entriesCrc)});

@@ -39,7 +39,7 @@ std::pair<off_t, off_t> nextData(int fd, off_t at, off_t size)
 
 } // namespace
 
-std::uint64_t copySparse(const std::string &sourcePath, output::ReplacingFile &out, std::uint64_t offset)
+std::uint64_t copySparse(const std::string &sourcePath, imaging::output::ReplacingFile &out, std::uint64_t offset)
 {
     fat::FileDescriptor source(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
     if (!source.isOpen())

@@ -15,10 +15,10 @@ namespace {
 
 void checkHeaderDecoder(const std::uint8_t *data, std::size_t size)
 {
-    if (size < FirmwareHeader::size)
+    if (size < imaging::FirmwareHeader::size)
         return;
-    const FirmwareHeader header = FirmwareHeader::parse(data);
-    if (std::memcmp(header.toBytes().data(), data, FirmwareHeader::size) != 0)
+    const imaging::FirmwareHeader header = imaging::FirmwareHeader::parse(data);
+    if (std::memcmp(header.toBytes().data(), data, imaging::FirmwareHeader::size) != 0)
         std::abort(); // the decoder and the encoder disagree about a field
 }
 

@@ -114,27 +114,27 @@ void ImageThread::runCreateImg(const QString &folder, const QString &addr)
     create_image_img(folder, addr);
 }
 
-BuildSink ImageThread::sink()
+imaging::BuildSink ImageThread::sink()
 {
-    return BuildSink{[this](const std::string &line) { emit textEdit(QString::fromStdString(line)); },
+    return imaging::BuildSink{[this](const std::string &line) { emit textEdit(QString::fromStdString(line)); },
                      [this](const std::string &path) { emit imagePath(fromHost(path)); }};
 }
 
-VolumeImageBuilder &ImageThread::startVolumeBuild()
+imaging::VolumeImageBuilder &ImageThread::startVolumeBuild()
 {
-    volumeBuild = std::make_unique<VolumeImageBuilder>(&embeddedTemplate, sink());
+    volumeBuild = std::make_unique<imaging::VolumeImageBuilder>(&embeddedTemplate, sink());
     return *volumeBuild;
 }
 
 std::optional<QString> ImageThread::create_image_bin(const QString &folder)
 {
     const std::optional<std::string> path =
-        startVolumeBuild().build(hostPath(folder), {}, FirmwareImageBuilder::defaultImgPath()).path;
+        startVolumeBuild().build(hostPath(folder), {}, imaging::FirmwareImageBuilder::defaultImgPath()).path;
     return path ? std::optional<QString>(fromHost(*path)) : std::nullopt;
 }
 
 void ImageThread::create_image_img(const QString &folder, const QString &addr)
 {
-    ::create_image_img(startVolumeBuild(), sink(), hostPath(folder), addr.toStdString());
+    imaging::create_image_img(startVolumeBuild(), sink(), hostPath(folder), addr.toStdString());
 }
 

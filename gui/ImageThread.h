@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
-class VolumeImageBuilder;
-struct BuildSink;
+namespace imaging { class VolumeImageBuilder; }
+namespace imaging { struct BuildSink; }
 
 // The worker: one long-lived thread that polls a one-command mailbox every 100 ms and runs the
 // image builders there, so the window stays responsive while a folder is copied into a volume.
@@ -68,12 +68,12 @@ private:
 
     void pollOnce();
     void runCommand(const Mailbox &mail);
-    BuildSink sink();
-    VolumeImageBuilder &startVolumeBuild();
+    imaging::BuildSink sink();
+    imaging::VolumeImageBuilder &startVolumeBuild();
 
     // The volume build of the running command: it holds its image against scans until the
     // command ends.
-    std::unique_ptr<VolumeImageBuilder> volumeBuild;
+    std::unique_ptr<imaging::VolumeImageBuilder> volumeBuild;
 
     mutable QMutex mailboxMutex;
     Mailbox mailbox;

@@ -224,12 +224,12 @@ void MainWindow::dir_and_file(const QString &path, const QString &symbol)
 {
     const console::Burst printed;
     PaneLineBatch preview(ui.textEdit_folder, white, LineBreaks::Never);
-    const TreeListing listing(&HostFolder::entries, [&preview](const std::string &line) {
+    const trees::TreeListing listing(&trees::HostFolder::entries, [&preview](const std::string &line) {
         console::printLine(line);
         preview.add(line);
     });
     const std::string folder = hostPath(path);
-    listing.list(folder, symbol.toStdString(), HostFolder::canonicalPath(folder));
+    listing.list(folder, symbol.toStdString(), trees::HostFolder::canonicalPath(folder));
 }
 
 void MainWindow::onOpenImageFile()
@@ -257,7 +257,7 @@ void MainWindow::scan_image(const QString &path)
     const WaitCursor waiting;
     // A pending build may be about to replace this very file; the lock covers only a running one.
     if (imageThread->hasCommand()) {
-        text_edit_update(QString::fromStdString(ImageScan::buildRunningSentence));
+        text_edit_update(QString::fromStdString(trees::ImageScan::buildRunningSentence));
         return;
     }
     const std::string file = hostPath(path);
@@ -267,22 +267,22 @@ void MainWindow::scan_image(const QString &path)
     // A firmware image is listed by its payload, once its header is found to hold; it is checked
     // first, so that a broken one is refused for what is wrong with it.
     try {
-        if (const std::optional<FirmwareCheck> firmware = FirmwareCheck::of(file)) {
+        if (const std::optional<imaging::FirmwareCheck> firmware = imaging::FirmwareCheck::of(file)) {
             if (!firmware->holds()) {
-                showScanLines({file, ImageScan::unreadableLine(firmware->refusal(file))},
-                              ImageScan::Outcome::Unreadable);
+                showScanLines({file, trees::ImageScan::unreadableLine(firmware->refusal(file))},
+                              trees::ImageScan::Outcome::Unreadable);
                 return;
             }
-            volumeOffset = FirmwareHeader::size;
+            volumeOffset = imaging::FirmwareHeader::size;
         } else if (const std::optional<disk::PartitionTable> table = disk::readPartitionTable(file)) {
             scanDisk(file, *table);
             return;
         }
     } catch (const std::exception &e) {
-        showScanLines({file, ImageScan::unreadableLine(e.what())}, ImageScan::Outcome::Unreadable);
+        showScanLines({file, trees::ImageScan::unreadableLine(e.what())}, trees::ImageScan::Outcome::Unreadable);
         return;
     }
-    const ImageScan::Outcome outcome = ImageScan(collect).scanVolumeAt(file, volumeOffset);
+    const trees::ImageScan::Outcome outcome = trees::ImageScan(collect).scanVolumeAt(file, volumeOffset);
     showScanLines(lines, outcome);
 }
 
@@ -297,7 +297,7 @@ void MainWindow::scanDisk(const std::string &file, const disk::PartitionTable &t
         listed = true;
         text_edit_update(QString::fromStdString(disk::partitionHeading(partition) + ":"));
         std::vector<std::string> lines;
-        const ImageScan::Outcome outcome = ImageScan([&lines](const std::string &line) { lines.push_back(line); })
+        const trees::ImageScan::Outcome outcome = trees::ImageScan([&lines](const std::string &line) { lines.push_back(line); })
                                                .scanVolumeAt(file, disk::byteOffset(table, partition));
         showScanLines(lines, outcome);
     }
@@ -305,10 +305,10 @@ void MainWindow::scanDisk(const std::string &file, const disk::PartitionTable &t
         text_edit_update(QStringLiteral("The disk holds no FAT partition."));
 }
 
-void MainWindow::showScanLines(const std::vector<std::string> &lines, ImageScan::Outcome outcome)
+void MainWindow::showScanLines(const std::vector<std::string> &lines, trees::ImageScan::Outcome outcome)
 {
     // The tree lines are those after the path line of a listing; every other line is a sentence.
-    const std::size_t treeStart = outcome == ImageScan::Outcome::Listed ? 1 : lines.size();
+    const std::size_t treeStart = outcome == trees::ImageScan::Outcome::Listed ? 1 : lines.size();
     {
         PaneLineBatch sentences(ui.textEdit_log, white);
         for (std::size_t i = 0; i < std::min(treeStart, lines.size()); ++i)

@@ -88,7 +88,7 @@ private:
     void applySystemLanguage();
     void previewTypedFolder();
     void showFolder(const QString &chosen);
-    void showScanLines(const std::vector<std::string> &lines, ImageScan::Outcome outcome);
+    void showScanLines(const std::vector<std::string> &lines, trees::ImageScan::Outcome outcome);
     // Each FAT partition of a disk image listed as a volume is, under a line naming the partition.
     void scanDisk(const std::string &file, const disk::PartitionTable &table);
     void takeFileDrops();

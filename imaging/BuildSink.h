@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+namespace imaging {
+
 // Where a builder's words for the user go: the window's log pane and image-path field, or the
 // command line's standard output. Diagnostic lines go to the console instead.
 struct BuildSink
@@ -15,3 +17,5 @@ struct BuildSink
     // gave (a broken link, a FIFO). Sent after logLine; the window has nothing more to show.
     std::function<void(const std::string &line)> warningLine = [](const std::string &) {};
 };
+
+} // namespace imaging

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace imaging {
+
 void Crc32::update(const void *data, std::size_t length)
 {
     const auto *bytes = static_cast<const Bytef *>(data);
@@ -36,3 +38,5 @@ std::uint32_t Crc32::of(const void *data, std::size_t length)
     crc.update(data, length);
     return crc.value();
 }
+
+} // namespace imaging

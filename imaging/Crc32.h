@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace imaging {
+
 // The standard CRC-32 (zlib's), fed in pieces of any size so a payload is never held whole.
 class Crc32
 {
@@ -17,3 +19,5 @@ public:
 private:
     std::uint32_t crc = 0;
 };
+
+} // namespace imaging

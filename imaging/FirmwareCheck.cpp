@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace imaging {
+
 std::string FirmwareCheck::mismatch() const
 {
     std::string reasons;
@@ -48,3 +50,5 @@ std::optional<FirmwareCheck> FirmwareCheck::of(const std::string &path)
     check.payloadCrc = crc.value();
     return check;
 }
+
+} // namespace imaging

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace imaging {
+
 // Whether a firmware image holds together: the length its header declares against the payload's
 // real length (counted in 64 bits), and both CRC-32s. The file is read in 1 MiB pieces, so memory
 // stays flat whatever its size.
@@ -30,3 +32,5 @@ struct FirmwareCheck
     // file cannot be read or is not a regular file; a FIFO is refused at once, never waited on.
     static std::optional<FirmwareCheck> of(const std::string &path);
 };
+
+} // namespace imaging

@@ -5,6 +5,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+namespace imaging {
+
 namespace {
 
 // The fields in the order they are stored, written once for both directions.
@@ -64,3 +66,5 @@ std::string FirmwareHeader::hex32(std::uint32_t value)
     std::snprintf(text, sizeof text, "0x%08" PRIX32, value);
     return text;
 }
+
+} // namespace imaging

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+namespace imaging {
+
 // The 64-byte header in front of the volume in a firmware image: sixteen little-endian 32-bit
 // fields, the last two CRC-32s over the payload and over the header's first 60 bytes.
 struct FirmwareHeader
@@ -51,3 +53,5 @@ struct FirmwareHeader
     // A field as reports show it: "0x" and eight upper-case hexadecimal digits.
     static std::string hex32(std::uint32_t value);
 };
+
+} // namespace imaging

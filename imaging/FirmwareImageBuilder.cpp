@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+namespace imaging {
+
 namespace {
 
 constexpr std::size_t pieceSize = 1 << 20;
@@ -271,3 +273,5 @@ FirmwareCommandResult create_image_img(VolumeImageBuilder &volumeBuilder, const 
     result.closingLine = closing;
     return result;
 }
+
+} // namespace imaging

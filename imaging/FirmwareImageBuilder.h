@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace imaging {
+
 // What one firmware build did.
 struct FirmwareBuildResult
 {
@@ -100,3 +102,5 @@ struct FirmwareCommandResult
 FirmwareCommandResult create_image_img(VolumeImageBuilder &volumeBuilder, const BuildSink &sink,
                                        const std::string &folder, const std::string &addr,
                                        const OutputPaths &outputs = {});
+
+} // namespace imaging

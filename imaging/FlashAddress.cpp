@@ -5,7 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
-namespace flashaddress {
+namespace imaging::flashaddress {
 namespace {
 
 // Hexadecimal digits of either case that fit 32 bits; nothing for any other text.
@@ -67,4 +67,4 @@ std::uint32_t read(const std::string &text)
     throw std::runtime_error("the address \"" + text + "\" cannot be read as a hexadecimal number");
 }
 
-} // namespace flashaddress
+} // namespace imaging::flashaddress

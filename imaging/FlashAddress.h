@@ -5,7 +5,7 @@
 
 // The flash-address text typed into the window: lowestAddress to 0x08FFFFFF, "08" and six
 // hexadecimal digits, with or without a leading "0x".
-namespace flashaddress {
+namespace imaging::flashaddress {
 
 // Below it lies what a firmware image must not overwrite.
 constexpr std::uint32_t lowestAddress = 0x0800E000;
@@ -23,4 +23,4 @@ bool accepts(const std::string &text);
 // test with "0x" elsewhere ("0x0x08200000") cannot be read, and this throws.
 std::uint32_t read(const std::string &text);
 
-} // namespace flashaddress
+} // namespace imaging::flashaddress

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace imaging {
+
 InputFile::InputFile(const std::string &filePath)
     : path(filePath)
 {
@@ -79,3 +81,5 @@ std::uint64_t InputFile::holeFrom(std::uint64_t offset) const
     ::lseek(fd.get(), position, SEEK_SET);
     return hole >= 0 ? std::min(static_cast<std::uint64_t>(hole), length) : length;
 }
+
+} // namespace imaging

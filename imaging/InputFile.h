@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace imaging {
+
 // A file read from start to end in pieces; refused at once when it is not a regular file, so a
 // FIFO never holds the caller up. Errors carry the path and the system's reason.
 class InputFile
@@ -38,3 +40,5 @@ private:
     fat::FileDescriptor fd;
     std::uint64_t length = 0;
 };
+
+} // namespace imaging

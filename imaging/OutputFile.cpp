@@ -20,7 +20,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace output {
+namespace imaging::output {
 namespace {
 
 fat::Error systemFailure(const std::string &what, const std::string &path, int error)
@@ -377,4 +377,4 @@ void ReplacingFile::commit()
     working = target;
 }
 
-} // namespace output
+} // namespace imaging::output

@@ -10,7 +10,7 @@
 
 // Where the images go: only ever regular files, written so that a failure never leaves the
 // user with less than before.
-namespace output {
+namespace imaging::output {
 
 // The working directory as the system has it. Throws when it is gone (deleted under a running
 // program), where an empty text would put the images at the root of the file system.
@@ -90,4 +90,4 @@ private:
     fat::FileDescriptor fd;
 };
 
-} // namespace output
+} // namespace imaging::output

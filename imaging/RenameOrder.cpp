@@ -9,7 +9,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-namespace output {
+namespace imaging::output {
 namespace {
 
 std::string fileText(const std::string &path)
@@ -60,4 +60,4 @@ bool renameOverKeepsDataOrder(int fd)
     return !options.empty() && ext4KeepsRenameOrder(options, fileText("/sys/fs/ext4/" + name + "/journal_task"));
 }
 
-} // namespace output
+} // namespace imaging::output

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace output {
+namespace imaging::output {
 
 // Whether the file system holding the open file `fd` writes a file's data to the disk before a
 // rename of it over an existing file takes effect, so that a crash can leave the old file or the
@@ -16,4 +16,4 @@ bool renameOverKeepsDataOrder(int fd);
 // id, or "<none>" for a file system without a journal).
 bool ext4KeepsRenameOrder(const std::string &options, const std::string &journalTask);
 
-} // namespace output
+} // namespace imaging::output

@@ -1,5 +1,7 @@
 #include "SizeLine.h"
 
+namespace imaging {
+
 namespace {
 
 constexpr std::int64_t bytesPerMegabyte = 1024 * 1024;
@@ -32,3 +34,5 @@ std::string sizeLine(const std::string &name, std::int64_t size)
 {
     return "The size of \"" + name + "\" is: " + megabytesText(size) + " mb, " + std::to_string(size) + " bytes";
 }
+
+} // namespace imaging

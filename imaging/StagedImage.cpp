@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace imaging {
+
 namespace {
 
 fat::Error systemError(const std::string &what, const std::string &path, int error)
@@ -110,3 +112,5 @@ void copyKeepingHoles(const std::string &source, const std::string &path)
     }
     closeWritten(to, path);
 }
+
+} // namespace imaging

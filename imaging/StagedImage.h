@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace imaging {
+
 // A scratch file beside an output path, for a trial volume that is never kept (the tree counted
 // into a volume of one size, to find the smallest that holds it). It is a replacement of the
 // output that is never put in place: no name where the system allows, else the name every new
@@ -24,3 +26,5 @@ private:
 // copies `source` keeping its holes; both replace what `path` held.
 void makeEmptyFile(const std::string &path, std::uint64_t size);
 void copyKeepingHoles(const std::string &source, const std::string &path);
+
+} // namespace imaging

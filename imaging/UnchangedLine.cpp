@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+namespace imaging {
+
 std::string unchangedLine(const std::vector<std::string> &oldImages)
 {
     const std::string start = "No image was written";
@@ -25,3 +27,5 @@ std::vector<std::string> existingImages(const std::vector<std::string> &paths)
     }
     return existing;
 }
+
+} // namespace imaging

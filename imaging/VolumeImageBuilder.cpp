@@ -22,6 +22,8 @@
 #include <sys/stat.h>
 #include <utility>
 
+namespace imaging {
+
 namespace {
 
 constexpr mode_t imagePermissions = 0744;
@@ -55,9 +57,9 @@ std::string destinationLine(const std::string &destination, const std::string &r
     return "The destination " + destination + " already exists" + (reason.empty() ? "." : ": " + reason + ".");
 }
 
-std::string problemLine(const fat::TreeProblem &problem)
+std::string problemLine(const trees::TreeProblem &problem)
 {
-    if (problem.kind == fat::TreeProblem::Kind::NameTaken)
+    if (problem.kind == trees::TreeProblem::Kind::NameTaken)
         return destinationLine(problem.destination, problem.reason);
     return console::errorLine(problem.reason);
 }
@@ -81,7 +83,7 @@ std::string clashReason(const fat::Volume &volume, const std::string &destinatio
 
 // An image this program writes, when it lies inside the folder being copied: never content for
 // the next volume, or each build would carry the last one.
-void skipOutput(std::vector<fat::HostFileToSkip> &skip, const std::string &path, const std::string &reason)
+void skipOutput(std::vector<trees::HostFileToSkip> &skip, const std::string &path, const std::string &reason)
 {
     struct stat st {};
     if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
@@ -89,21 +91,21 @@ void skipOutput(std::vector<fat::HostFileToSkip> &skip, const std::string &path,
 }
 
 // An image of this build, left out of the copy by design rather than for what it is: no warning.
-bool isOwnOutput(const std::string &hostPath, const std::vector<fat::HostFileToSkip> &skip)
+bool isOwnOutput(const std::string &hostPath, const std::vector<trees::HostFileToSkip> &skip)
 {
     struct stat st {};
-    return ::stat(hostPath.c_str(), &st) == 0 && fat::fileToSkip(fat::HostFileId{st.st_dev, st.st_ino}, skip) != nullptr;
+    return ::stat(hostPath.c_str(), &st) == 0 && trees::fileToSkip(fat::HostFileId{st.st_dev, st.st_ino}, skip) != nullptr;
 }
 
 const char *const firmwareImageReason = "the firmware image file this program writes";
 
 // Without a second thread the copy reads every file itself, as fast as one thread can.
-std::unique_ptr<fat::host::TreeReadAhead> startReadAhead(const std::shared_ptr<const fat::host::HostTree> &tree)
+std::unique_ptr<trees::host::TreeReadAhead> startReadAhead(const std::shared_ptr<const trees::host::HostTree> &tree)
 {
-    if (!fat::host::TreeReadAhead::enabled())
+    if (!trees::host::TreeReadAhead::enabled())
         return nullptr;
     try {
-        return std::make_unique<fat::host::TreeReadAhead>(tree, fat::Volume::stagedFileLimit);
+        return std::make_unique<trees::host::TreeReadAhead>(tree, fat::Volume::stagedFileLimit);
     } catch (const std::system_error &e) {
         console::printFailureLine(std::string("no reading ahead: ") + e.what());
         return nullptr;
@@ -117,7 +119,7 @@ VolumeImageBuilder::VolumeImageBuilder(TemplateSource templateSource, BuildSink 
     , sink(std::move(logSink))
     // Reproducible builds: SOURCE_DATE_EPOCH caps every date and writes them in UTC. A value
     // that is not a number stops the build before anything is written.
-    , dates(fat::DatePolicy::fromSourceDateEpoch(std::getenv("SOURCE_DATE_EPOCH")))
+    , dates(trees::DatePolicy::fromSourceDateEpoch(std::getenv("SOURCE_DATE_EPOCH")))
     , options(std::move(volumeOptions))
 {
 }
@@ -186,7 +188,7 @@ VolumeBuildResult VolumeImageBuilder::makeVolume(const std::string &folder, cons
         // A formatted volume or the user's own blank one: its size may depend on the tree.
         if (!isFolder(folder))
             throw fat::Error(fat::ErrorKind::WrongType, "cannot open " + folder + " as a folder: not a directory");
-        std::vector<fat::HostFileToSkip> skip;
+        std::vector<trees::HostFileToSkip> skip;
         skipOutput(skip, firmwarePath, firmwareImageReason);
         skipOutput(skip, path, "the image file being written");
         try {
@@ -210,7 +212,7 @@ VolumeBuildResult VolumeImageBuilder::makeVolume(const std::string &folder, cons
             throw fat::Error(exists(folder) ? fat::ErrorKind::WrongType : fat::ErrorKind::NotFound,
                              "cannot open " + folder + " as a folder: "
                                  + (exists(folder) ? "not a directory" : std::strerror(ENOENT)));
-        std::vector<fat::HostFileToSkip> skip;
+        std::vector<trees::HostFileToSkip> skip;
         skipOutput(skip, firmwarePath, firmwareImageReason);
         // The old volume image, which the new one replaces.
         skipOutput(skip, newImage->targetPath(), "the image file being written");
@@ -259,7 +261,7 @@ void VolumeImageBuilder::announce(const VolumeBuildResult &result) const
 
 void VolumeImageBuilder::logSkipped(const VolumeBuildResult &result) const
 {
-    for (const fat::SkippedEntry &skipped : result.skipped)
+    for (const trees::SkippedEntry &skipped : result.skipped)
         sink.logLine("Skipped " + skipped.hostPath + ": " + skipped.reason);
 }
 
@@ -285,7 +287,7 @@ VolumeBuildResult VolumeImageBuilder::stopped(const std::string &sentence, fat::
 
 void VolumeImageBuilder::holdImage(const std::string &path)
 {
-    auto lock = std::make_unique<ImageFileLock>(path, ImageFileLock::Mode::Exclusive);
+    auto lock = std::make_unique<trees::ImageFileLock>(path, trees::ImageFileLock::Mode::Exclusive);
     if (lock->inUse())
         throw fat::Error(fat::ErrorKind::HostIo, lock->reason());
     if (lock->isHeld())
@@ -305,29 +307,29 @@ void VolumeImageBuilder::makeNewImageWritable(const std::string &shownPath)
 // The check of the whole tree, then the copy; a refused name ends the build with the log-pane
 // lines that say why, and every other failure is thrown.
 VolumeBuildResult VolumeImageBuilder::copy_folder_to_fs(const std::string &file, const std::string &folder,
-                                                        const std::vector<fat::HostFileToSkip> &skip, bool formatted)
+                                                        const std::vector<trees::HostFileToSkip> &skip, bool formatted)
 {
     VolumeBuildResult result;
-    fat::CopyReport report;
+    trees::CopyReport report;
     fat::Volume volume(file, fat::Volume::Access::ReadWrite);
     if (formatted)
         volume.trustFreeClustersAreZero();
     if (!hostTree || hostTree->rootPath() != folder)
-        hostTree = std::make_shared<const fat::host::HostTree>(folder);
+        hostTree = std::make_shared<const trees::host::HostTree>(folder);
     // The small files are read in a second thread from now on, while the names are checked.
-    const std::unique_ptr<fat::host::TreeReadAhead> readAhead = startReadAhead(hostTree);
+    const std::unique_ptr<trees::host::TreeReadAhead> readAhead = startReadAhead(hostTree);
     try {
-        const std::vector<fat::TreeProblem> problems = fat::checkTree(*hostTree, volume, skip);
+        const std::vector<trees::TreeProblem> problems = trees::checkTree(*hostTree, volume, skip);
         if (!problems.empty()) {
             closeAfterFailure(volume);
-            for (const fat::TreeProblem &problem : problems)
+            for (const trees::TreeProblem &problem : problems)
                 result.stopReasons.push_back(problemLine(problem));
             result.stopKind = problems.front().errorKind;
             for (const std::string &line : result.stopReasons)
                 sink.logLine(line);
             return result;
         }
-        report = fat::copyTree(folder, volume, skip, dates, readAhead.get(), hostTree.get());
+        report = trees::copyTree(folder, volume, skip, dates, readAhead.get(), hostTree.get());
     } catch (const fat::DestinationExistsError &e) {
         // The tree changed after its check: a name taken now was free then.
         const std::string line = destinationLine(e.destination(), clashReason(volume, e.destination()));
@@ -340,7 +342,7 @@ VolumeBuildResult VolumeImageBuilder::copy_folder_to_fs(const std::string &file,
     volume.close();
 
     // Warned about on standard error at once; the log's lines follow once the image is in place.
-    for (const fat::SkippedEntry &skipped : report.skipped) {
+    for (const trees::SkippedEntry &skipped : report.skipped) {
         if (!isOwnOutput(skipped.hostPath, skip))
             sink.warningLine("Skipped " + skipped.hostPath + ": " + skipped.reason);
     }
@@ -350,7 +352,7 @@ VolumeBuildResult VolumeImageBuilder::copy_folder_to_fs(const std::string &file,
 }
 
 void VolumeImageBuilder::writeOwnStart(const std::string &staged, const std::string &folder, const std::string &path,
-                                       const std::vector<fat::HostFileToSkip> &skip)
+                                       const std::vector<trees::HostFileToSkip> &skip)
 {
     if (options.usesTemplateFile()) {
         try {
@@ -365,7 +367,7 @@ void VolumeImageBuilder::writeOwnStart(const std::string &staged, const std::str
         copyKeepingHoles(options.templatePath, staged);
         return;
     }
-    hostTree = std::make_shared<const fat::host::HostTree>(folder);
+    hostTree = std::make_shared<const trees::host::HostTree>(folder);
     const fat::VolumeGeometry layout = plannedLayout(options, *hostTree, path, skip, dates);
     // Reproducible builds take the volume id and the label's date from SOURCE_DATE_EPOCH too.
     const std::time_t now = dates.latest ? *dates.latest : std::time(nullptr);
@@ -375,3 +377,5 @@ void VolumeImageBuilder::writeOwnStart(const std::string &staged, const std::str
     identity.labelStamp = dates.stamp(now, 0);
     writeBlankVolume(staged, fat::formatVolume(layout, identity));
 }
+
+} // namespace imaging

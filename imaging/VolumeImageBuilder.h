@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace imaging {
+
 // What one volume build did.
 struct VolumeBuildResult
 {
@@ -24,7 +26,7 @@ struct VolumeBuildResult
     // The whole tree is in the volume (false when the check or the copy refused a name).
     bool complete = false;
     // Entries left out, each with the reason the log pane gave.
-    std::vector<fat::SkippedEntry> skipped;
+    std::vector<trees::SkippedEntry> skipped;
     // The volume image's size once complete.
     std::int64_t size = 0;
     // The log-pane sentences that ended an incomplete build (one per refused name, or the failure's
@@ -82,13 +84,13 @@ public:
 private:
     VolumeBuildResult stopped(const std::string &sentence, fat::ErrorKind kind) const;
     void writeOwnStart(const std::string &staged, const std::string &folder, const std::string &path,
-                       const std::vector<fat::HostFileToSkip> &skip);
+                       const std::vector<trees::HostFileToSkip> &skip);
     void holdImage(const std::string &path);
     void makeNewImageWritable(const std::string &shownPath);
     // The copy step: the tree checked, then copied into the volume at `file`. `formatted`: the
     // file is a volume just formatted into a new file, whose free clusters are all zeros.
     VolumeBuildResult copy_folder_to_fs(const std::string &file, const std::string &folder,
-                                        const std::vector<fat::HostFileToSkip> &skip, bool formatted = false);
+                                        const std::vector<trees::HostFileToSkip> &skip, bool formatted = false);
     VolumeBuildResult makeVolume(const std::string &folder, const std::string &path, const std::string &firmwarePath,
                                  Commit when);
     void announce(const VolumeBuildResult &result) const;
@@ -96,11 +98,13 @@ private:
 
     TemplateSource blankVolume;
     BuildSink sink;
-    fat::DatePolicy dates;
+    trees::DatePolicy dates;
     VolumeOptions options;
-    std::unique_ptr<ImageFileLock> heldImage;
+    std::unique_ptr<trees::ImageFileLock> heldImage;
     std::unique_ptr<output::ReplacingFile> newImage;   // until it is put in place
     std::optional<VolumeBuildResult> awaiting;   // what the log says of it once it is
     // The folder of the build read once, for the sizing, the check, the reader ahead and the copy.
-    std::shared_ptr<const fat::host::HostTree> hostTree;
+    std::shared_ptr<const trees::host::HostTree> hostTree;
 };
+
+} // namespace imaging

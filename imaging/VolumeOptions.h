@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace imaging {
+
 // How a volume image starts when it is not the built-in template: formatted from nothing to a
 // given size, width and cluster size, or copied from the user's own blank volume. Empty options
 // keep the built-in template, byte for byte as every earlier build.
@@ -42,3 +44,5 @@ struct VolumeOptions
     bool usesTemplateFile() const { return !templatePath.empty(); }
     bool builtInTemplate() const { return !formats() && !usesTemplateFile(); }
 };
+
+} // namespace imaging

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <sys/stat.h>
 
+namespace imaging {
+
 namespace {
 
 // A scratch volume this many clusters large holds the folders of any likely tree (its files take
@@ -19,17 +21,17 @@ constexpr std::uint64_t scratchClusters = std::uint64_t{1} << 20;
 
 // The bytes of every file the copy would take from `folder` of the tree, links followed as the
 // copy follows them: a floor under what any width must hold.
-std::uint64_t fileBytes(const fat::host::HostTree &tree, const fat::host::HostTree::Folder &folder,
-                        const std::vector<fat::HostFileToSkip> &skip)
+std::uint64_t fileBytes(const trees::host::HostTree &tree, const trees::host::HostTree::Folder &folder,
+                        const std::vector<trees::HostFileToSkip> &skip)
 {
     if (folder.failure)
         return 0;
     std::uint64_t total = 0;
-    for (const fat::host::HostTree::Entry &entry : folder.entries) {
-        if (entry.folder != fat::host::HostTree::notListed)
+    for (const trees::host::HostTree::Entry &entry : folder.entries) {
+        if (entry.folder != trees::host::HostTree::notListed)
             total += fileBytes(tree, tree.folder(entry.folder), skip);
-        else if (!entry.failure && entry.examined.kind == fat::HostEntry::Kind::File
-                 && fat::fileToSkip(entry.examined.id(), skip) == nullptr)
+        else if (!entry.failure && entry.examined.kind == trees::HostEntry::Kind::File
+                 && trees::fileToSkip(entry.examined.id(), skip) == nullptr)
             total += static_cast<std::uint64_t>(entry.examined.status.st_size);
     }
     return total;
@@ -40,7 +42,7 @@ class DoesNotFit : public fat::Error
 {
 public:
     explicit DoesNotFit(const std::string &sentence)
-        : Error(fat::ErrorKind::NoSpace, sentence)
+        : fat::Error(fat::ErrorKind::NoSpace, sentence)
     {
     }
 };
@@ -50,8 +52,8 @@ public:
 class ClusterCounter
 {
 public:
-    ClusterCounter(const fat::host::HostTree &hostTree, const std::string &output,
-                   const std::vector<fat::HostFileToSkip> &filesToSkip, const fat::DatePolicy &datePolicy,
+    ClusterCounter(const trees::host::HostTree &hostTree, const std::string &output,
+                   const std::vector<trees::HostFileToSkip> &filesToSkip, const trees::DatePolicy &datePolicy,
                    const fat::FormatShape &volumeShape)
         : tree(hostTree)
         , outputPath(output)
@@ -112,16 +114,16 @@ private:
         fat::Volume volume(scratch.path(), fat::Volume::Access::ReadWrite);
         volume.trustFreeClustersAreZero();
         // The files' clusters are counted, not taken: only names and folders need a volume to count.
-        const fat::CopyReport outline = fat::copyTreeOutline(tree.rootPath(), volume, skip, dates, &tree);
+        const trees::CopyReport outline = trees::copyTreeOutline(tree.rootPath(), volume, skip, dates, &tree);
         const fat::VolumeSummary summary = volume.summary();
         volume.close();
         return summary.usedClusters + outline.dataClustersLeftOut;
     }
 
-    const fat::host::HostTree &tree;
+    const trees::host::HostTree &tree;
     std::string outputPath;
-    std::vector<fat::HostFileToSkip> skip;
-    fat::DatePolicy dates;
+    std::vector<trees::HostFileToSkip> skip;
+    trees::DatePolicy dates;
     fat::FormatShape shape;
     std::map<std::pair<fat::FatType, std::uint32_t>, std::uint64_t> counted;
 };
@@ -211,9 +213,9 @@ fat::VolumeGeometry automaticLayout(const VolumeOptions &options, ClusterCounter
 
 } // namespace
 
-fat::VolumeGeometry plannedLayout(const VolumeOptions &options, const fat::host::HostTree &tree,
-                                  const std::string &outputPath, const std::vector<fat::HostFileToSkip> &skip,
-                                  const fat::DatePolicy &dates)
+fat::VolumeGeometry plannedLayout(const VolumeOptions &options, const trees::host::HostTree &tree,
+                                  const std::string &outputPath, const std::vector<trees::HostFileToSkip> &skip,
+                                  const trees::DatePolicy &dates)
 {
     if (!options.autoSize)
         return fat::planLayout(fat::FormatRequest{*options.sizeBytes, options.type, options.clusterBytes, options.shape()});
@@ -229,3 +231,5 @@ void writeBlankVolume(const std::string &path, const fat::BlankVolume &volume)
         image.write(piece.offset, piece.bytes.data(), piece.bytes.size());
     image.close();
 }
+
+} // namespace imaging

@@ -2,6 +2,8 @@
 
 #include "Volume.h"
 
+namespace trees {
+
 std::optional<std::string> cutShortReason(const fat::Volume &volume)
 {
     const fat::ImageExtent extent = volume.extent();
@@ -10,3 +12,5 @@ std::optional<std::string> cutShortReason(const fat::Volume &volume)
     return "the image ends at byte " + std::to_string(extent.fileEnd) + ", but its FAT uses clusters up to byte "
         + std::to_string(extent.usedEnd) + ": the image is cut short";
 }
+
+} // namespace trees

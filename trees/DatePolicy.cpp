@@ -6,17 +6,17 @@
 #include <cstdlib>
 #include <string>
 
-namespace fat {
+namespace trees {
 
-FatTimestamp DatePolicy::stamp(std::time_t seconds, long nanoseconds) const
+fat::FatTimestamp DatePolicy::stamp(std::time_t seconds, long nanoseconds) const
 {
     if (!latest)
-        return FatTimestamp::fromHostTime(seconds, nanoseconds);
+        return fat::FatTimestamp::fromHostTime(seconds, nanoseconds);
     if (seconds > *latest || (seconds == *latest && nanoseconds > 0)) {
         seconds = *latest;
         nanoseconds = 0;
     }
-    return FatTimestamp::fromHostTime(seconds, nanoseconds, FatTimestamp::Zone::Utc);
+    return fat::FatTimestamp::fromHostTime(seconds, nanoseconds, fat::FatTimestamp::Zone::Utc);
 }
 
 DatePolicy DatePolicy::fromSourceDateEpoch(const char *value)
@@ -27,9 +27,9 @@ DatePolicy DatePolicy::fromSourceDateEpoch(const char *value)
     errno = 0;
     const long long seconds = std::strtoll(value, &end, 10);
     if (errno != 0 || *end != '\0' || seconds < 0 || value[0] == '-' || value[0] == '+' || value[0] == ' ')
-        throw Error(ErrorKind::BadSetting,
+        throw fat::Error(fat::ErrorKind::BadSetting,
                     std::string("SOURCE_DATE_EPOCH is \"") + value + "\", not a whole number of seconds since 1970");
     return DatePolicy{static_cast<std::time_t>(seconds)};
 }
 
-} // namespace fat
+} // namespace trees

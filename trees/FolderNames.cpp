@@ -10,20 +10,20 @@
 #include <fcntl.h>
 #include <memory>
 
-namespace fat::host {
+namespace trees::host {
 
 namespace {
 
 using Listing = std::unique_ptr<DIR, int (*)(DIR *)>;
 
-Error readFailure(const std::string &path, int error)
+fat::Error readFailure(const std::string &path, int error)
 {
-    return Error(ErrorKind::HostIo, "cannot read the folder " + path + ": " + std::strerror(error));
+    return fat::Error(fat::ErrorKind::HostIo, "cannot read the folder " + path + ": " + std::strerror(error));
 }
 
 void readAll(const Listing &listing, const std::string &path, const EntryVisitor &visit)
 {
-    ++workCounters.hostFolderListings;
+    ++fat::workCounters.hostFolderListings;
     for (;;) {
         errno = 0;
         const dirent *item = ::readdir(listing.get());
@@ -72,7 +72,7 @@ void forEachName(const std::string &path, const NameVisitor &visit)
 void forEachName(int folderFd, const std::string &path, const NameVisitor &visit)
 {
     // fdopendir takes the descriptor it is given; a copy leaves the caller's open.
-    FileDescriptor copy(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
+    fat::FileDescriptor copy(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
     if (!copy.isOpen())
         throw readFailure(path, errno);
     const Listing listing(::fdopendir(copy.get()), ::closedir);
@@ -82,4 +82,4 @@ void forEachName(int folderFd, const std::string &path, const NameVisitor &visit
     readAll(listing, path, namesOnly(visit));
 }
 
-} // namespace fat::host
+} // namespace trees::host

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-namespace fat::host {
+namespace trees::host {
 
 // Called with each name of a folder; returns false to stop reading.
 using NameVisitor = std::function<bool(const char *name)>;
@@ -21,4 +21,4 @@ void forEachEntry(const std::string &path, const EntryVisitor &visit);
 // open, so its entries can be looked at from it instead of by whole paths.
 void forEachEntry(const std::string &path, const EntryVisitor &visit, const std::function<void(int folderFd)> &afterwards);
 
-} // namespace fat::host
+} // namespace trees::host

@@ -8,7 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 
-namespace fat {
+namespace trees {
 
 namespace {
 
@@ -49,7 +49,7 @@ HostEntry classified(HostEntry entry, int linkFailure, const std::vector<HostFil
 
 } // namespace
 
-const HostFileToSkip *fileToSkip(const HostFileId &id, const std::vector<HostFileToSkip> &filesToSkip)
+const HostFileToSkip *fileToSkip(const fat::HostFileId &id, const std::vector<HostFileToSkip> &filesToSkip)
 {
     for (const HostFileToSkip &file : filesToSkip) {
         if (file.id == id)
@@ -61,12 +61,12 @@ const HostFileToSkip *fileToSkip(const HostFileId &id, const std::vector<HostFil
 HostEntry HostEntry::examine(const std::string &hostPath, const std::vector<HostFileToSkip> &filesToSkip)
 {
     HostEntry entry;
-    ++workCounters.hostExaminations;
+    ++fat::workCounters.hostExaminations;
     if (::lstat(hostPath.c_str(), &entry.status) != 0)
-        throw Error(ErrorKind::HostIo, "cannot examine " + hostPath + ": " + std::strerror(errno));
+        throw fat::Error(fat::ErrorKind::HostIo, "cannot examine " + hostPath + ": " + std::strerror(errno));
     int linkFailure = 0;
     if (S_ISLNK(entry.status.st_mode)) {
-        ++workCounters.hostExaminations;
+        ++fat::workCounters.hostExaminations;
         if (::stat(hostPath.c_str(), &entry.status) != 0)
             linkFailure = errno;
     }
@@ -76,17 +76,17 @@ HostEntry HostEntry::examine(const std::string &hostPath, const std::vector<Host
 HostEntry HostEntry::examineAt(int folderFd, const char *name, unsigned char listedType, const std::string &hostPath)
 {
     HostEntry entry;
-    ++workCounters.hostExaminations;
+    ++fat::workCounters.hostExaminations;
     const bool noLink = listedType == DT_REG || listedType == DT_DIR;
     if (::fstatat(folderFd, name, &entry.status, noLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
-        throw Error(ErrorKind::HostIo, "cannot examine " + hostPath + ": " + std::strerror(errno));
+        throw fat::Error(fat::ErrorKind::HostIo, "cannot examine " + hostPath + ": " + std::strerror(errno));
     int linkFailure = 0;
     if (S_ISLNK(entry.status.st_mode)) {
-        ++workCounters.hostExaminations;
+        ++fat::workCounters.hostExaminations;
         if (::fstatat(folderFd, name, &entry.status, 0) != 0)
             linkFailure = errno;
     }
     return classified(std::move(entry), linkFailure, {});
 }
 
-} // namespace fat
+} // namespace trees

@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-namespace fat {
+namespace trees {
 
 // A host file the copy leaves out wherever it meets it, known by its device and inode so no
 // other name or link for it slips through: an output of the build inside the folder copied.
 struct HostFileToSkip
 {
-    HostFileId id;
+    fat::HostFileId id;
     std::string reason;   // as the report gives it, e.g. "the firmware image this build replaces"
 };
 
 // The file of `filesToSkip` that `id` is, if any.
-const HostFileToSkip *fileToSkip(const HostFileId &id, const std::vector<HostFileToSkip> &filesToSkip);
+const HostFileToSkip *fileToSkip(const fat::HostFileId &id, const std::vector<HostFileToSkip> &filesToSkip);
 
 // What a tree copy makes of one host entry, decided alike by the check before the copy and by
 // the copy itself.
@@ -37,7 +37,7 @@ struct HostEntry
     // DT_ value). `hostPath` names it in the reason.
     static HostEntry examineAt(int folderFd, const char *name, unsigned char listedType, const std::string &hostPath);
 
-    HostFileId id() const { return HostFileId{status.st_dev, status.st_ino}; }
+    fat::HostFileId id() const { return fat::HostFileId{status.st_dev, status.st_ino}; }
 };
 
-} // namespace fat
+} // namespace trees

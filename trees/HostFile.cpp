@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace fat::host {
+namespace trees::host {
 
 namespace {
 
@@ -19,14 +19,14 @@ std::string systemReason()
 
 // Without blocking, so a FIFO in a regular file's place cannot hang the open. A regular file's
 // reads do not heed the flag, so it is left on: clearing it would cost two calls per file.
-FileDescriptor openForReading(const std::string &path)
+fat::FileDescriptor openForReading(const std::string &path)
 {
-    return FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    return fat::FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
 }
 
 bool examine(int fd, struct stat &status)
 {
-    ++workCounters.hostExaminations;
+    ++fat::workCounters.hostExaminations;
     return ::fstat(fd, &status) == 0;
 }
 
@@ -42,7 +42,7 @@ std::string childPath(const std::string &folder, const std::string &name)
     return path;
 }
 
-FileSource::FileSource(const std::string &path, FileDescriptor descriptor, const struct stat &status)
+FileSource::FileSource(const std::string &path, fat::FileDescriptor descriptor, const struct stat &status)
     : filePath(path)
     , fd(std::move(descriptor))
     , fileSize(static_cast<std::uint64_t>(status.st_size))
@@ -56,18 +56,18 @@ FileSource::FileSource(const std::string &path)
 {
     fd = openForReading(path);
     if (!fd.isOpen())
-        throw Error(ErrorKind::HostIo, "cannot open " + path + ": " + systemReason());
+        throw fat::Error(fat::ErrorKind::HostIo, "cannot open " + path + ": " + systemReason());
     if (!examine(fd.get(), fileStatus) || !S_ISREG(fileStatus.st_mode)) {
         const std::string reason = S_ISREG(fileStatus.st_mode) ? systemReason() : "not a regular file";
-        throw Error(ErrorKind::HostIo, "cannot copy " + path + ": " + reason);
+        throw fat::Error(fat::ErrorKind::HostIo, "cannot copy " + path + ": " + reason);
     }
     fileSize = static_cast<std::uint64_t>(fileStatus.st_size);
-    fileId = HostFileId{fileStatus.st_dev, fileStatus.st_ino};
+    fileId = fat::HostFileId{fileStatus.st_dev, fileStatus.st_ino};
 }
 
 std::optional<FileSource> FileSource::openIfRegular(const std::string &path)
 {
-    FileDescriptor descriptor = openForReading(path);
+    fat::FileDescriptor descriptor = openForReading(path);
     struct stat status {};
     if (!descriptor.isOpen() || !examine(descriptor.get(), status) || !S_ISREG(status.st_mode))
         return std::nullopt;
@@ -81,8 +81,8 @@ std::size_t FileSource::read(std::uint8_t *buffer, std::size_t length)
         if (got >= 0)
             return static_cast<std::size_t>(got);
         if (errno != EINTR)
-            throw Error(ErrorKind::HostIo, "cannot read " + filePath + ": " + systemReason());
+            throw fat::Error(fat::ErrorKind::HostIo, "cannot read " + filePath + ": " + systemReason());
     }
 }
 
-} // namespace fat::host
+} // namespace trees::host

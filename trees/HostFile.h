@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace fat {
+namespace trees {
 
 // The host side of the tree copy: entries' paths and the files whose bytes go into the volume
 // (the folders' listings are HostTree's).
@@ -23,7 +23,7 @@ std::string childPath(const std::string &folder, const std::string &name);
 
 // A regular host file opened for reading. It is opened without blocking and checked to be a
 // regular file before a byte is read, so a FIFO that replaced it meanwhile cannot hang the copy.
-class FileSource : public ByteSource
+class FileSource : public fat::ByteSource
 {
 public:
     explicit FileSource(const std::string &path);   // throws Error
@@ -38,18 +38,18 @@ public:
     std::size_t read(std::uint8_t *buffer, std::size_t length) override;
     std::string description() const override { return filePath; }
     int fileDescriptor() const override { return fd.get(); }
-    HostFileId id() const { return fileId; }
+    fat::HostFileId id() const { return fileId; }
     const struct stat &status() const { return fileStatus; }
 
 private:
-    FileSource(const std::string &path, FileDescriptor descriptor, const struct stat &status);
+    FileSource(const std::string &path, fat::FileDescriptor descriptor, const struct stat &status);
 
     std::string filePath;
-    FileDescriptor fd;
+    fat::FileDescriptor fd;
     std::uint64_t fileSize = 0;
-    HostFileId fileId;
+    fat::HostFileId fileId;
     struct stat fileStatus {};
 };
 
 } // namespace host
-} // namespace fat
+} // namespace trees

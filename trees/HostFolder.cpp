@@ -7,7 +7,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-namespace HostFolder {
+namespace trees::HostFolder {
 namespace {
 
 // `type` is what the folder's listing says the entry is: a regular file or a folder is taken at
@@ -33,11 +33,11 @@ std::string canonicalPath(const std::string &path)
 std::vector<TreeEntry> entries(const std::string &path)
 {
     std::vector<TreeEntry> found;
-    fat::host::forEachEntry(path, [&](const char *name, unsigned char type) {
+    host::forEachEntry(path, [&](const char *name, unsigned char type) {
         found.push_back(entryFor(path, name, type));
         return true;
     });
     return found;
 }
 
-} // namespace HostFolder
+} // namespace trees::HostFolder

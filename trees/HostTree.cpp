@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 
-namespace fat::host {
+namespace trees::host {
 
 namespace {
 
@@ -19,7 +19,7 @@ struct Listed
     unsigned char type;
 };
 
-bool leadsBack(const HostFileId &id, const std::vector<HostFileId> &ancestors)
+bool leadsBack(const fat::HostFileId &id, const std::vector<fat::HostFileId> &ancestors)
 {
     return std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end();
 }
@@ -42,8 +42,8 @@ HostTree::HostTree(const std::string &root)
         folders.emplace_back();
         return;
     }
-    id = HostFileId{st.st_dev, st.st_ino};
-    std::vector<HostFileId> ancestors{id};
+    id = fat::HostFileId{st.st_dev, st.st_ino};
+    std::vector<fat::HostFileId> ancestors{id};
     read(root, 0, ancestors);
 }
 
@@ -63,7 +63,7 @@ HostTree::Folder HostTree::listOnly(const std::string &path)
     return folder;
 }
 
-std::size_t HostTree::read(const std::string &path, std::size_t depth, std::vector<HostFileId> &ancestors)
+std::size_t HostTree::read(const std::string &path, std::size_t depth, std::vector<fat::HostFileId> &ancestors)
 {
     const std::size_t index = folders.size();
     folders.emplace_back();
@@ -97,7 +97,7 @@ std::size_t HostTree::read(const std::string &path, std::size_t depth, std::vect
         folder.failure = std::current_exception();
     }
     for (Entry &entry : folder.entries) {
-        if (entry.examined.kind != HostEntry::Kind::Directory || depth + 1 > Volume::maxDirectoryDepth
+        if (entry.examined.kind != HostEntry::Kind::Directory || depth + 1 > fat::Volume::maxDirectoryDepth
             || leadsBack(entry.examined.id(), ancestors))
             continue;
         ancestors.push_back(entry.examined.id());
@@ -108,4 +108,4 @@ std::size_t HostTree::read(const std::string &path, std::size_t depth, std::vect
     return index;
 }
 
-} // namespace fat::host
+} // namespace trees::host

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace fat::host {
+namespace trees::host {
 
 // A host tree read once for a build: each folder listed once, its entries sorted bytewise by name
 // as the copy visits them, and each entry looked at once (links followed). The check before the
@@ -52,17 +52,17 @@ public:
     const std::string &rootPath() const { return rootFolder; }
     // False when the root was no folder (or could not be looked at) when the tree was read.
     bool rootIsFolder() const { return rootFound; }
-    HostFileId rootId() const { return id; }
+    fat::HostFileId rootId() const { return id; }
     const Folder &root() const { return folders.front(); }
     const Folder &folder(std::size_t index) const { return folders.at(index); }
 
 private:
-    std::size_t read(const std::string &path, std::size_t depth, std::vector<HostFileId> &ancestors);
+    std::size_t read(const std::string &path, std::size_t depth, std::vector<fat::HostFileId> &ancestors);
 
     std::string rootFolder;
     bool rootFound = false;
-    HostFileId id;
+    fat::HostFileId id;
     std::vector<Folder> folders;   // the root first
 };
 
-} // namespace fat::host
+} // namespace trees::host

@@ -6,6 +6,8 @@
 #include <sys/file.h>
 #include <utility>
 
+namespace trees {
+
 ImageFileLock::ImageFileLock(const std::string &path, Mode mode)
 {
     // Non-blocking, so that a FIFO given as an image never holds the caller up.
@@ -23,3 +25,5 @@ ImageFileLock::ImageFileLock(const std::string &path, Mode mode)
     }
     fd = std::move(handle);
 }
+
+} // namespace trees

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace trees {
+
 // An image file is open for one user at a time: a build holds its volume image exclusively from
 // the template write until the command ends, and a scan holds the file shared while it lists it.
 // The lock is advisory (flock), so it also keeps a build and a scan in two processes apart.
@@ -29,3 +31,5 @@ private:
     bool busy = false;
     std::string failure;
 };
+
+} // namespace trees

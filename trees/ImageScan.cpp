@@ -12,6 +12,8 @@
 #include <optional>
 #include <utility>
 
+namespace trees {
+
 namespace {
 
 std::string inside(const std::string &directory, const std::string &name)
@@ -126,3 +128,5 @@ void ImageScan::reportUnreadable(const std::string &reason) const
 {
     writeLine(unreadableLine(visibleName(reason)));
 }
+
+} // namespace trees

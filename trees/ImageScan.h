@@ -4,9 +4,9 @@
 #include <functional>
 #include <string>
 
-namespace fat {
-class Volume;
-}
+namespace fat { class Volume; }
+
+namespace trees {
 
 // Lists the tree inside a FAT volume image: the image's path, then one line per entry by the
 // tree-listing rule. A scan only reads: the image is opened read-only and its permission bits
@@ -46,3 +46,5 @@ private:
 
     LineSink writeLine;
 };
+
+} // namespace trees

@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <utility>
 
+namespace trees {
+
 namespace {
 
 std::runtime_error systemFailure(const std::string &what)
@@ -71,10 +73,12 @@ int TargetFolder::openMadeFolder(int parentFd, const std::string &name)
 void TargetFolder::requireEmpty(int folderFd) const
 {
     bool empty = true;
-    fat::host::forEachName(folderFd, folderPath, [&empty](const char *) {
+    host::forEachName(folderFd, folderPath, [&empty](const char *) {
         empty = false;
         return false;   // one entry is enough
     });
     if (!empty)
         throw std::runtime_error(folderPath + " is not empty; extract into a new or empty folder");
 }
+
+} // namespace trees

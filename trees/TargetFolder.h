@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace trees {
+
 // The host folder an extract writes into: new, or empty, so the volume's tree never mixes with
 // another. Refused before anything is read when it holds something; created only when the
 // extract is ready to write.
@@ -31,3 +33,5 @@ private:
     std::string folderPath;
     fat::FileDescriptor fd;
 };
+
+} // namespace trees

@@ -12,7 +12,7 @@
 #include <set>
 #include <stdexcept>
 
-namespace fat {
+namespace trees {
 
 namespace {
 
@@ -22,26 +22,26 @@ constexpr std::uint32_t dotEntries = 2;
 // Slots one entry takes: its short entry, and the long-name pieces unless the name is a valid
 // upper-case 8.3 name itself that the device looks no sibling up by, the rule the volume stores
 // names by.
-std::uint64_t slotsFor(const Utf16 &name, const std::set<ShortName> &siblingLookupForms)
+std::uint64_t slotsFor(const fat::Utf16 &name, const std::set<fat::ShortName> &siblingLookupForms)
 {
-    ShortName exact {};
-    if (ShortNameGenerator::asExactShortName(name, exact) && siblingLookupForms.count(exact) == 0)
+    fat::ShortName exact {};
+    if (fat::ShortNameGenerator::asExactShortName(name, exact) && siblingLookupForms.count(exact) == 0)
         return 1;
-    return 1 + dirslots::longNamePieceCount(name);
+    return 1 + fat::dirslots::longNamePieceCount(name);
 }
 
 // What the device looks a folder's names up by besides their long names. Only a name of at most
 // 8.3 units with one beyond ASCII has such a form, so most names are spared the conversion.
-std::set<ShortName> lookupFormsOf(const std::vector<host::HostTree::Entry> &listing)
+std::set<fat::ShortName> lookupFormsOf(const std::vector<host::HostTree::Entry> &listing)
 {
-    constexpr std::size_t longestUtf8 = (ondisk::entry::baseLength + 1 + ondisk::entry::extensionLength) * 3;
-    std::set<ShortName> forms;
+    constexpr std::size_t longestUtf8 = (fat::ondisk::entry::baseLength + 1 + fat::ondisk::entry::extensionLength) * 3;
+    std::set<fat::ShortName> forms;
     for (const host::HostTree::Entry &entry : listing) {
         const std::string &name = entry.name;
         if (name.size() > longestUtf8 || std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; }))
             continue;
-        if (const std::optional<Utf16> converted = utf8ToUtf16(name)) {
-            for (const ShortName &form : ShortNameGenerator::deviceLookupForms(*converted))
+        if (const std::optional<fat::Utf16> converted = fat::utf8ToUtf16(name)) {
+            for (const fat::ShortName &form : fat::ShortNameGenerator::deviceLookupForms(*converted))
                 forms.insert(form);
         }
     }
@@ -61,7 +61,7 @@ struct DirectorySpace
     std::uint64_t canGrowBy = 0;
     bool fixed = false;   // the root of a FAT12 or FAT16 volume
     bool full = false;    // an entry found no room: the rest are not counted
-    std::set<ShortName> siblingLookupForms;   // what the device looks the folder's names up by
+    std::set<fat::ShortName> siblingLookupForms;   // what the device looks the folder's names up by
 };
 
 // Goes through the tree in the copy's order and counts what the copy would take, so the
@@ -69,15 +69,15 @@ struct DirectorySpace
 class TreeChecker
 {
 public:
-    TreeChecker(const host::HostTree &hostTree, Volume &target, const std::vector<HostFileToSkip> &alsoSkip)
+    TreeChecker(const host::HostTree &hostTree, fat::Volume &target, const std::vector<HostFileToSkip> &alsoSkip)
         : tree(hostTree)
         , volume(target)
         , filesToSkip(alsoSkip)
     {
         filesToSkip.push_back({volume.imageFileId(), "the image file being written"});
-        const VolumeSummary shape = volume.summary();
+        const fat::VolumeSummary shape = volume.summary();
         clusterSize = shape.bytesPerCluster();
-        slotsPerCluster = clusterSize / ondisk::entry::size;
+        slotsPerCluster = clusterSize / fat::ondisk::entry::size;
         freeClusters = shape.freeClusters;
         rootEntries = shape.rootEntryCount;
     }
@@ -85,13 +85,13 @@ public:
     // `inVolume`: the folder already in the volume (the root, or a folder merged into one of the
     // same spelling), so what it holds and the room it has left count.
     void checkFolder(const std::string &hostFolder, const host::HostTree::Folder &hostListing,
-                     const std::string &volumeFolder, const std::optional<DirectoryHandle> &inVolume,
-                     std::size_t depth, std::vector<HostFileId> &ancestors)
+                     const std::string &volumeFolder, const std::optional<fat::DirectoryHandle> &inVolume,
+                     std::size_t depth, std::vector<fat::HostFileId> &ancestors)
     {
         DirectorySpace space = inVolume ? spaceOf(*inVolume) : newDirectorySpace();
         const std::vector<host::HostTree::Entry> &listing = hostListing.listing();
         space.siblingLookupForms = lookupFormsOf(listing);
-        NameIndex keys;   // the first name of each name key: its place in the listing
+        fat::NameIndex keys;   // the first name of each name key: its place in the listing
         for (std::size_t i = 0; i < listing.size(); ++i) {
             const std::string &name = listing[i].name;
             const std::string hostPath = host::childPath(hostFolder, name);
@@ -101,27 +101,27 @@ public:
             if (entry.kind == HostEntry::Kind::Skipped
                 || (entry.kind == HostEntry::Kind::File && fileToSkip(entry.id(), filesToSkip) != nullptr))
                 continue;
-            const std::optional<Utf16> converted = utf8ToUtf16(name);   // once, for the rules and the key
-            const std::string problem = fatNameProblem(name, converted);
+            const std::optional<fat::Utf16> converted = fat::utf8ToUtf16(name);   // once, for the rules and the key
+            const std::string problem = fat::fatNameProblem(name, converted);
             if (!problem.empty()) {
-                cannotHold(ErrorKind::NameRefused, "cannot copy " + hostPath + ": " + problem);
+                cannotHold(fat::ErrorKind::NameRefused, "cannot copy " + hostPath + ": " + problem);
                 continue;
             }
-            const Utf16 &longName = *converted;
+            const fat::Utf16 &longName = *converted;
             // Made when a problem names it, and for a folder to go into: a crowded folder would
             // otherwise build a path for every file.
-            const auto destination = [&] { return volumepath::child(volumeFolder, name); };
-            const std::uint64_t key = nameKeyHash(longName);
-            const auto sameKey = [&](std::uint32_t ref) { return sameNameKey(*utf8ToUtf16(listing[ref].name), longName); };
+            const auto destination = [&] { return fat::volumepath::child(volumeFolder, name); };
+            const std::uint64_t key = fat::nameKeyHash(longName);
+            const auto sameKey = [&](std::uint32_t ref) { return fat::sameNameKey(*fat::utf8ToUtf16(listing[ref].name), longName); };
             if (keys.find(key, sameKey)) {
                 problems.push_back({TreeProblem::Kind::NameTaken, destination(), {}});
                 continue;
             }
             keys.add(key, static_cast<std::uint32_t>(i));
-            std::optional<DirectoryEntry> merged;   // the folder of the volume this one goes into
+            std::optional<fat::DirectoryEntry> merged;   // the folder of the volume this one goes into
             if (inVolume) {
-                if (const std::optional<ExistingEntry> existing = volume.entryMatching(*inVolume, name)) {
-                    if (entry.kind == HostEntry::Kind::Directory && existing->type == EntryType::Directory
+                if (const std::optional<fat::ExistingEntry> existing = volume.entryMatching(*inVolume, name)) {
+                    if (entry.kind == HostEntry::Kind::Directory && existing->type == fat::EntryType::Directory
                         && existing->sameSpelling)
                         merged = volume.find(*inVolume, name);
                     if (!merged) {
@@ -147,14 +147,14 @@ public:
     std::vector<TreeProblem> problems;
 
 private:
-    void cannotHold(ErrorKind kind, const std::string &reason)
+    void cannotHold(fat::ErrorKind kind, const std::string &reason)
     {
         problems.push_back({TreeProblem::Kind::CannotHold, {}, reason, kind});
     }
 
-    DirectorySpace spaceOf(const DirectoryHandle &folder) const
+    DirectorySpace spaceOf(const fat::DirectoryHandle &folder) const
     {
-        const DirectoryRoom room = volume.room(folder);
+        const fat::DirectoryRoom room = volume.room(folder);
         DirectorySpace space;
         space.freeAtEnd = room.freeAtEnd;
         space.canGrowBy = room.canGrowBy;
@@ -167,7 +167,7 @@ private:
     {
         DirectorySpace space;
         space.freeAtEnd = slotsPerCluster - dotEntries;
-        space.canGrowBy = ondisk::entry::maxSlotsPerDirectory - slotsPerCluster;
+        space.canGrowBy = fat::ondisk::entry::maxSlotsPerDirectory - slotsPerCluster;
         return space;
     }
 
@@ -175,7 +175,7 @@ private:
     // grows by; `noRoom` gives the reason when the volume has too few left. Both texts (the
     // destination's path too) are made only for a problem.
     template <class Destination, class NoRoom>
-    void take(DirectorySpace &space, const Destination &destination, const Utf16 &name, std::uint64_t clusters,
+    void take(DirectorySpace &space, const Destination &destination, const fat::Utf16 &name, std::uint64_t clusters,
               const NoRoom &noRoom)
     {
         if (space.full)
@@ -185,15 +185,15 @@ private:
         if (slots > space.freeAtEnd) {
             if (space.fixed) {
                 space.full = true;
-                cannotHold(ErrorKind::NoSpace, "root directory full: no room for " + destination() + " among its "
+                cannotHold(fat::ErrorKind::NoSpace, "root directory full: no room for " + destination() + " among its "
                            + std::to_string(rootEntries) + " entries");
                 return;
             }
             growth = roundedUp(slots - space.freeAtEnd, slotsPerCluster);
             if (growth * slotsPerCluster > space.canGrowBy) {
                 space.full = true;
-                cannotHold(ErrorKind::NoSpace, "directory full: no room for " + destination() + " in a directory of "
-                           + std::to_string(ondisk::entry::maxSlotsPerDirectory) + " entries");
+                cannotHold(fat::ErrorKind::NoSpace, "directory full: no room for " + destination() + " in a directory of "
+                           + std::to_string(fat::ondisk::entry::maxSlotsPerDirectory) + " entries");
                 return;
             }
             space.canGrowBy -= growth * slotsPerCluster;
@@ -204,28 +204,28 @@ private:
             return;
         if (clusters + growth > freeClusters) {
             volumeFull = true;
-            cannotHold(ErrorKind::NoSpace, noRoom());
+            cannotHold(fat::ErrorKind::NoSpace, noRoom());
             return;
         }
         freeClusters -= clusters + growth;
     }
 
     void checkDirectory(const std::string &hostPath, std::size_t listed, const std::string &destination,
-                        const std::optional<DirectoryEntry> &merged, std::size_t depth, const HostFileId &id,
-                        std::vector<HostFileId> &ancestors)
+                        const std::optional<fat::DirectoryEntry> &merged, std::size_t depth, const fat::HostFileId &id,
+                        std::vector<fat::HostFileId> &ancestors)
     {
         if (std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end())
             return;   // a link back to an ancestor: the copy skips it
-        if (depth > Volume::maxDirectoryDepth) {
-            cannotHold(ErrorKind::TooLarge, "cannot copy " + hostPath + ": a directory nested " + std::to_string(depth)
-                       + " levels deep: listings stop at " + std::to_string(Volume::maxDirectoryDepth) + " levels");
+        if (depth > fat::Volume::maxDirectoryDepth) {
+            cannotHold(fat::ErrorKind::TooLarge, "cannot copy " + hostPath + ": a directory nested " + std::to_string(depth)
+                       + " levels deep: listings stop at " + std::to_string(fat::Volume::maxDirectoryDepth) + " levels");
             return;
         }
         if (listed == host::HostTree::notListed)
             throw std::logic_error("the host tree did not go into " + hostPath);
         ancestors.push_back(id);
         // Opened through its entry, as the copy opens it: no walk from the root per folder.
-        std::optional<DirectoryHandle> inVolume;
+        std::optional<fat::DirectoryHandle> inVolume;
         if (merged)
             inVolume = volume.openDirectory(*merged);
         checkFolder(hostPath, tree.folder(listed), destination, inVolume, depth, ancestors);
@@ -234,11 +234,11 @@ private:
 
     template <class Destination>
     void checkFile(DirectorySpace &space, const std::string &hostPath, const Destination &destination,
-                   const Utf16 &name, const struct stat &status)
+                   const fat::Utf16 &name, const struct stat &status)
     {
         const auto size = static_cast<std::uint64_t>(status.st_size);
         if (size > maxFileSize) {
-            cannotHold(ErrorKind::TooLarge, hostPath + " is " + std::to_string(size)
+            cannotHold(fat::ErrorKind::TooLarge, hostPath + " is " + std::to_string(size)
                        + " bytes long; a FAT file holds at most 4 GiB less one byte");
             return;
         }
@@ -249,7 +249,7 @@ private:
     }
 
     const host::HostTree &tree;
-    Volume &volume;
+    fat::Volume &volume;
     std::vector<HostFileToSkip> filesToSkip;
     std::uint64_t clusterSize = 0;
     std::uint64_t slotsPerCluster = 0;
@@ -260,20 +260,20 @@ private:
 
 } // namespace
 
-std::vector<TreeProblem> checkTree(const std::string &sourceFolder, Volume &volume,
+std::vector<TreeProblem> checkTree(const std::string &sourceFolder, fat::Volume &volume,
                                    const std::vector<HostFileToSkip> &alsoSkip)
 {
     return checkTree(host::HostTree(sourceFolder), volume, alsoSkip);
 }
 
-std::vector<TreeProblem> checkTree(const host::HostTree &tree, Volume &volume, const std::vector<HostFileToSkip> &alsoSkip)
+std::vector<TreeProblem> checkTree(const host::HostTree &tree, fat::Volume &volume, const std::vector<HostFileToSkip> &alsoSkip)
 {
     if (!tree.rootIsFolder())
         return {};   // the copy says why
     TreeChecker checker(tree, volume, alsoSkip);
-    std::vector<HostFileId> ancestors{tree.rootId()};
+    std::vector<fat::HostFileId> ancestors{tree.rootId()};
     checker.checkFolder(tree.rootPath(), tree.root(), "./", volume.root(), 0, ancestors);
     return checker.problems;
 }
 
-} // namespace fat
+} // namespace trees

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace fat {
+namespace trees {
 
 namespace host {
 class HostTree;
@@ -25,7 +25,7 @@ struct TreeProblem
     // CannotHold: the whole reason, naming the host entry.
     std::string reason;
     // The kind the copy itself would fail with: Exists for a name taken.
-    ErrorKind errorKind = ErrorKind::Exists;
+    fat::ErrorKind errorKind = fat::ErrorKind::Exists;
 };
 
 // Goes through the whole tree below `sourceFolder` as copyTree would copy it into `volume`,
@@ -34,10 +34,10 @@ struct TreeProblem
 // directory holds) and whether the whole tree fits the free space, in the order the copy would
 // meet them. Entries the copy skips are passed over without a word: the copy reports them.
 // Throws Error when the host tree cannot be read.
-std::vector<TreeProblem> checkTree(const std::string &sourceFolder, Volume &volume,
+std::vector<TreeProblem> checkTree(const std::string &sourceFolder, fat::Volume &volume,
                                    const std::vector<HostFileToSkip> &alsoSkip = {});
 // The same for a tree already read, which it reads no folder of again.
-std::vector<TreeProblem> checkTree(const host::HostTree &tree, Volume &volume,
+std::vector<TreeProblem> checkTree(const host::HostTree &tree, fat::Volume &volume,
                                    const std::vector<HostFileToSkip> &alsoSkip = {});
 
-} // namespace fat
+} // namespace trees

@@ -9,17 +9,17 @@
 #include <cstring>
 #include <sys/stat.h>
 
-namespace fat {
+namespace trees {
 
 namespace {
 
-HostFileId idOf(const struct stat &st)
+fat::HostFileId idOf(const struct stat &st)
 {
-    return HostFileId{st.st_dev, st.st_ino};
+    return fat::HostFileId{st.st_dev, st.st_ino};
 }
 
 // A file known by its size alone, for an outline that counts its clusters without opening it.
-class SizeOnly : public ByteSource
+class SizeOnly : public fat::ByteSource
 {
 public:
     SizeOnly(std::uint64_t size, std::string hostPath)
@@ -39,7 +39,7 @@ private:
 class TreeCopier
 {
 public:
-    TreeCopier(const host::HostTree *hostTree, Volume &target, const std::vector<HostFileToSkip> &alsoSkip,
+    TreeCopier(const host::HostTree *hostTree, fat::Volume &target, const std::vector<HostFileToSkip> &alsoSkip,
                const DatePolicy &datePolicy, host::TreeReadAhead *filesReadAhead, bool outlineOnly)
         : tree(hostTree)
         , volume(target)
@@ -52,8 +52,8 @@ public:
     }
 
     // `listed`: the folder's listing in the tree read before, or none to list it now.
-    void copyFolder(const std::string &hostFolder, std::size_t listed, const DirectoryHandle &volumeFolder,
-                    std::vector<HostFileId> &ancestors)
+    void copyFolder(const std::string &hostFolder, std::size_t listed, const fat::DirectoryHandle &volumeFolder,
+                    std::vector<fat::HostFileId> &ancestors)
     {
         const bool readBefore = tree != nullptr && listed != host::HostTree::notListed;
         const host::HostTree::Folder listedNow = readBefore ? host::HostTree::Folder{} : host::HostTree::listOnly(hostFolder);
@@ -75,8 +75,8 @@ private:
         report.skipped.push_back({hostPath, reason});
     }
 
-    void copyEntry(const std::string &hostPath, const host::HostTree::Entry &entry, const DirectoryHandle &volumeFolder,
-                   std::vector<HostFileId> &ancestors)
+    void copyEntry(const std::string &hostPath, const host::HostTree::Entry &entry, const fat::DirectoryHandle &volumeFolder,
+                   std::vector<fat::HostFileId> &ancestors)
     {
         // An outline needs no byte of a file the tree has looked at already.
         if (outline && entry.lookedAt && !entry.failure && entry.examined.kind == HostEntry::Kind::File) {
@@ -104,7 +104,7 @@ private:
         if (examined.kind == HostEntry::Kind::Skipped) {
             skip(hostPath, examined.skipReason);
         } else if (examined.kind == HostEntry::Kind::Directory) {
-            copyDirectory(hostPath, entry.folder, EntryName(entry.name, "cannot copy " + hostPath), volumeFolder,
+            copyDirectory(hostPath, entry.folder, fat::EntryName(entry.name, "cannot copy " + hostPath), volumeFolder,
                           examined.status, ancestors);
         } else {
             host::FileSource source(hostPath);
@@ -120,7 +120,7 @@ private:
         return entry.examined;
     }
 
-    bool skipped(const std::string &hostPath, const HostFileId &id)
+    bool skipped(const std::string &hostPath, const fat::HostFileId &id)
     {
         const HostFileToSkip *file = fileToSkip(id, filesToSkip);
         if (file != nullptr)
@@ -128,16 +128,16 @@ private:
         return file != nullptr;
     }
 
-    void copyDirectory(const std::string &hostPath, std::size_t listed, const EntryName &name,
-                       const DirectoryHandle &volumeFolder, const struct stat &st, std::vector<HostFileId> &ancestors)
+    void copyDirectory(const std::string &hostPath, std::size_t listed, const fat::EntryName &name,
+                       const fat::DirectoryHandle &volumeFolder, const struct stat &st, std::vector<fat::HostFileId> &ancestors)
     {
-        for (const HostFileId &ancestor : ancestors) {
+        for (const fat::HostFileId &ancestor : ancestors) {
             if (ancestor == idOf(st)) {
                 skip(hostPath, "symbolic link loop: it leads back to a folder that contains it");
                 return;
             }
         }
-        const MadeDirectory made = volume.makeDirectory(volumeFolder, name, stampOf(st));
+        const fat::MadeDirectory made = volume.makeDirectory(volumeFolder, name, stampOf(st));
         if (made.created)
             ++report.directoriesCreated;
         ancestors.push_back(idOf(st));
@@ -145,15 +145,15 @@ private:
         ancestors.pop_back();
     }
 
-    void copyFile(const std::string &hostPath, const std::string &name, ByteSource &source,
-                  const struct stat &status, const DirectoryHandle &volumeFolder)
+    void copyFile(const std::string &hostPath, const std::string &name, fat::ByteSource &source,
+                  const struct stat &status, const fat::DirectoryHandle &volumeFolder)
     {
         if (skipped(hostPath, idOf(status)))
             return;
-        const EntryName checked(name, "cannot copy " + hostPath);
+        const fat::EntryName checked(name, "cannot copy " + hostPath);
         if (outline) {
             static const std::vector<std::uint8_t> nothing;
-            MemorySource empty(nothing);
+            fat::MemorySource empty(nothing);
             volume.writeFile(volumeFolder, checked, empty, stampOf(status));
             report.dataClustersLeftOut += volume.dataClustersFor(source);
         } else {
@@ -163,52 +163,52 @@ private:
         report.bytesCopied += source.size();
     }
 
-    FatTimestamp stampOf(const struct stat &st) const
+    fat::FatTimestamp stampOf(const struct stat &st) const
     {
         return dates.stamp(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     }
 
     const host::HostTree *tree;
-    Volume &volume;
+    fat::Volume &volume;
     std::vector<HostFileToSkip> filesToSkip;
     DatePolicy dates;
     host::TreeReadAhead *readAhead;
     bool outline;
 };
 
-CopyReport copyTreeIn(const std::filesystem::path &sourceFolder, Volume &volume,
+CopyReport copyTreeIn(const std::filesystem::path &sourceFolder, fat::Volume &volume,
                       const std::vector<HostFileToSkip> &alsoSkip, const DatePolicy &dates,
                       host::TreeReadAhead *readAhead, bool outline, const host::HostTree *tree)
 {
     const std::string root = sourceFolder.string();
     struct stat st {};
     if (::stat(root.c_str(), &st) != 0)
-        throw Error(ErrorKind::HostIo, "cannot open the folder " + root + ": " + std::strerror(errno));
+        throw fat::Error(fat::ErrorKind::HostIo, "cannot open the folder " + root + ": " + std::strerror(errno));
     if (!S_ISDIR(st.st_mode))
-        throw Error(ErrorKind::WrongType, root + " is not a folder");
+        throw fat::Error(fat::ErrorKind::WrongType, root + " is not a folder");
     // A tree read from another folder, or before the folder was replaced, is not this one.
     if (tree != nullptr && (tree->rootPath() != root || !tree->rootIsFolder() || !(tree->rootId() == idOf(st))))
         tree = nullptr;
     TreeCopier copier(tree, volume, alsoSkip, dates, readAhead, outline);
-    std::vector<HostFileId> ancestors{idOf(st)};
+    std::vector<fat::HostFileId> ancestors{idOf(st)};
     copier.copyFolder(root, tree != nullptr ? 0 : host::HostTree::notListed, volume.root(), ancestors);
     return copier.report;
 }
 
 } // namespace
 
-CopyReport copyTree(const std::filesystem::path &sourceFolder, Volume &volume,
+CopyReport copyTree(const std::filesystem::path &sourceFolder, fat::Volume &volume,
                     const std::vector<HostFileToSkip> &alsoSkip, const DatePolicy &dates,
                     host::TreeReadAhead *readAhead, const host::HostTree *tree)
 {
     return copyTreeIn(sourceFolder, volume, alsoSkip, dates, readAhead, false, tree);
 }
 
-CopyReport copyTreeOutline(const std::filesystem::path &sourceFolder, Volume &volume,
+CopyReport copyTreeOutline(const std::filesystem::path &sourceFolder, fat::Volume &volume,
                            const std::vector<HostFileToSkip> &alsoSkip, const DatePolicy &dates,
                            const host::HostTree *tree)
 {
     return copyTreeIn(sourceFolder, volume, alsoSkip, dates, nullptr, true, tree);
 }
 
-} // namespace fat
+} // namespace trees

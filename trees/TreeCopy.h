@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace fat {
+namespace trees {
 
 namespace host {
 class HostTree;
@@ -39,7 +39,7 @@ struct CopyReport
 // Each entry's dates come from its host modification time through `dates`. Small files that
 // `readAhead` (started on the same folder) has read already are taken from it. The folders of
 // `tree`, when it was read from the same folder, are not listed again.
-CopyReport copyTree(const std::filesystem::path &sourceFolder, Volume &volume,
+CopyReport copyTree(const std::filesystem::path &sourceFolder, fat::Volume &volume,
                     const std::vector<HostFileToSkip> &alsoSkip = {}, const DatePolicy &dates = {},
                     host::TreeReadAhead *readAhead = nullptr, const host::HostTree *tree = nullptr);
 
@@ -47,8 +47,8 @@ CopyReport copyTree(const std::filesystem::path &sourceFolder, Volume &volume,
 // clusters they would take are counted in the report instead. A trial volume that only counts
 // the clusters of a tree so costs no time and no memory for the size of its files.
 // With `tree`, its files are counted by the sizes it found, none opened.
-CopyReport copyTreeOutline(const std::filesystem::path &sourceFolder, Volume &volume,
+CopyReport copyTreeOutline(const std::filesystem::path &sourceFolder, fat::Volume &volume,
                            const std::vector<HostFileToSkip> &alsoSkip = {}, const DatePolicy &dates = {},
                            const host::HostTree *tree = nullptr);
 
-} // namespace fat
+} // namespace trees

@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace trees {
+
 namespace {
 
 std::string systemReason()
@@ -227,3 +229,5 @@ void TreeExtractor::leaveOut(const std::string &volumePath, const std::string &r
     ++report.problems;
     reportProblem("cannot extract " + volumePath + ": " + reason);
 }
+
+} // namespace trees

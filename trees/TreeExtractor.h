@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace trees {
+
 class TargetFolder;
 
 // What one extract did.
@@ -55,3 +57,5 @@ private:
     LineSink reportNote;
     ExtractReport report;
 };
+
+} // namespace trees

@@ -7,6 +7,8 @@
 #include <exception>
 #include <utility>
 
+namespace trees {
+
 namespace {
 
 const std::string middlePrefix = "  ├─ ";
@@ -76,3 +78,5 @@ void TreeListing::descendInto(const TreeEntry &entry, const std::string &symbol,
     if (leave)
         leave(entry.address);
 }
+
+} // namespace trees

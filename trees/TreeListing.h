@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace trees {
+
 // One entry of a directory as the tree listing sees it, whether it lies in a host folder or in a
 // FAT volume. Texts are UTF-8 (host names as their bytes).
 struct TreeEntry
@@ -53,3 +55,5 @@ private:
     LineSink writeLine;
     Leave leave;
 };
+
+} // namespace trees

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <unistd.h>
 
-namespace fat::host {
+namespace trees::host {
 
 namespace {
 
@@ -92,8 +92,8 @@ TreeReadAhead::~TreeReadAhead()
     }
     changed.notify_all();
     reader.join();
-    workCounters.hostExaminations += readerWork.hostExaminations;
-    workCounters.hostFolderListings += readerWork.hostFolderListings;
+    fat::workCounters.hostExaminations += readerWork.hostExaminations;
+    fat::workCounters.hostFolderListings += readerWork.hostFolderListings;
 }
 
 std::optional<ReadAheadFile> TreeReadAhead::take(const std::string &path)
@@ -130,7 +130,7 @@ bool TreeReadAhead::takeBatch()
     ready.pop_front();
     for (const ReadAheadFile &file : taken)
         readyBytes -= file.size();
-    ++workCounters.readAheadHandoffs;
+    ++fat::workCounters.readAheadHandoffs;
     if (readerWaits)
         changed.notify_all();
     return true;
@@ -146,7 +146,7 @@ void TreeReadAhead::run()
     } catch (const std::exception &) {
         // A folder it cannot list: the copy lists it too and says why.
     }
-    readerWork = workCounters;
+    readerWork = fat::workCounters;
     const std::lock_guard<std::mutex> guard(lock);
     finished = true;
     changed.notify_all();
@@ -174,7 +174,7 @@ void TreeReadAhead::readFolder(const HostTree &tree, const std::string &path, co
 // it to have, or not at all: the look the tree took stands for the one the copy would take.
 std::optional<ReadAheadFile> TreeReadAhead::readFile(const std::string &path, const struct stat &status) const
 {
-    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    const fat::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.isOpen())
         return std::nullopt;
     // One byte more than the file should hold, to see that it ends there.
@@ -225,4 +225,4 @@ bool TreeReadAhead::handPending()
     return true;
 }
 
-} // namespace fat::host
+} // namespace trees::host

@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-namespace fat::host {
+namespace trees::host {
 
 // A small host file read whole before the copy came to it.
-class ReadAheadFile : public ByteSource
+class ReadAheadFile : public fat::ByteSource
 {
 public:
     ReadAheadFile(std::string path, const struct stat &status, std::vector<std::uint8_t> bytes);
@@ -29,7 +29,7 @@ public:
     std::uint64_t size() const override { return bytes.size(); }
     std::size_t read(std::uint8_t *buffer, std::size_t length) override;
     std::string description() const override { return filePath; }
-    HostFileId id() const { return HostFileId{fileStatus.st_dev, fileStatus.st_ino}; }
+    fat::HostFileId id() const { return fat::HostFileId{fileStatus.st_dev, fileStatus.st_ino}; }
     const struct stat &status() const { return fileStatus; }
     const std::string &path() const { return filePath; }
 
@@ -95,8 +95,8 @@ private:
     std::uint64_t pendingBytes = 0;
     Batch taken;                   // the copy's, from the last batch it took
     std::size_t next = 0;          // the first file of `taken` the copy has not passed
-    WorkCounters readerWork;   // the reading thread's, added to the caller's when it ends
+    fat::WorkCounters readerWork;   // the reading thread's, added to the caller's when it ends
     std::thread reader;
 };
 
-} // namespace fat::host
+} // namespace trees::host

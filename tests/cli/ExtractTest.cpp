@@ -991,7 +991,7 @@ TEST_P(FolderSwappedForALink, IsNotEntered)
 
     const int parent = ::open((work / "target").c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(parent, 0);
-    const int opened = TargetFolder::openMadeFolder(parent, "D");
+    const int opened = trees::TargetFolder::openMadeFolder(parent, "D");
     ::close(parent);
     if (opened >= 0)
         ::close(opened);

@@ -521,7 +521,7 @@ void resealGptHeader(const fs::path &image, std::uint64_t lba)
 {
     Bytes header = readRange(image, lba * 512, 92);
     std::fill_n(header.begin() + 16, 4, 0);
-    patch(image, lba * 512 + 16, le32(Crc32::of(header.data(), header.size())));
+    patch(image, lba * 512 + 16, le32(imaging::Crc32::of(header.data(), header.size())));
 }
 
 std::uint64_t lastLba(const fs::path &image)
@@ -625,7 +625,7 @@ INSTANTIATE_TEST_SUITE_P(
                        patch(image, table * 512 + 128 + 40, le32(lastLba(image) + 100));
                    const Bytes entries = readRange(image, 2 * 512, 16384);
                    for (const std::uint64_t lba : {std::uint64_t{1}, lastLba(image)}) {
-                       patch(image, lba * 512 + 88, le32(Crc32::of(entries.data(), entries.size())));
+                       patch(image, lba * 512 + 88, le32(imaging::Crc32::of(entries.data(), entries.size())));
                        resealGptHeader(image, lba);
                    }
                },

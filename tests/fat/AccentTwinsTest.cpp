@@ -98,7 +98,7 @@ TEST_P(AccentTwins, EveryCodePageOfTheDeviceOpensEachNameForItsOwnBytes)
     GetParam().blank(image);
     {
         fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
-        fat::copyTree(source, volume);
+        trees::copyTree(source, volume);
         volume.close();
     }
     EXPECT_EQ(fsckProblems(image), "");

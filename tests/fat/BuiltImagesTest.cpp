@@ -26,7 +26,7 @@ protected:
     TempDir source;
     TempDir work;
     fs::path image;
-    fat::CopyReport report;
+    trees::CopyReport report;
     std::set<std::string> expected;
 };
 
@@ -110,7 +110,7 @@ TEST_P(BuiltImages, AnOutlineCountsTheClustersTheCopyTook)
     const fs::path outlineImage = work / "outline.bin";
     writeTemplate(outlineImage);
     fat::Volume outline(outlineImage.string(), fat::Volume::Access::ReadWrite);
-    const fat::CopyReport counted = fat::copyTreeOutline(source.path(), outline);
+    const trees::CopyReport counted = trees::copyTreeOutline(source.path(), outline);
     const fat::Volume built(image.string(), fat::Volume::Access::ReadOnly);
     EXPECT_EQ(outline.summary().usedClusters + counted.dataClustersLeftOut, built.summary().usedClusters);
     EXPECT_EQ(counted.filesCopied, report.filesCopied);

@@ -93,7 +93,7 @@ TEST_P(CaseTwins, AreRefusedAndOthersKept)
     if (pair.twins) {
         fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
         try {
-            fat::copyTree(source.path(), volume);
+            trees::copyTree(source.path(), volume);
             ADD_FAILURE() << "the copy kept two names the device takes for one";
         } catch (const fat::DestinationExistsError &e) {
             EXPECT_EQ(e.destination(), "./sub/" + pair.second + ".txt");

@@ -168,7 +168,7 @@ TEST(CostGuards, SmallFilesTakeOneLookEachAndFewWritesIntoTheImage)
     fat::workCounters = {};
     {
         fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
-        EXPECT_EQ(fat::copyTree(source, volume).filesCopied, files);
+        EXPECT_EQ(trees::copyTree(source, volume).filesCopied, files);
         volume.close();
     }
     EXPECT_LE(fat::workCounters.hostExaminations, files + 2 * folders);
@@ -192,14 +192,14 @@ TEST(CostGuards, SmallFilesReadAheadAreNotOpenedAgainByTheCopy)
     writeTemplate(readAhead);
     {
         fat::Volume volume(plain.string(), fat::Volume::Access::ReadWrite);
-        fat::copyTree(source, volume);
+        trees::copyTree(source, volume);
         volume.close();
     }
     fat::workCounters = {};
     {
         fat::Volume volume(readAhead.string(), fat::Volume::Access::ReadWrite);
-        fat::host::TreeReadAhead reader(source.string(), fat::Volume::stagedFileLimit);
-        EXPECT_EQ(fat::copyTree(source, volume, {}, {}, &reader).filesCopied, files);
+        trees::host::TreeReadAhead reader(source.string(), fat::Volume::stagedFileLimit);
+        EXPECT_EQ(trees::copyTree(source, volume, {}, {}, &reader).filesCopied, files);
         EXPECT_LE(fat::workCounters.hostExaminations, 2 * folders) << "the copy opened files itself";
         volume.close();
     }
@@ -221,8 +221,8 @@ TEST(CostGuards, CheckingAndCopyingACrowdedFolderMakesNoFoldedCopiesOfNames)
     writeTemplate(image);
     fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
     fat::workCounters = {};
-    EXPECT_TRUE(fat::checkTree(source.string(), volume, {}).empty());
-    EXPECT_EQ(fat::copyTree(source, volume).filesCopied, names);
+    EXPECT_TRUE(trees::checkTree(source.string(), volume, {}).empty());
+    EXPECT_EQ(trees::copyTree(source, volume).filesCopied, names);
     // "crowded" alone is short enough to have an 8.3 form: it is folded when claimed, twice.
     EXPECT_LE(fat::workCounters.nameKeysMade, 2u);
 }
@@ -267,7 +267,7 @@ TEST_P(WalksFromTheRoot, ListingATreeWalksFromTheRootOnceAtMost)
     writeTemplate(image);
     {
         fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
-        fat::copyTree(source, volume);
+        trees::copyTree(source, volume);
         volume.close();
     }
     fat::workCounters = {};
@@ -281,23 +281,23 @@ INSTANTIATE_TEST_SUITE_P(
         TreeWalk{"Scan",
                  [](const fs::path &image, const fs::path &, const fs::path &) {
                      std::size_t lines = 0;
-                     const ImageScan scan([&lines](const std::string &) { ++lines; });
-                     EXPECT_EQ(scan.scan_image(image.string()), ImageScan::Outcome::Listed);
+                     const trees::ImageScan scan([&lines](const std::string &) { ++lines; });
+                     EXPECT_EQ(scan.scan_image(image.string()), trees::ImageScan::Outcome::Listed);
                      EXPECT_EQ(lines, 1u + 3 + 39 + 40);   // the path, the template's folder and files, the tree
                  }},
         TreeWalk{"Extract",
                  [](const fs::path &image, const fs::path &, const fs::path &scratch) {
                      const fat::Volume volume(image.string(), fat::Volume::Access::ReadOnly);
-                     TargetFolder target(scratch.string());
-                     TreeExtractor extractor(volume, [](const std::string &line) { ADD_FAILURE() << line; });
-                     const ExtractReport report = extractor.extract(target);
+                     trees::TargetFolder target(scratch.string());
+                     trees::TreeExtractor extractor(volume, [](const std::string &line) { ADD_FAILURE() << line; });
+                     const trees::ExtractReport report = extractor.extract(target);
                      EXPECT_EQ(report.foldersMade, 1u + 39);
                      EXPECT_EQ(readHostFile(scratch / "branch 2/branch 1/branch 0/leaf.txt"), patternBytes(100, 0));
                  }},
         TreeWalk{"CheckBeforeACopy", [](const fs::path &image, const fs::path &source, const fs::path &) {
                      // Every folder is already there and is merged into; every file is taken.
                      fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
-                     EXPECT_EQ(fat::checkTree(source.string(), volume).size(), 40u);
+                     EXPECT_EQ(trees::checkTree(source.string(), volume).size(), 40u);
                  }}),
     [](const ::testing::TestParamInfo<TreeWalk> &walk) { return walk.param.name; });
 

@@ -46,7 +46,7 @@ protected:
 TEST_P(Dates, AreCappedAndWrittenInTheRightZone)
 {
     const DateCase &c = GetParam();
-    const fat::DatePolicy policy = fat::DatePolicy::fromSourceDateEpoch(c.sourceDateEpoch);
+    const trees::DatePolicy policy = trees::DatePolicy::fromSourceDateEpoch(c.sourceDateEpoch);
     std::tm when {};
     if (c.utc)
         gmtime_r(&c.expected, &when);
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SourceDateEpoch, ThatIsNotAWholeNumberOfSecondsIsRefused)
 {
     for (const char *value : {"yesterday", "17e8", "-5", " 1700000000", "1700000000 ", "99999999999999999999999"})
-        EXPECT_THROW(fat::DatePolicy::fromSourceDateEpoch(value), fat::Error) << value;
+        EXPECT_THROW(trees::DatePolicy::fromSourceDateEpoch(value), fat::Error) << value;
 }
 
 fat::FatTimestamp stampOf(int year, int month, int day, int hour, int minute, int second)

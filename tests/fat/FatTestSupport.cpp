@@ -323,11 +323,11 @@ std::set<std::string> engineTree(const fat::Volume &volume, const std::string &p
     return tree;
 }
 
-fat::CopyReport buildImage(const fs::path &source, const fs::path &image)
+trees::CopyReport buildImage(const fs::path &source, const fs::path &image)
 {
     writeTemplate(image);
     fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
-    fat::CopyReport report = fat::copyTree(source, volume);
+    trees::CopyReport report = trees::copyTree(source, volume);
     volume.close();
     return report;
 }

@@ -103,6 +103,6 @@ std::set<std::string> engineTree(const fat::Volume &volume, const std::string &p
 std::optional<fat::ErrorKind> errorKindOf(const std::function<void()> &work);
 
 // Builds `source` into a fresh copy of the template at `image` and closes the volume.
-fat::CopyReport buildImage(const fs::path &source, const fs::path &image);
+trees::CopyReport buildImage(const fs::path &source, const fs::path &image);
 
 } // namespace fattest

@@ -15,7 +15,7 @@ using namespace fattest;
 
 constexpr std::uint64_t largest = 64 * 1024;
 
-std::optional<Bytes> bytesOf(std::optional<fat::host::ReadAheadFile> file)
+std::optional<Bytes> bytesOf(std::optional<trees::host::ReadAheadFile> file)
 {
     if (!file)
         return std::nullopt;
@@ -60,17 +60,17 @@ TEST_F(ReadAhead, HandsOutEachSmallFileInTheCopysOrderAndNothingElse)
         {"z", patternBytes(300, 4)},
         {"zz", std::nullopt},            // not in the tree
     };
-    fat::host::TreeReadAhead readAhead(root.string(), largest);
+    trees::host::TreeReadAhead readAhead(root.string(), largest);
     for (const Ask &ask : asks)
         EXPECT_EQ(bytesOf(readAhead.take(path(ask.path))), ask.expected) << ask.path;
 }
 
 TEST_F(ReadAhead, FilesTheCopyPassesByAreDroppedAndTheRestStillHandedOut)
 {
-    fat::host::TreeReadAhead readAhead(root.string(), largest);
+    trees::host::TreeReadAhead readAhead(root.string(), largest);
     EXPECT_EQ(bytesOf(readAhead.take(path("a b"))), patternBytes(200, 2)) << "after the whole folder a";
     EXPECT_FALSE(readAhead.take(path("a/x"))) << "dropped once the copy was past it";
-    const std::optional<fat::host::ReadAheadFile> e = readAhead.take(path("c/d/e"));
+    const std::optional<trees::host::ReadAheadFile> e = readAhead.take(path("c/d/e"));
     ASSERT_TRUE(e);
     EXPECT_EQ(e->status().st_size, 0);
     EXPECT_EQ(bytesOf(readAhead.take(path("z"))), patternBytes(300, 4));
@@ -85,9 +85,9 @@ TEST(ReadAheadRoom, AReaderWaitingForRoomStopsWithTheBuild)
     for (const char *name : {"1", "2", "3"})
         writeHostFile(work / "tree" / name, patternBytes(fileSize, 7));
     {
-        fat::host::TreeReadAhead untouched((work / "tree").string(), fileSize);
+        trees::host::TreeReadAhead untouched((work / "tree").string(), fileSize);
     }
-    fat::host::TreeReadAhead readAhead((work / "tree").string(), fileSize);
+    trees::host::TreeReadAhead readAhead((work / "tree").string(), fileSize);
     for (const char *name : {"1", "2", "3"})
         EXPECT_EQ(bytesOf(readAhead.take((work / "tree").string() + "/" + name)), patternBytes(fileSize, 7)) << name;
 }

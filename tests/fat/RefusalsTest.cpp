@@ -22,10 +22,10 @@ protected:
     void copyExpectingFailure(Check check)
     {
         writeTemplate(image);
-        const std::vector<fat::TreeProblem> found = problemsFoundBeforeTheCopy();
+        const std::vector<trees::TreeProblem> found = problemsFoundBeforeTheCopy();
         fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
         try {
-            fat::copyTree(source.path(), volume);
+            trees::copyTree(source.path(), volume);
             ADD_FAILURE() << "the copy did not fail";
         } catch (const fat::Error &e) {
             check(e);
@@ -34,31 +34,31 @@ protected:
     }
 
     // The check of the whole tree, on the volume the copy then gets; it must leave it untouched.
-    std::vector<fat::TreeProblem> problemsFoundBeforeTheCopy()
+    std::vector<trees::TreeProblem> problemsFoundBeforeTheCopy()
     {
-        std::vector<fat::TreeProblem> found;
+        std::vector<trees::TreeProblem> found;
         {
             fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
-            found = fat::checkTree(source.path(), volume);
+            found = trees::checkTree(source.path(), volume);
         }
         EXPECT_EQ(readHostFile(image), templateBytes());
         return found;
     }
 
-    static void expectFoundFirst(const std::vector<fat::TreeProblem> &found, const fat::Error &copyFailure)
+    static void expectFoundFirst(const std::vector<trees::TreeProblem> &found, const fat::Error &copyFailure)
     {
         ASSERT_FALSE(found.empty()) << "the check missed: " << copyFailure.what();
         if (const auto *exists = dynamic_cast<const fat::DestinationExistsError *>(&copyFailure)) {
-            EXPECT_EQ(found.front().kind, fat::TreeProblem::Kind::NameTaken);
+            EXPECT_EQ(found.front().kind, trees::TreeProblem::Kind::NameTaken);
             EXPECT_EQ(found.front().destination, exists->destination());
         } else {
-            EXPECT_EQ(found.front().kind, fat::TreeProblem::Kind::CannotHold);
+            EXPECT_EQ(found.front().kind, trees::TreeProblem::Kind::CannotHold);
             EXPECT_EQ(found.front().reason, copyFailure.what());
         }
         EXPECT_EQ(found.front().errorKind, copyFailure.kind()) << copyFailure.what();
     }
 
-    fat::CopyReport copy()
+    trees::CopyReport copy()
     {
         return buildImage(source.path(), image);
     }
@@ -343,7 +343,7 @@ protected:
     // volume that holds the rest.
     void expectOneSkip(const fs::path &hostPath, const std::string &reason)
     {
-        const fat::CopyReport report = copy();
+        const trees::CopyReport report = copy();
         ASSERT_EQ(report.skipped.size(), 1u);
         EXPECT_EQ(report.skipped[0].hostPath, hostPath.string());
         EXPECT_NE(report.skipped[0].reason.find(reason), std::string::npos) << report.skipped[0].reason;
@@ -384,7 +384,7 @@ TEST_F(Skips, LinksToFilesAndFoldersAreFollowed)
     writeHostFile(elsewhere / "outside.txt", patternBytes(12, 3));
     fs::create_symlink(elsewhere / "outside.txt", source / "linked file.txt");
     fs::create_symlink(elsewhere.path(), source / "linked folder");
-    const fat::CopyReport report = copy();
+    const trees::CopyReport report = copy();
     EXPECT_TRUE(report.skipped.empty());
     EXPECT_EQ(fsckProblems(image), "");
     const fat::Volume volume(image.string(), fat::Volume::Access::ReadOnly);
@@ -401,10 +401,10 @@ TEST_F(Skips, FilesTheCallerNamesAreSkippedUnderEveryName)
     struct stat st {};
     ASSERT_EQ(::stat((source / "folder/fat16_image.img").c_str(), &st), 0);
     writeTemplate(image);
-    fat::CopyReport report;
+    trees::CopyReport report;
     {
         fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
-        report = fat::copyTree(source.path(), volume, {{fat::HostFileId{st.st_dev, st.st_ino}, "an output"}});
+        report = trees::copyTree(source.path(), volume, {{fat::HostFileId{st.st_dev, st.st_ino}, "an output"}});
     }
     ASSERT_EQ(report.skipped.size(), 2u);
     EXPECT_EQ(report.skipped[0].hostPath, (source / "another name.img").string());

@@ -222,7 +222,7 @@ private slots:
         const QString folder = freshFolder(QStringLiteral("vanishing"), {"doomed/", "doomed/inside"});
         QStringList lines;
         // The folder goes away between the reading of its parent and its own listing.
-        const TreeListing listing(&HostFolder::entries, [&](const std::string &line) {
+        const trees::TreeListing listing(&trees::HostFolder::entries, [&](const std::string &line) {
             lines.append(QString::fromStdString(line));
             if (lines.last().endsWith(QLatin1String("doomed")))
                 QDir(folder + "/doomed").removeRecursively();

@@ -107,9 +107,9 @@ QList<bool> logLinesThatWrap(TestWindow &window)
 // A firmware image around `volume`, as the builder writes one; `damage` changes it afterwards.
 QByteArray firmwareAround(const QByteArray &volume, const std::function<void(QByteArray &)> &damage = {})
 {
-    const FirmwareHeader header = FirmwareHeader::forPayload(
-        0x08200000, std::uint32_t(volume.size()), Crc32::of(volume.constData(), std::size_t(volume.size())));
-    const FirmwareHeader::Bytes bytes = header.toBytes();
+    const imaging::FirmwareHeader header = imaging::FirmwareHeader::forPayload(
+        0x08200000, std::uint32_t(volume.size()), imaging::Crc32::of(volume.constData(), std::size_t(volume.size())));
+    const imaging::FirmwareHeader::Bytes bytes = header.toBytes();
     QByteArray image = QByteArray(reinterpret_cast<const char *>(bytes.data()), int(bytes.size())) + volume;
     if (damage)
         damage(image);
@@ -214,7 +214,7 @@ private slots:
         disk::PartitionRequest empty;
         empty.sizeBytes = 1 << 20;
         request.partitions = {volume, empty, volume};
-        BuildSink quiet{[](const std::string &) {}};
+        imaging::BuildSink quiet{[](const std::string &) {}};
         QVERIFY(disk::DiskImageBuilder(quiet).build(request).complete);
         clickScan(disk);
         const QStringList expected = QStringList{QStringLiteral("Partition 1 (fat):"), disk} + exampleLines
@@ -296,7 +296,7 @@ private slots:
                                                      << QString();
         QTest::newRow("any name will do") << "upgrade.bin" << Damage() << QString();
         QTest::newRow("a payload byte changed")
-            << "changed.img" << Damage([](QByteArray &b) { b[FirmwareHeader::size + 3] = '\x5a'; })
+            << "changed.img" << Damage([](QByteArray &b) { b[imaging::FirmwareHeader::size + 3] = '\x5a'; })
             << "does not match its firmware header: ";
         QTest::newRow("cut short") << "short.img"
                                    << Damage([](QByteArray &b) { b.chop(512); })
@@ -381,20 +381,20 @@ private slots:
     void aScanWaitsForTheBuild()
     {
         QFETCH(bool, commandPending);
-        std::unique_ptr<ImageFileLock> buildersLock;
+        std::unique_ptr<trees::ImageFileLock> buildersLock;
         if (commandPending) {
             worker->holdBodies = true;
             QTest::mouseClick(window->form().pushButton_bin, Qt::LeftButton);
             QTRY_COMPARE_WITH_TIMEOUT(worker->running.load(), 1, 10000);
         } else {
-            buildersLock = std::make_unique<ImageFileLock>(example.toStdString(), ImageFileLock::Mode::Exclusive);
+            buildersLock = std::make_unique<trees::ImageFileLock>(example.toStdString(), trees::ImageFileLock::Mode::Exclusive);
             QVERIFY(buildersLock->isHeld());
         }
 
         clickScan(example);
         window->imageAnswer = example;
         QTest::mouseClick(window->form().pushButton_openImage, Qt::LeftButton);
-        const QString refusal = QString::fromStdString(ImageScan::buildRunningSentence);
+        const QString refusal = QString::fromStdString(trees::ImageScan::buildRunningSentence);
         QCOMPARE(logLines(*window), (QStringList{refusal, refusal}));
 
         worker->finishBody();
@@ -521,9 +521,9 @@ private slots:
                  qPrintable(maker.problems));
 
         QStringList lines;
-        QCOMPARE(ImageScan([&](const std::string &line) { lines.append(QString::fromStdString(line)); })
+        QCOMPARE(trees::ImageScan([&](const std::string &line) { lines.append(QString::fromStdString(line)); })
                      .scan_image(image.toStdString()),
-                 ImageScan::Outcome::Listed);
+                 trees::ImageScan::Outcome::Listed);
         QCOMPARE(lines.takeFirst(), image);
         const auto expected = childrenFromMdir(image);
         QVERIFY(expected.value(QString()).contains(QStringLiteral("Long Folder Name")));

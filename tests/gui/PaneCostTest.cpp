@@ -41,7 +41,7 @@ void makeVolume(const QString &tree, const QString &image)
     out.write(blank.readAll());
     out.close();
     fat::Volume volume(QFile::encodeName(image).toStdString(), fat::Volume::Access::ReadWrite);
-    fat::copyTree(QFile::encodeName(tree).toStdString(), volume);
+    trees::copyTree(QFile::encodeName(tree).toStdString(), volume);
     volume.close();
 }
 

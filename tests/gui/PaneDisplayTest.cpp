@@ -137,7 +137,7 @@ private slots:
             // As a scan lists an image's tree.
             edit = window.form().textEdit_log;
             PaneLineBatch tree(edit, Qt::white, LineBreaks::Never);
-            TreeListing(&HostFolder::entries, [&tree](const std::string &line) { tree.add(line); })
+            trees::TreeListing(&trees::HostFolder::entries, [&tree](const std::string &line) { tree.add(line); })
                 .list(hostPath(scratch.path()));
         }
         QVERIFY(edit->toPlainText().contains(name));

@@ -28,7 +28,7 @@ public:
             const int slash = path.lastIndexOf(QLatin1Char('/'));
             const std::string parent = slash < 0 ? std::string(".") : path.left(slash).toStdString();
             const QString name = path.mid(slash + 1);
-            folders[parent].push_back(TreeEntry{name.toStdString(), directory, path.toStdString(), {}});
+            folders[parent].push_back(trees::TreeEntry{name.toStdString(), directory, path.toStdString(), {}});
             if (directory)
                 folders[path.toStdString()];
         }
@@ -36,25 +36,25 @@ public:
 
     std::set<std::string> unreadable;
 
-    std::vector<TreeEntry> entries(const std::string &address) const
+    std::vector<trees::TreeEntry> entries(const std::string &address) const
     {
         if (unreadable.count(address))
             throw std::runtime_error("cannot read " + address);
         const auto found = folders.find(address);
-        return found == folders.end() ? std::vector<TreeEntry>() : found->second;
+        return found == folders.end() ? std::vector<trees::TreeEntry>() : found->second;
     }
 
     QStringList linesOf(const std::string &address = ".") const
     {
         QStringList lines;
-        TreeListing([this](const std::string &a) { return entries(a); },
+        trees::TreeListing([this](const std::string &a) { return entries(a); },
                     [&lines](const std::string &line) { lines.append(QString::fromStdString(line)); })
             .list(address);
         return lines;
     }
 
 private:
-    std::map<std::string, std::vector<TreeEntry>> folders;
+    std::map<std::string, std::vector<trees::TreeEntry>> folders;
 };
 
 const QStringList siteTree = {
@@ -164,12 +164,12 @@ private slots:
     void aLinkBackToAnAncestorIsListedButNotFollowed()
     {
         // "up" leads back to the listed root, "again" to "a" itself: both would never end.
-        std::map<std::string, std::vector<TreeEntry>> folders = {
+        std::map<std::string, std::vector<trees::TreeEntry>> folders = {
             {"/r", {{"a", true, "/r/a", "/r/a"}, {"up", true, "/r/up", "/r"}}},
             {"/r/a", {{"again", true, "/r/a/again", "/r/a"}, {"f", false, "/r/a/f", ""}}},
         };
         QStringList lines;
-        TreeListing([&](const std::string &a) { return folders[a]; },
+        trees::TreeListing([&](const std::string &a) { return folders[a]; },
                     [&](const std::string &line) { lines.append(QString::fromStdString(line)); })
             .list("/r", {}, "/r");
         QCOMPARE(lines, (QStringList{"  ├─ a", "  │    ├─ again", "  │    └─ f", "  └─ up"}));
@@ -190,9 +190,9 @@ private slots:
     {
         QFETCH(QByteArray, name);
         QFETCH(QString, shown);
-        std::map<std::string, std::vector<TreeEntry>> folders = {{".", {{name.toStdString(), false, "x", ""}}}};
+        std::map<std::string, std::vector<trees::TreeEntry>> folders = {{".", {{name.toStdString(), false, "x", ""}}}};
         QStringList lines;
-        TreeListing([&](const std::string &a) { return folders[a]; },
+        trees::TreeListing([&](const std::string &a) { return folders[a]; },
                     [&](const std::string &line) { lines.append(QString::fromStdString(line)); })
             .list(".");
         QCOMPARE(lines, QStringList{"  └─ " + shown});
@@ -202,7 +202,7 @@ private slots:
     {
         QStringList lines;
         FakeTree tree({"a/", "a/b"});
-        TreeListing([&](const std::string &a) { return tree.entries(a); },
+        trees::TreeListing([&](const std::string &a) { return tree.entries(a); },
                     [&](const std::string &line) { lines.append(QString::fromStdString(line)); })
             .list(".", ">>");
         QCOMPARE(lines, (QStringList{">>  └─ a", ">>       └─ b"}));

@@ -31,17 +31,17 @@ void writeTree(const fs::path &root)
     writeHostFile(root / "f2" / "large two.bin", patternBytes(200 * 1024, 2));
 }
 
-VolumeOptions automatic(std::optional<fat::FatType> type)
+imaging::VolumeOptions automatic(std::optional<fat::FatType> type)
 {
-    VolumeOptions options;
+    imaging::VolumeOptions options;
     options.autoSize = true;
     options.type = type;
     return options;
 }
 
-VolumeOptions fixed(std::uint64_t size, std::optional<fat::FatType> type, std::optional<std::uint32_t> clusterBytes)
+imaging::VolumeOptions fixed(std::uint64_t size, std::optional<fat::FatType> type, std::optional<std::uint32_t> clusterBytes)
 {
-    VolumeOptions options;
+    imaging::VolumeOptions options;
     options.sizeBytes = size;
     options.type = type;
     options.clusterBytes = clusterBytes;
@@ -51,7 +51,7 @@ VolumeOptions fixed(std::uint64_t size, std::optional<fat::FatType> type, std::o
 struct BuildCase
 {
     std::string name;
-    VolumeOptions options;   // the defaults: the built-in template
+    imaging::VolumeOptions options;   // the defaults: the built-in template
 };
 
 void PrintTo(const BuildCase &row, std::ostream *out)
@@ -76,11 +76,11 @@ struct Built
     fat::WorkCounters work;
 };
 
-Built build(const fs::path &tree, const fs::path &image, const VolumeOptions &options)
+Built build(const fs::path &tree, const fs::path &image, const imaging::VolumeOptions &options)
 {
     fat::workCounters = {};
-    VolumeImageBuilder builder([] { return std::optional<std::vector<std::uint8_t>>(blankVolumeTemplate()); },
-                               BuildSink{[](const std::string &) {}}, options);
+    imaging::VolumeImageBuilder builder([] { return std::optional<std::vector<std::uint8_t>>(blankVolumeTemplate()); },
+                               imaging::BuildSink{[](const std::string &) {}}, options);
     const bool complete = builder.build(tree.string(), image.string()).complete;
     return Built{complete, fat::workCounters};
 }

@@ -32,7 +32,7 @@ struct MemoryCase
     std::string name;
     std::uint64_t fileSize;
     Content content;
-    VolumeOptions options;
+    imaging::VolumeOptions options;
 };
 
 void PrintTo(const MemoryCase &row, std::ostream *out)
@@ -40,17 +40,17 @@ void PrintTo(const MemoryCase &row, std::ostream *out)
     *out << row.name;
 }
 
-VolumeOptions automatic(std::optional<fat::FatType> type)
+imaging::VolumeOptions automatic(std::optional<fat::FatType> type)
 {
-    VolumeOptions options;
+    imaging::VolumeOptions options;
     options.autoSize = true;
     options.type = type;
     return options;
 }
 
-VolumeOptions fixed(std::uint64_t size, fat::FatType type, std::uint32_t clusterBytes)
+imaging::VolumeOptions fixed(std::uint64_t size, fat::FatType type, std::uint32_t clusterBytes)
 {
-    VolumeOptions options;
+    imaging::VolumeOptions options;
     options.sizeBytes = size;
     options.type = type;
     options.clusterBytes = clusterBytes;
@@ -103,7 +103,7 @@ TEST_P(BuildMemory, HoldsTheFatAndLittleElse)
     const fs::path image = work / "image.bin";
 
     fat::workCounters = {};
-    VolumeImageBuilder builder([] { return std::nullopt; }, BuildSink{[](const std::string &) {}}, row.options);
+    imaging::VolumeImageBuilder builder([] { return std::nullopt; }, imaging::BuildSink{[](const std::string &) {}}, row.options);
     ASSERT_TRUE(builder.build((work / "tree").string(), image.string()).complete);
     const std::uint64_t mostHeld = fat::workCounters.mostBytesHeld;
 

@@ -31,7 +31,7 @@ QByteArray fromHex(const char *text)
 class FirmwareBuild
 {
 public:
-    FirmwareBuildResult build_img(const std::optional<QString> &payload, const QString &addr)
+    imaging::FirmwareBuildResult build_img(const std::optional<QString> &payload, const QString &addr)
     {
         return builder.build_img(payload ? std::optional<std::string>(QFile::encodeName(*payload).toStdString())
                                          : std::nullopt,
@@ -41,23 +41,23 @@ public:
     QStringList log;
 
 private:
-    FirmwareImageBuilder builder{BuildSink{[this](const std::string &line) { log << QString::fromStdString(line); }}};
+    imaging::FirmwareImageBuilder builder{imaging::BuildSink{[this](const std::string &line) { log << QString::fromStdString(line); }}};
 };
 
 bool validate_address(const QString &text)
 {
-    return flashaddress::validate_address(text.toStdString());
+    return imaging::flashaddress::validate_address(text.toStdString());
 }
 
 QString hexDumpOf(const QByteArray &bytes)
 {
-    return QString::fromStdString(FirmwareImageBuilder::bytesToHexString(
+    return QString::fromStdString(imaging::FirmwareImageBuilder::bytesToHexString(
         reinterpret_cast<const std::uint8_t *>(bytes.constData()), static_cast<std::size_t>(bytes.size())));
 }
 
 quint32 crc32Of(const QByteArray &bytes)
 {
-    return Crc32::of(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return imaging::Crc32::of(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 } // namespace
@@ -105,15 +105,15 @@ private:
 void FirmwareImageTest::aPayloadPastFourGiBIsCountedInSixtyFourBits()
 {
     constexpr qint64 payloadLength = (qint64(1) << 32) + 16;
-    const FirmwareHeader::Bytes header = FirmwareHeader::forPayload(0x08200000, 16, 0).toBytes();
+    const imaging::FirmwareHeader::Bytes header = imaging::FirmwareHeader::forPayload(0x08200000, 16, 0).toBytes();
     QFile image(imgPath);
     QVERIFY(image.open(QIODevice::WriteOnly));
-    QCOMPARE(image.write(reinterpret_cast<const char *>(header.data()), FirmwareHeader::size),
-             qint64(FirmwareHeader::size));
-    QVERIFY(image.resize(FirmwareHeader::size + payloadLength));
+    QCOMPARE(image.write(reinterpret_cast<const char *>(header.data()), imaging::FirmwareHeader::size),
+             qint64(imaging::FirmwareHeader::size));
+    QVERIFY(image.resize(imaging::FirmwareHeader::size + payloadLength));
     image.close();
 
-    const std::optional<FirmwareCheck> check = FirmwareCheck::of(QFile::encodeName(imgPath).toStdString());
+    const std::optional<imaging::FirmwareCheck> check = imaging::FirmwareCheck::of(QFile::encodeName(imgPath).toStdString());
     QVERIFY(check.has_value());
     QCOMPARE(check->payloadLength, std::uint64_t(payloadLength));
     QVERIFY(!check->lengthHolds());
@@ -159,12 +159,12 @@ void FirmwareImageTest::aSparsePayloadGivesTheBytesOfAPlainCopy()
     QVERIFY(worker.build_img(payloadPath, QStringLiteral("0x08200000")).written);
 
     const QByteArray img = readAll(imgPath);
-    const FirmwareHeader::Bytes header
-        = FirmwareHeader::forPayload(0x08200000, static_cast<std::uint32_t>(length), crc32Of(plain)).toBytes();
-    QCOMPARE(img.size(), FirmwareHeader::size + length);
-    QVERIFY(img.left(FirmwareHeader::size) == QByteArray(reinterpret_cast<const char *>(header.data()), header.size()));
-    QVERIFY(img.mid(FirmwareHeader::size) == plain);
-    const std::optional<FirmwareCheck> check = FirmwareCheck::of(QFile::encodeName(imgPath).toStdString());
+    const imaging::FirmwareHeader::Bytes header
+        = imaging::FirmwareHeader::forPayload(0x08200000, static_cast<std::uint32_t>(length), crc32Of(plain)).toBytes();
+    QCOMPARE(img.size(), imaging::FirmwareHeader::size + length);
+    QVERIFY(img.left(imaging::FirmwareHeader::size) == QByteArray(reinterpret_cast<const char *>(header.data()), header.size()));
+    QVERIFY(img.mid(imaging::FirmwareHeader::size) == plain);
+    const std::optional<imaging::FirmwareCheck> check = imaging::FirmwareCheck::of(QFile::encodeName(imgPath).toStdString());
     QVERIFY(check.has_value());
     QVERIFY2(check->holds(), check->mismatch().c_str());
     // The payload's holes stay holes: the image takes the payload's disk, give or take a block
@@ -208,8 +208,8 @@ void FirmwareImageTest::sizeLine()
 {
     QFETCH(qint64, size);
     QFETCH(QString, megabytes);
-    QCOMPARE(QString::fromStdString(megabytesText(size)), megabytes);
-    QCOMPARE(QString::fromStdString(::sizeLine("./fat16_image.bin", size)),
+    QCOMPARE(QString::fromStdString(imaging::megabytesText(size)), megabytes);
+    QCOMPARE(QString::fromStdString(imaging::sizeLine("./fat16_image.bin", size)),
              QStringLiteral("The size of \"./fat16_image.bin\" is: %1 mb, %2 bytes").arg(megabytes).arg(size));
 }
 
@@ -235,7 +235,7 @@ void FirmwareImageTest::crc32OfZerosMatchesReadingThem()
 {
     QFETCH(QByteArray, before);
     QFETCH(qint64, zeros);
-    Crc32 read, summed;
+    imaging::Crc32 read, summed;
     read.update(before.constData(), static_cast<std::size_t>(before.size()));
     summed.update(before.constData(), static_cast<std::size_t>(before.size()));
     const QByteArray block(1 << 20, '\0');
@@ -284,7 +284,7 @@ void FirmwareImageTest::firmwareVectors()
 
     FirmwareBuild worker;
     CapturedConsole console;
-    const FirmwareBuildResult result = worker.build_img(payloadPath, address);
+    const imaging::FirmwareBuildResult result = worker.build_img(payloadPath, address);
 
     QVERIFY(result.written);
     QCOMPARE(result.size, std::int64_t{expected.size()});
@@ -362,7 +362,7 @@ void FirmwareImageTest::rejectedAddressWritesNothing()
     FirmwareBuild worker;
     CapturedConsole console;
 
-    const FirmwareBuildResult result = worker.build_img(payloadPath, QStringLiteral("0x09000000"));
+    const imaging::FirmwareBuildResult result = worker.build_img(payloadPath, QStringLiteral("0x09000000"));
     QVERIFY(!result.written);
     QCOMPARE(QString::fromStdString(result.stopReason), QStringLiteral("---> Invalid address > 0x0800E000!"));
 
@@ -418,7 +418,7 @@ void FirmwareImageTest::aVanishedWorkingDirectoryEndsBothBuilds()
     QVERIFY(QDir().rmdir(gone));
     const bool existedBefore = QFile::exists(QStringLiteral("/fat16_image.img"));
 
-    QVERIFY_EXCEPTION_THROWN(VolumeImageBuilder::defaultBinPath(), std::runtime_error);
+    QVERIFY_EXCEPTION_THROWN(imaging::VolumeImageBuilder::defaultBinPath(), std::runtime_error);
     FirmwareBuild worker;
     QVERIFY_EXCEPTION_THROWN(worker.build_img(payloadPath, QStringLiteral("0x08200000")), std::runtime_error);
     QCOMPARE(QFile::exists(QStringLiteral("/fat16_image.img")), existedBefore);

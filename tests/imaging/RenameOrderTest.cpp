@@ -27,7 +27,7 @@ const Ext4Case ext4Cases[] = {
 TEST(RenameOrder, FollowsExt4sJournalAndOptions)
 {
     for (const Ext4Case &c : ext4Cases)
-        EXPECT_EQ(output::ext4KeepsRenameOrder(c.options, c.journalTask), c.keepsOrder) << c.what;
+        EXPECT_EQ(imaging::output::ext4KeepsRenameOrder(c.options, c.journalTask), c.keepsOrder) << c.what;
 }
 
 } // namespace

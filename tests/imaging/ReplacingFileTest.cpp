@@ -45,12 +45,12 @@ protected:
         folder = pattern;
         target = folder + "/out.bin";
         std::ofstream(target) << "old";
-        output::ReplacingFile::setUnnamedFiles(GetParam());
+        imaging::output::ReplacingFile::setUnnamedFiles(GetParam());
     }
     void TearDown() override
     {
-        output::ReplacingFile::setCommitProbe(nullptr);
-        output::ReplacingFile::setUnnamedFiles(true);
+        imaging::output::ReplacingFile::setCommitProbe(nullptr);
+        imaging::output::ReplacingFile::setUnnamedFiles(true);
         for (const std::string &name : namesIn(folder))
             ::unlink((folder + "/" + name).c_str());
         ::rmdir(folder.c_str());
@@ -63,12 +63,12 @@ protected:
 // must take it for one still being written, not for one a killed build left.
 TEST_P(ReplacingFileCommit, ABuildStartingJustBeforeTheRenameLeavesTheNewFileAlone)
 {
-    output::ReplacingFile replacement(target);
+    imaging::output::ReplacingFile replacement(target);
     replacement.writeAt(0, "new", 3);
     int starts = 0;
-    output::ReplacingFile::setCommitProbe([&](const std::string &path) {
+    imaging::output::ReplacingFile::setCommitProbe([&](const std::string &path) {
         if (starts++ == 0)
-            output::ReplacingFile another(path);   // removes abandoned new files, then gives up its own
+            imaging::output::ReplacingFile another(path);   // removes abandoned new files, then gives up its own
     });
     EXPECT_NO_THROW(replacement.commit());
     EXPECT_EQ(starts, 1);

@@ -64,5 +64,16 @@ while IFS= read -r line; do
     failures=$((failures + 1))
 done < <(grep -Hn '^#include <Q\|^#include "MainWindow.h"' bench/*.cpp | grep -v '^bench/WindowListingBench.cpp' || true)
 
+# Each plain folder's code lives in the namespace named after it, so a name says where it is kept.
+for folder in fat trees imaging disk cli; do
+    for header in "$folder"/*.h; do
+        [ -e "$header" ] || continue
+        if ! grep -q "^namespace $folder\(::[A-Za-z_:]*\)\? {" "$header"; then
+            echo "$header declares nothing in namespace $folder"
+            failures=$((failures + 1))
+        fi
+    done
+done
+
 [ "$failures" -eq 0 ] && echo "every folder includes only the layers below it"
 [ "$failures" -eq 0 ]

@@ -138,9 +138,9 @@ void BuildFaultsTest::cleanup()
 {
     real.reset();
     fat::ImageFile::setWriteProbe(nullptr);
-    fat::host::TreeReadAhead::setEnabled(true);
-    output::ReplacingFile::setCommitProbe(nullptr);
-    output::ReplacingFile::setUnnamedFiles(true);
+    trees::host::TreeReadAhead::setEnabled(true);
+    imaging::output::ReplacingFile::setCommitProbe(nullptr);
+    imaging::output::ReplacingFile::setUnnamedFiles(true);
 }
 
 void BuildFaultsTest::verifyCleanVolume()
@@ -254,7 +254,7 @@ void BuildFaultsTest::changesDuringTheCopy()
     // a.bin is the first file copied, so the first write into the image is its data. The copy
     // reads the files itself here: a reader in a second thread would have read the small ones
     // before that write, and copy them as they were, which is no change the build could meet.
-    fat::host::TreeReadAhead::setEnabled(false);
+    trees::host::TreeReadAhead::setEnabled(false);
     const QString folder = site;
     bool changed = false;
     fat::ImageFile::setWriteProbe([&changed, change, folder](const std::string &, std::uint64_t, std::size_t) {
@@ -371,11 +371,11 @@ void BuildFaultsTest::aBuildKilledPartWayKeepsTheOldImages()
         std::signal(signal, SIG_DFL); // as the command line has it; the test framework catches SIGTERM
         // A process forked from one with threads starts none of its own: the thread sanitizer
         // refuses it. The reader only ever reads the folder, so what the kill leaves is the same.
-        fat::host::TreeReadAhead::setEnabled(false);
+        trees::host::TreeReadAhead::setEnabled(false);
         fat::ImageFile::setWriteProbe([signal](const std::string &, std::uint64_t, std::size_t) { ::raise(signal); });
-        const BuildSink sink{[](const std::string &) {}};
-        VolumeImageBuilder builder([] { return std::optional<std::vector<std::uint8_t>>(blankVolumeTemplate()); }, sink);
-        create_image_img(builder, sink, folder, "0x08200000", OutputPaths{bin, img});
+        const imaging::BuildSink sink{[](const std::string &) {}};
+        imaging::VolumeImageBuilder builder([] { return std::optional<std::vector<std::uint8_t>>(blankVolumeTemplate()); }, sink);
+        imaging::create_image_img(builder, sink, folder, "0x08200000", imaging::OutputPaths{bin, img});
         ::_exit(0); // not reached: the probe's signal ends the process
     }
     int status = 0;
@@ -393,8 +393,8 @@ void BuildFaultsTest::killChildAt(const std::function<void()> &build)
     if (child == 0) {
         // A process forked from one with threads starts none of its own (see above): a thread
         // started here can wait for ever on a lock another thread held at the fork.
-        fat::host::TreeReadAhead::setEnabled(false);
-        FirmwareImageBuilder::setSumInSecondThread(false);
+        trees::host::TreeReadAhead::setEnabled(false);
+        imaging::FirmwareImageBuilder::setSumInSecondThread(false);
         build();
         ::_exit(0); // not reached: a probe ends the process
     }
@@ -406,7 +406,7 @@ void BuildFaultsTest::killChildAt(const std::function<void()> &build)
 // Whatever a killed build left beside the images, the next build of both removes it.
 void BuildFaultsTest::verifyTheNextBuildLeavesOnlyItsImages()
 {
-    output::ReplacingFile::setUnnamedFiles(true);
+    imaging::output::ReplacingFile::setUnnamedFiles(true);
     writeFile(work.filePath("next/note.txt"), "next\n");
     real->build(real->form().pushButton_img, work.filePath("next"));
     QCOMPARE(real->logLines().last(), QStringLiteral("The size of \"./fat16_image.img\" is: 0.25 mb, 262208 bytes"));
@@ -437,15 +437,15 @@ void BuildFaultsTest::aKillAtACommitNeverPairsANewFirmwareImageWithAnOldVolume()
     const std::string img = QFile::encodeName(real->imgPath()).toStdString();
 
     killChildAt([&] {
-        output::ReplacingFile::setUnnamedFiles(unnamed);
+        imaging::output::ReplacingFile::setUnnamedFiles(unnamed);
         auto commits = std::make_shared<int>(0);
-        output::ReplacingFile::setCommitProbe([commits, commit](const std::string &) {
+        imaging::output::ReplacingFile::setCommitProbe([commits, commit](const std::string &) {
             if ((*commits)++ == commit)
                 ::raise(SIGKILL);
         });
-        const BuildSink sink{[](const std::string &) {}};
-        VolumeImageBuilder builder([] { return std::optional<std::vector<std::uint8_t>>(blankVolumeTemplate()); }, sink);
-        create_image_img(builder, sink, folder, "0x08200000", OutputPaths{bin, img});
+        const imaging::BuildSink sink{[](const std::string &) {}};
+        imaging::VolumeImageBuilder builder([] { return std::optional<std::vector<std::uint8_t>>(blankVolumeTemplate()); }, sink);
+        imaging::create_image_img(builder, sink, folder, "0x08200000", imaging::OutputPaths{bin, img});
     });
 
     const QByteArray volume = readAll(real->binPath());
@@ -475,12 +475,12 @@ void BuildFaultsTest::aKilledSizeAutoBuildLeavesNoScratchVolumeBehind()
     const std::string bin = QFile::encodeName(real->binPath()).toStdString();
 
     killChildAt([&] {
-        output::ReplacingFile::setUnnamedFiles(unnamed);
+        imaging::output::ReplacingFile::setUnnamedFiles(unnamed);
         fat::ImageFile::setWriteProbe([](const std::string &, std::uint64_t, std::size_t) { ::raise(SIGKILL); });
-        VolumeOptions options;
+        imaging::VolumeOptions options;
         options.autoSize = true;
         options.type = fat::FatType::Fat32;
-        VolumeImageBuilder builder({}, BuildSink{[](const std::string &) {}}, options);
+        imaging::VolumeImageBuilder builder({}, imaging::BuildSink{[](const std::string &) {}}, options);
         builder.build(folder, bin);
     });
 

@@ -452,18 +452,18 @@ void CraftedImagesTest::throughTheScan()
 
     QStringList lines;
     const CapturedConsole printed;
-    const ImageScan scan([&lines](const std::string &line) { lines << QString::fromStdString(line); });
-    const ImageScan::Outcome outcome = scan.scan_image(imagePath.toStdString());
+    const trees::ImageScan scan([&lines](const std::string &line) { lines << QString::fromStdString(line); });
+    const trees::ImageScan::Outcome outcome = scan.scan_image(imagePath.toStdString());
 
     QVERIFY(!lines.isEmpty());
     QCOMPARE(lines.takeFirst(), imagePath);
     const QString refusal = c.refusal.isEmpty() ? c.scanRefusal : c.refusal;
     if (refusal.isEmpty()) {
         // A folder that could not be listed leaves the listing incomplete, and `ls` says so by its status.
-        QCOMPARE(outcome, c.scanErrors.isEmpty() ? ImageScan::Outcome::Listed : ImageScan::Outcome::Incomplete);
+        QCOMPARE(outcome, c.scanErrors.isEmpty() ? trees::ImageScan::Outcome::Listed : trees::ImageScan::Outcome::Incomplete);
         QCOMPARE(lines, c.treeLines);
     } else {
-        QCOMPARE(outcome, ImageScan::Outcome::Unreadable);
+        QCOMPARE(outcome, trees::ImageScan::Outcome::Unreadable);
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().startsWith(QLatin1String("Cannot list this image: ")), qPrintable(lines.first()));
         QVERIFY2(lines.first().contains(refusal), qPrintable(lines.first()));
@@ -514,13 +514,13 @@ void CraftedImagesTest::cutShortImages()
     }
 
     QStringList lines;
-    const ImageScan scan([&lines](const std::string &line) { lines << QString::fromStdString(line); });
-    const ImageScan::Outcome outcome = scan.scan_image(QFile::encodeName(imagePath).toStdString());
+    const trees::ImageScan scan([&lines](const std::string &line) { lines << QString::fromStdString(line); });
+    const trees::ImageScan::Outcome outcome = scan.scan_image(QFile::encodeName(imagePath).toStdString());
     if (fileEnd == usedEnd) {
-        QCOMPARE(outcome, ImageScan::Outcome::Listed);
+        QCOMPARE(outcome, trees::ImageScan::Outcome::Listed);
         return;
     }
-    QCOMPARE(outcome, ImageScan::Outcome::Unreadable);
+    QCOMPARE(outcome, trees::ImageScan::Outcome::Unreadable);
     QCOMPARE(lines, (QStringList{imagePath,
                                  QStringLiteral("Cannot list this image: the image ends at byte %1, but its FAT uses "
                                                 "clusters up to byte %2: the image is cut short")
