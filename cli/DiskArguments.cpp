@@ -16,7 +16,7 @@ namespace {
 using disk::PartitionRequest;
 
 // The keys of `bin`'s volume options a folder partition takes, as its own options name them.
-const std::set<std::string> volumeKeys{"fat", "cluster-size", "label", "free", "volume-id"};
+const std::set<std::string> volumeKeys{"fat", "cluster-size", "label", "free", "volume-id", "fats", "sector-size"};
 
 // "--fat 13: the FAT width is 12, 16 or 32" -> "fat=13: ...": the partition's own spelling.
 std::string asKeys(std::string reason)
@@ -36,9 +36,13 @@ std::string asKeys(std::string reason)
 }
 
 // The folder's volume options, checked by the same rules as `bin`'s.
-imaging::VolumeOptions volumeOptions(const std::map<std::string, std::string> &given, const std::string &size)
+imaging::VolumeOptions volumeOptions(const std::map<std::string, std::string> &given, const std::string &size,
+                                     std::uint32_t diskSectorSize)
 {
     std::vector<std::string> arguments{"part", "--size=" + size};
+    // A folder's volume has the disk's sectors unless its own sector-size= says otherwise.
+    if (!given.count("sector-size"))
+        arguments.push_back("--sector-size=" + std::to_string(diskSectorSize));
     for (const auto &[key, value] : given)
         if (volumeKeys.count(key))
             arguments.push_back("--" + key + "=" + value);
@@ -84,19 +88,6 @@ void readContent(PartitionRequest &request, const std::map<std::string, std::str
     for (const std::string &key : volumeKeys)
         if (given.count(key) && request.content != PartitionRequest::Content::Folder)
             throw BadOptionValue(key + "= formats a folder's volume: it goes with folder=");
-}
-
-// Keys of a folder's volume that other pieces of the program do not build yet.
-void checkVolumeShape(const std::map<std::string, std::string> &given, std::uint32_t sectorSize)
-{
-    const auto fats = given.find("fats");
-    if (fats != given.end() && fats->second != "2")
-        throw BadOptionValue("fats=" + fats->second + ": volumes are built with two FATs");
-    const auto sectors = given.find("sector-size");
-    const std::string volumeSectors = sectors != given.end() ? sectors->second : std::to_string(sectorSize);
-    if (given.count("folder") && volumeSectors != "512")
-        throw BadOptionValue("a FAT volume from a folder is built with 512-byte sectors only, for now; a disk of "
-                             + std::to_string(sectorSize) + "-byte sectors takes file= and empty partitions");
 }
 
 std::optional<std::uint64_t> readSize(const std::map<std::string, std::string> &given, std::uint32_t sectorSize)
@@ -168,13 +159,12 @@ disk::PartitionRequest partitionRequest(const std::string &spec, unsigned number
         checkOnlyKnownKeys(given);
         PartitionRequest request;
         readContent(request, given);
-        checkVolumeShape(given, sectorSize);
         request.sizeBytes = readSize(given, sectorSize);
         if (request.content == PartitionRequest::Content::Empty && !request.sizeBytes)
             throw BadOptionValue("an empty partition needs its size=");
         if (request.content == PartitionRequest::Content::Folder) {
             const auto size = given.find("size");
-            request.volume = volumeOptions(given, size == given.end() ? "auto" : size->second);
+            request.volume = volumeOptions(given, size == given.end() ? "auto" : size->second, sectorSize);
         }
         readMarks(request, given, table);
         return request;

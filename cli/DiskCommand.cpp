@@ -15,8 +15,9 @@ namespace {
 const char *const diskExamples =
     "SPEC is key=value pairs joined by commas (a comma, '=' or backslash in a value\n"
     "goes after a backslash): folder=DIR (a FAT volume built from DIR, with fat=,\n"
-    "cluster-size=, label=, free=, volume-id= as bin takes them) or file=PATH (its\n"
-    "bytes as they are) or neither (left empty); type=esp|fat|linux|swap|home|\n"
+    "cluster-size=, label=, free=, volume-id=, fats=, sector-size= as bin takes\n"
+    "them; the disk's sector size by default) or file=PATH (its bytes as they\n"
+    "are) or neither (left empty); type=esp|fat|linux|swap|home|\n"
     "xbootldr|msdata, a GUID (GPT) or 0xNN (MBR); size=SIZE|auto; name= and uuid=\n"
     "(GPT); bootable. One --part per partition, in disk order; on an MBR disk of\n"
     "more than four, the fourth on are logical partitions numbered from 5.\n"

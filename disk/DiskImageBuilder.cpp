@@ -3,6 +3,7 @@
 #include "BootSector.h"
 #include "ConsoleLine.h"
 #include "DiskIds.h"
+#include "OnDisk.h"
 #include "PartitionTableWriter.h"
 #include "SizeLine.h"
 #include "SparseCopy.h"
@@ -50,6 +51,28 @@ std::optional<fat::FatType> fatWidthOf(const std::string &path)
     } catch (const std::exception &) {
         return std::nullopt;   // not a FAT volume: the partition keeps the type asked for
     }
+}
+
+// A FAT volume in a partition says where the partition starts, in its own sectors, in its boot
+// sector and FAT32's backup of it, as mkfs.fat --offset writes it: firmware that boots from the
+// partition finds the volume by it. A start past what the field counts leaves it 0.
+void markPartitionStart(imaging::output::ReplacingFile &out, const std::string &volumePath, std::uint64_t startByte)
+{
+    namespace boot = fat::ondisk::boot;
+    std::ifstream in(volumePath, std::ios::binary);
+    std::vector<std::uint8_t> sector(512);
+    if (!in.read(reinterpret_cast<char *>(sector.data()), static_cast<std::streamsize>(sector.size())))
+        throw std::runtime_error("cannot read the boot sector of " + volumePath);
+    const fat::BootSector parsed = fat::BootSector::parse(sector);
+    const std::uint64_t start = startByte / parsed.bytesPerSector;
+    if (start > 0xFFFFFFFFu)
+        return;
+    std::uint8_t field[4];
+    fat::ondisk::put32(field, static_cast<std::uint32_t>(start));
+    out.writeAt(startByte + boot::hiddenSectors, field, sizeof field);
+    const std::uint32_t backup = fat::ondisk::get16(sector.data() + boot::backupBootSector32);
+    if (parsed.type == fat::FatType::Fat32 && backup != 0 && backup < parsed.reservedSectors)
+        out.writeAt(startByte + std::uint64_t{backup} * parsed.bytesPerSector + boot::hiddenSectors, field, sizeof field);
 }
 
 // What each partition holds and how large it is, once every folder's volume is built.
@@ -181,9 +204,14 @@ DiskBuildResult DiskImageBuilder::build(const DiskRequest &request)
 
         imaging::output::ReplacingFile out(request.outputPath);
         try {
-            for (std::size_t i = 0; i < planned.size(); ++i)
-                if (!planned[i].source.empty())
-                    copySparse(planned[i].source, out, result.layout.partitions[i].start * request.sectorSize);
+            for (std::size_t i = 0; i < planned.size(); ++i) {
+                if (planned[i].source.empty())
+                    continue;
+                const std::uint64_t startByte = result.layout.partitions[i].start * request.sectorSize;
+                copySparse(planned[i].source, out, startByte);
+                if (request.partitions[i].content == PartitionRequest::Content::Folder)
+                    markPartitionStart(out, planned[i].source, startByte);
+            }
             for (const TableBytes &block : table)
                 out.writeAt(block.offset, block.bytes.data(), block.bytes.size());
             out.setLength(result.layout.diskBytes());

@@ -1,6 +1,7 @@
 // Every command's peak memory stays flat however large the volume: building, describing, listing
-// and extracting a FAT32 volume of 2 TiB, whose FAT is 256 MiB, each stays under 64 MiB, as read
-// back by the kernel from each finished process. The image stays sparse. Counted, not timed.
+// and extracting a FAT32 volume of 2 TiB, whose FAT is 256 MiB, or of 16 TiB in 4,096-byte sectors,
+// whose FAT is 1 GiB, each stays under 64 MiB, as read back by the kernel from each finished
+// process. The images stay sparse. Counted, not timed.
 #include "FatTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +58,7 @@ struct CommandRow
     std::vector<std::string> arguments;
 };
 
-TEST(CommandMemory, EveryCommandOnA2TiBVolumeStaysUnder64MiB)
+TEST(CommandMemory, EveryCommandOnA2TiBAndA16TiBVolumeStaysUnder64MiB)
 {
     TempDir work;
     const fs::path tree = work / "tree";
@@ -67,6 +68,7 @@ TEST(CommandMemory, EveryCommandOnA2TiBVolumeStaysUnder64MiB)
     const std::string volume = (work / "volume.bin").string();
     const std::string firmwareVolume = (work / "flash.bin").string(), firmware = (work / "flash.img").string();
     const std::string out = (work / "out").string();
+    const std::string largest = (work / "largest.bin").string(), largestOut = (work / "largest-out").string();
 
     // The 2 TiB volume has one sector less than 2 TiB, the most a boot sector of 512-byte sectors
     // counts. A firmware image holds at most 4 GiB: the largest, in clusters of 512 bytes, has a
@@ -79,6 +81,11 @@ TEST(CommandMemory, EveryCommandOnA2TiBVolumeStaysUnder64MiB)
         {"img", {"img", tree.string(), "-o", firmware, "--bin", firmwareVolume, "--size", "4095M", "--fat", "32",
                  "--cluster-size", "512"}},
         {"ls of the firmware image", {"ls", firmware}},
+        // 4,096-byte sectors take FAT32 to 16 TiB (less one 64 KiB cluster's worth): a FAT of 1 GiB.
+        {"bin at 16 TiB", {"bin", tree.string(), "-o", largest, "--size", "16383G", "--fat", "32", "--sector-size", "4096"}},
+        {"info at 16 TiB", {"info", largest}},
+        {"ls at 16 TiB", {"ls", largest}},
+        {"extract at 16 TiB", {"extract", largest, largestOut}},
     };
     for (const CommandRow &row : rows) {
         const Finished finished = runMeasured(row.arguments);
@@ -87,10 +94,14 @@ TEST(CommandMemory, EveryCommandOnA2TiBVolumeStaysUnder64MiB)
     }
 
     EXPECT_EQ(runTool("diff -r " + quoted(tree.string()) + " " + quoted(out)).exitCode, 0);
+    EXPECT_EQ(runTool("diff -r " + quoted(tree.string()) + " " + quoted(largestOut)).exitCode, 0);
     struct stat status {};
     ASSERT_EQ(::stat(volume.c_str(), &status), 0);
     EXPECT_GE(std::uint64_t(status.st_size), 2047 * 1024 * MiB);
     EXPECT_LT(std::uint64_t(status.st_blocks) * 512, 32 * MiB) << "the volume was not left sparse";
+    ASSERT_EQ(::stat(largest.c_str(), &status), 0);
+    EXPECT_GE(std::uint64_t(status.st_size), std::uint64_t{16383} * 1024 * MiB);
+    EXPECT_LT(std::uint64_t(status.st_blocks) * 512, 32 * MiB) << "the 16 TiB volume was not left sparse";
 }
 
 } // namespace

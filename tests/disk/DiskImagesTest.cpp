@@ -174,10 +174,12 @@ const std::vector<DiskCase> &diskCases()
           {PartSpec::Folder, 0, "fat=16,free=1M", dataGuid, ""},
           {PartSpec::Folder, 0, "fat=32,label=DATA,name=data", dataGuid, "data"}}},
         {"Gpt4Kn", "gpt", 4096,
-         {{PartSpec::File, 5 * MiB + 4096, "type=linux,name=root", linuxGuid, "root"},
+         {{PartSpec::Folder, 0, "type=esp,label=ESP", espGuid, ""},
+          {PartSpec::File, 5 * MiB + 4096, "type=linux,name=root", linuxGuid, "root"},
           {PartSpec::Empty, 4 * MiB, "size=4M,name=data", linuxGuid, "data"}}},
         {"Mbr4Kn", "mbr", 4096,
-         {{PartSpec::File, 2 * MiB, "bootable", "83", "", true},
+         {{PartSpec::Folder, 0, "fat=16,fats=1", "e", ""},
+          {PartSpec::File, 2 * MiB, "bootable", "83", "", true},
           {PartSpec::Empty, 4 * MiB, "size=4M,type=0x0c", "c", ""}}},
     };
     return all;
@@ -313,6 +315,10 @@ TEST_P(DiskLayouts, TheTableAndEveryPartitionReadAsAsked)
             if (part.givenSize == 0) {
                 EXPECT_EQ(bytes, roundUp(declaredVolumeBytes(boot), 1 * MiB));
             }
+            // The boot sector says where its partition starts, in its own sectors, as mkfs.fat --offset writes it.
+            const std::uint64_t volumeSector = boot[11] | boot[12] << 8;
+            const std::uint64_t hidden = boot[28] | boot[29] << 8 | boot[30] << 16 | std::uint64_t{boot[31]} << 24;
+            EXPECT_EQ(hidden, offset / volumeSector);
             const fs::path volume = work / ("volume" + std::to_string(i + 1));
             std::ofstream(volume, std::ios::binary).write(reinterpret_cast<const char *>(held.data()),
                                                           static_cast<std::streamsize>(held.size()));
@@ -486,8 +492,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"NameOnMbr", "--table mbr --part type=linux,size=1M,name=root", 2, "GPT partition's"},
         Refusal{"BadWidth", "--table gpt --part folder={dir}/tree,fat=13", 2, "fat=13"},
         Refusal{"FreeWithGivenSize", "--table gpt --part folder={dir}/tree,size=8M,free=1M", 2, "free="},
-        Refusal{"OneFat", "--table gpt --part folder={dir}/tree,fats=1", 2, "fats=1"},
-        Refusal{"FolderOn4Kn", "--table gpt --sector-size 4096 --part folder={dir}/tree", 2, "512-byte sectors"},
+        Refusal{"ThreeFats", "--table gpt --part folder={dir}/tree,fats=3", 2, "fats=3"},
+        Refusal{"OddVolumeSectors", "--table gpt --part folder={dir}/tree,sector-size=1000", 2, "sector-size=1000"},
         Refusal{"TrailingBackslash", "--table gpt --part 'file={dir}/root.img\\'", 2, "backslash"},
         Refusal{"MissingFile", "--table gpt --part file={dir}/gone.img --part folder={dir}/gone", 1, "gone.img"},
         Refusal{"MissingFolderToo", "--table gpt --part file={dir}/gone.img --part folder={dir}/gone", 1, "gone:"},
