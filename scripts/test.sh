@@ -45,9 +45,10 @@ cmake --build build-asan -j "$jobs"
 # The volume widths run here on a sample (one FAT12, one FAT16 and one FAT32 size through every
 # tree); the normal run above reads every size with every reader. The two tests under a real X
 # server are left to the normal run: a desktop plugin Qt loads there and unloads before exit
-# leaves a leak report no suppression can name (its module is gone).
+# leaves a leak report no suppression can name (its module is gone). The commands' peak memory is
+# the normal run's to bound: here it weighs the sanitizer's shadow memory and quarantine.
 QT_QPA_PLATFORM=offscreen ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout "$sanitized_timeout" \
-    -E '^app_(pane_display|smoke)_under_x$|^cli_volume_widths\..*(HoldTheTreeAsEveryReaderSeesIt|Reproducible|TakesTheDevicesWrites).*/(Fat12_1440K|Fat16_512M|Fat16_2G|Fat32_Smallest|Fat32_4G|Fat32_32G)'
+    -E '^app_(pane_display|smoke)_under_x$|^cli_command_memory\.|^cli_volume_widths\..*(HoldTheTreeAsEveryReaderSeesIt|Reproducible|TakesTheDevicesWrites).*/(Fat12_1440K|Fat16_512M|Fat16_2G|Fat32_Smallest|Fat32_4G|Fat32_32G)'
 
 step "ThreadSanitizer: the window, worker and build-fault tests"
 tsan_flags="-O1 -g -fsanitize=thread -fno-omit-frame-pointer"
