@@ -557,6 +557,56 @@ INSTANTIATE_TEST_SUITE_P(Widths, Reproducible,
                                            formats()[11], formats()[13]),
                          [](const ::testing::TestParamInfo<Format> &row) { return row.param.name; });
 
+// A firmware image carries a volume of larger sectors as it carries one of 512-byte sectors: the
+// volume whole behind the header, both checksums holding, and every file read back through it.
+class FirmwareImage : public ::testing::TestWithParam<Format>
+{
+};
+
+TEST_P(FirmwareImage, CarriesTheVolumeWholeBehindItsHeader)
+{
+    TempDir source, work;
+    treeShapes().front().make(source.path());
+    const fs::path volumeImage = work / "volume.bin", firmware = work / "firmware.img";
+    const ToolResult built = runCli("img " + q(source.path()) + " --bin " + q(volumeImage) + " -o " + q(firmware)
+                                    + " " + GetParam().options());
+    ASSERT_EQ(built.exitCode, 0) << built.output;
+
+    ASSERT_EQ(fs::file_size(firmware), GetParam().size + 64);
+    const ToolResult compared = runTool("cmp -i 64:0 " + q(firmware) + " " + q(volumeImage));
+    EXPECT_EQ(compared.exitCode, 0) << compared.output;
+    const ToolResult info = runCli("info " + q(firmware));
+    EXPECT_EQ(info.exitCode, 0) << info.output;
+    EXPECT_NE(info.output.find("org_checksum: 0x"), std::string::npos) << info.output;
+    EXPECT_EQ(info.output.find("MISMATCH"), std::string::npos) << info.output;
+
+    const fat::Volume inside(firmware.string(), 64);
+    EXPECT_EQ(inside.summary().bytesPerSector, GetParam().sectorBytes);
+    EXPECT_EQ(inside.summary().fatCount, GetParam().fats);
+    const fs::path out = work / "out";
+    const ToolResult extracted = runCli("extract " + q(firmware) + " " + q(out));
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+    EXPECT_EQ(hostTree(out), hostTree(source.path()));
+    for (const std::string &path : hostTree(source.path())) {
+        if (path.back() != '/') {
+            EXPECT_EQ(readHostFile(out / path), readHostFile(source / path)) << path;
+        }
+    }
+}
+
+// Every shape with sectors other than 512 bytes or one FAT.
+std::vector<Format> largerSectorFormats()
+{
+    std::vector<Format> chosen;
+    for (const Format &format : formats())
+        if (format.sectorBytes != 512 || format.fats != 2)
+            chosen.push_back(format);
+    return chosen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, FirmwareImage, ::testing::ValuesIn(largerSectorFormats()),
+                         [](const ::testing::TestParamInfo<Format> &row) { return row.param.name; });
+
 // Bad input: a clear reason, exit 2 for a value the options cannot take (a size the width cannot
 // have among them) and 1 for a volume that cannot be made, and the output path left as it was.
 struct Refusal
