@@ -3,6 +3,7 @@
 #include "BootSector.h"
 #include "ConsoleLine.h"
 #include "DiskIds.h"
+#include "Error.h"
 #include "OnDisk.h"
 #include "PartitionTableWriter.h"
 #include "SizeLine.h"
@@ -37,17 +38,18 @@ struct ScratchVolume
     std::unique_ptr<imaging::VolumeImageBuilder> builder;
     std::string contentPath;
     std::uint64_t bytes = 0;
-    std::optional<fat::FatType> width;
 };
 
-std::optional<fat::FatType> fatWidthOf(const std::string &path)
+// The boot sector of a volume the builder made, read once: its width names the partition's type
+// and its geometry says where the partition start goes. Nothing when it is not a FAT volume.
+std::optional<fat::BootSector> bootSectorOf(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
-    std::vector<std::uint8_t> sector(512);
+    std::vector<std::uint8_t> sector(512);   // the parameter block lies in the first 512 bytes
     if (!in.read(reinterpret_cast<char *>(sector.data()), static_cast<std::streamsize>(sector.size())))
         return std::nullopt;
     try {
-        return fat::BootSector::parse(sector).type;
+        return fat::BootSector::parse(sector);
     } catch (const std::exception &) {
         return std::nullopt;   // not a FAT volume: the partition keeps the type asked for
     }
@@ -56,23 +58,19 @@ std::optional<fat::FatType> fatWidthOf(const std::string &path)
 // A FAT volume in a partition says where the partition starts, in its own sectors, in its boot
 // sector and FAT32's backup of it, as mkfs.fat --offset writes it: firmware that boots from the
 // partition finds the volume by it. A start past what the field counts leaves it 0.
-void markPartitionStart(imaging::output::ReplacingFile &out, const std::string &volumePath, std::uint64_t startByte)
+void markPartitionStart(imaging::output::ReplacingFile &out, const fat::BootSector &volume, std::uint64_t startByte)
 {
     namespace boot = fat::ondisk::boot;
-    std::ifstream in(volumePath, std::ios::binary);
-    std::vector<std::uint8_t> sector(512);
-    if (!in.read(reinterpret_cast<char *>(sector.data()), static_cast<std::streamsize>(sector.size())))
-        throw std::runtime_error("cannot read the boot sector of " + volumePath);
-    const fat::BootSector parsed = fat::BootSector::parse(sector);
-    const std::uint64_t start = startByte / parsed.bytesPerSector;
+    const std::uint64_t start = startByte / volume.bytesPerSector;
     if (start > 0xFFFFFFFFu)
         return;
     std::uint8_t field[4];
     fat::ondisk::put32(field, static_cast<std::uint32_t>(start));
     out.writeAt(startByte + boot::hiddenSectors, field, sizeof field);
-    const std::uint32_t backup = fat::ondisk::get16(sector.data() + boot::backupBootSector32);
-    if (parsed.type == fat::FatType::Fat32 && backup != 0 && backup < parsed.reservedSectors)
-        out.writeAt(startByte + std::uint64_t{backup} * parsed.bytesPerSector + boot::hiddenSectors, field, sizeof field);
+    if (volume.type == fat::FatType::Fat32 && volume.backupBootSector != 0
+        && volume.backupBootSector < volume.reservedSectors)
+        out.writeAt(startByte + std::uint64_t{volume.backupBootSector} * volume.bytesPerSector + boot::hiddenSectors,
+                    field, sizeof field);
 }
 
 // What each partition holds and how large it is, once every folder's volume is built.
@@ -80,7 +78,7 @@ struct PlannedPartition
 {
     std::string source;   // the bytes to place: a scratch volume or the user's file; empty when empty
     std::uint64_t bytes = 0;
-    std::optional<fat::FatType> width;
+    std::optional<fat::BootSector> volume;   // a folder's volume
 };
 
 } // namespace
@@ -167,9 +165,8 @@ DiskBuildResult DiskImageBuilder::build(const DiskRequest &request)
                 }
                 volume.contentPath = built.contentPath;
                 volume.bytes = static_cast<std::uint64_t>(built.size);
-                volume.width = fatWidthOf(built.contentPath);
                 plan.source = volume.contentPath;
-                plan.width = volume.width;
+                plan.volume = bootSectorOf(built.contentPath);
                 plan.bytes = part.sizeBytes ? *part.sizeBytes : roundUp(volume.bytes, request.alignBytes);
                 volumes.push_back(std::move(volume));
             } else if (part.content == PartitionRequest::Content::File) {
@@ -194,7 +191,9 @@ DiskBuildResult DiskImageBuilder::build(const DiskRequest &request)
             const PartitionRequest &part = request.partitions[i];
             const std::string type = !part.type.empty() ? part.type
                 : part.content == PartitionRequest::Content::Folder ? "fat" : "linux";
-            PartitionMarks mark{partitionType(type, request.table, planned[i].width), part.name, {}, part.bootable};
+            const std::optional<fat::FatType> width = planned[i].volume
+                ? std::optional<fat::FatType>(planned[i].volume->type) : std::nullopt;
+            PartitionMarks mark{partitionType(type, request.table, width), part.name, {}, part.bootable};
             mark.uuid = part.uuid ? *part.uuid : ids.partitionGuid(static_cast<unsigned>(i + 1), mark.type.gpt);
             marks.push_back(mark);
         }
@@ -209,15 +208,15 @@ DiskBuildResult DiskImageBuilder::build(const DiskRequest &request)
                     continue;
                 const std::uint64_t startByte = result.layout.partitions[i].start * request.sectorSize;
                 copySparse(planned[i].source, out, startByte);
-                if (request.partitions[i].content == PartitionRequest::Content::Folder)
-                    markPartitionStart(out, planned[i].source, startByte);
+                if (planned[i].volume)
+                    markPartitionStart(out, *planned[i].volume, startByte);
             }
             for (const TableBytes &block : table)
                 out.writeAt(block.offset, block.bytes.data(), block.bytes.size());
             out.setLength(result.layout.diskBytes());
             out.commit();
         } catch (const std::exception &e) {
-            throw std::runtime_error(out.shown(e.what()));
+            fat::rethrowTold(e, out.shown(e.what()));   // a kind it carries goes with it
         }
     } catch (const std::exception &e) {
         return stop({console::errorLine(e)});
