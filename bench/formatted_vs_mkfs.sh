@@ -4,16 +4,19 @@
 #   efi      an EFI system partition, FAT32 512 MiB: three files of 40-80 MiB, 300 small files in 30 folders
 #   small    3,000 small files in 120 folders, in a 64 MiB volume (FAT16)
 #   crowded  2,000 long names in one folder, in a 64 MiB volume; mcopy takes minutes here, so it
-#            runs CROWDED_RUNS times (1 by default)
+#            runs CROWDED_RUNS times (1 by default; 0 leaves it out)
 # For each: the median wall time of RUNS alternating runs, the ratio to mkfs.fat + mcopy, and the
-# peak memory (/usr/bin/time). Then tarnwick-cli's peak memory for the EFI tree at sizes up to 32 GiB.
-# Usage: bench/formatted_vs_mkfs.sh [BUILD_DIR]   (RUNS=15 by default)
+# peak memory (/usr/bin/time), at each logical sector size of SECTOR_SIZES (both tools given it:
+# mkfs.fat -S, tarnwick-cli --sector-size). Then tarnwick-cli's peak memory for the EFI tree at
+# sizes up to 32 GiB.
+# Usage: bench/formatted_vs_mkfs.sh [BUILD_DIR]   (RUNS=15, SECTOR_SIZES="512 4096" by default)
 set -euo pipefail
 
 build_dir=$(realpath "${1:-build}")
 cli="$build_dir/cli/tarnwick-cli"
 runs=${RUNS:-15}
 crowded_runs=${CROWDED_RUNS:-1}
+sector_sizes=${SECTOR_SIZES:-512 4096}
 mkfs=$(command -v mkfs.fat || echo /usr/sbin/mkfs.fat)
 for needed in "$cli" "$mkfs" /usr/bin/time; do
   [ -e "$needed" ] || { echo "missing $needed" >&2; exit 1; }
@@ -26,8 +29,11 @@ source "$(dirname "$0")/folders.sh"
 
 now() { date +%s%N; }
 
+# The images of the run before are removed untimed: unlinking a half-full sparse image costs about
+# 20 ms on ext4, the same for both tools, and is no part of either.
 measure() {   # prints "NANOSECONDS PEAK_KIB" for one run of a command line
   local start end
+  rm -f "$work/t.img" "$work/m.img"
   start=$(now)
   /usr/bin/time -f %M -o "$work/peak" bash -c "$1" >/dev/null 2>&1
   end=$(now)
@@ -39,8 +45,8 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 report() {   # report NAME SOURCE KIBIBYTES "MKFS OPTIONS" "TARNWICK OPTIONS" RUNS
   local name=$1 source=$2 kib=$3 mkfs_options=$4 options=$5 count=$6 i n
   local -A cmd=(
-    [tarnwick]="rm -f '$work/t.img' && '$cli' bin '$source' -o '$work/t.img' --size ${kib}K $options"
-    [mkfs+mcopy]="rm -f '$work/m.img' && '$mkfs' -C $mkfs_options '$work/m.img' $kib && mcopy -s -i '$work/m.img' '$source'/* ::/"
+    [tarnwick]="'$cli' bin '$source' -o '$work/t.img' --size ${kib}K $options"
+    [mkfs+mcopy]="'$mkfs' -C $mkfs_options '$work/m.img' $kib && mcopy -s -i '$work/m.img' '$source'/* ::/"
   )
   local -a names=(tarnwick mkfs+mcopy)
   for n in "${names[@]}"; do : > "$work/times.$n"; : > "$work/peaks.$n"; done
@@ -66,11 +72,16 @@ make_efi "$work/efi"
 make_small "$work/small"
 make_crowded "$work/crowded"
 echo "median of $runs runs, whole processes, warm page cache"
-report efi "$work/efi" 524288 "-F 32" "--fat 32 --label ESP" "$runs"
-report small "$work/small" 65536 "" "" "$runs"
-report crowded "$work/crowded" 65536 "" "" "$crowded_runs"
+for ss in $sector_sizes; do
+  echo "sectors of $ss bytes"
+  report efi "$work/efi" 524288 "-S $ss -F 32" "--sector-size $ss --fat 32 --label ESP" "$runs"
+  report small "$work/small" 65536 "-S $ss" "--sector-size $ss" "$runs"
+  if [ "$crowded_runs" -gt 0 ]; then
+    report crowded "$work/crowded" 65536 "-S $ss" "--sector-size $ss" "$crowded_runs"
+  fi
+done
 echo "tarnwick-cli peak memory for the efi tree at larger sizes"
 for size in 4G 32G; do
-  read -r ns peak < <(measure "rm -f '$work/t.img' && '$cli' bin '$work/efi' -o '$work/t.img' --size $size --fat 32")
+  read -r ns peak < <(measure "'$cli' bin '$work/efi' -o '$work/t.img' --size $size --fat 32")
   awk -v s="$size" -v t="$ns" -v p="$peak" 'BEGIN { printf "efi %-4s tarnwick %8.1f ms  peak %6.1f MiB\n", s, t / 1e6, p / 1024 }'
 done
