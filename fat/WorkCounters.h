@@ -15,6 +15,7 @@ struct WorkCounters
     std::uint64_t imageBytesRead = 0;      // bytes read from an image by pread
     std::uint64_t hostExaminations = 0;    // stat, lstat and fstat calls on host entries by a tree copy
     std::uint64_t hostFolderListings = 0;  // host folders read (opendir to the end)
+    std::uint64_t hostFileReads = 0;       // read calls on host files, by the copy and by the reader ahead
     std::uint64_t readAheadHandoffs = 0;   // batches of files read ahead passed to the copy's thread
     std::uint64_t imageBytesWritten = 0;   // bytes written into images (the volume, scratch volumes)
     std::uint64_t nameKeysMade = 0;        // case-folded copies of names (nameKey)

@@ -77,6 +77,7 @@ std::optional<FileSource> FileSource::openIfRegular(const std::string &path)
 std::size_t FileSource::read(std::uint8_t *buffer, std::size_t length)
 {
     for (;;) {
+        ++fat::workCounters.hostFileReads;
         const ssize_t got = ::read(fd.get(), buffer, length);
         if (got >= 0)
             return static_cast<std::size_t>(got);

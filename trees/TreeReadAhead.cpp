@@ -94,6 +94,7 @@ TreeReadAhead::~TreeReadAhead()
     reader.join();
     fat::workCounters.hostExaminations += readerWork.hostExaminations;
     fat::workCounters.hostFolderListings += readerWork.hostFolderListings;
+    fat::workCounters.hostFileReads += readerWork.hostFileReads;
 }
 
 std::optional<ReadAheadFile> TreeReadAhead::take(const std::string &path)
@@ -181,6 +182,7 @@ std::optional<ReadAheadFile> TreeReadAhead::readFile(const std::string &path, co
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size) + 1);
     std::size_t have = 0;
     for (;;) {
+        ++fat::workCounters.hostFileReads;
         const ssize_t got = ::read(fd.get(), bytes.data() + have, bytes.size() - have);
         if (got < 0 && errno == EINTR)
             continue;
@@ -191,6 +193,10 @@ std::optional<ReadAheadFile> TreeReadAhead::readFile(const std::string &path, co
         have += static_cast<std::size_t>(got);
         if (have == bytes.size())
             return std::nullopt;   // longer than it was: the copy reads it as it is now
+        // A regular file gives fewer bytes than asked only where it ends: the end is seen
+        // without a read more that returns nothing.
+        if (have == bytes.size() - 1)
+            break;
     }
     if (have != bytes.size() - 1)
         return std::nullopt;   // shorter than it was

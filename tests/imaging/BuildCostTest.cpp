@@ -1,6 +1,7 @@
 // What a whole build costs in work on the host and in the image, counted, not timed: each host
 // folder is read once however many passes the build makes over the tree (sizing, check, reading
-// ahead, copy), each file is looked at once, the small files reach the copy's thread in batches,
+// ahead, copy), each file is looked at once and read with one call when small, the small files
+// reach the copy's thread in batches,
 // and sizing a volume writes little beyond what a build of that size writes anyway.
 #include "FatTestSupport.h"
 
@@ -103,6 +104,9 @@ TEST_P(BuildCost, ReadsEachFolderOnceAndLooksAtEachFileOnce)
     // One look per file; a folder costs a few (the tree's, the copy's look before it goes in),
     // a large file the copy opens itself one more.
     EXPECT_LE(built.work.hostExaminations, smallFiles + 2 * largeFiles + 3 * folders);
+    // A small file's one read sees its end too (fewer bytes than asked); a large one, if the
+    // kernel cannot copy it, takes a few.
+    EXPECT_LE(built.work.hostFileReads, smallFiles + 4 * largeFiles);
     EXPECT_EQ(fsckProblems(image), "");
     const fat::Volume volume(image.string(), fat::Volume::Access::ReadOnly);
     EXPECT_EQ(volume.readFile("./f1/deeper/page 295.html"), patternBytes(1 + 295 * 13, 295));
