@@ -1,6 +1,7 @@
 #include "HostEntry.h"
 
 #include "Error.h"
+#include "HostFile.h"
 #include "WorkCounters.h"
 
 #include <cerrno>
@@ -73,17 +74,21 @@ HostEntry HostEntry::examine(const std::string &hostPath, const std::vector<Host
     return classified(std::move(entry), linkFailure, filesToSkip);
 }
 
-HostEntry HostEntry::examineAt(int folderFd, const char *name, unsigned char listedType, const std::string &hostPath)
+HostEntry HostEntry::examineAt(int folderFd, const std::string &name, unsigned char listedType,
+                               const std::string &folderPath)
 {
     HostEntry entry;
     ++fat::workCounters.hostExaminations;
     const bool noLink = listedType == DT_REG || listedType == DT_DIR;
-    if (::fstatat(folderFd, name, &entry.status, noLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
-        throw fat::Error(fat::ErrorKind::HostIo, "cannot examine " + hostPath + ": " + std::strerror(errno));
+    if (::fstatat(folderFd, name.c_str(), &entry.status, noLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+        const int error = errno;
+        throw fat::Error(fat::ErrorKind::HostIo,
+                         "cannot examine " + host::childPath(folderPath, name) + ": " + std::strerror(error));
+    }
     int linkFailure = 0;
     if (S_ISLNK(entry.status.st_mode)) {
         ++fat::workCounters.hostExaminations;
-        if (::fstatat(folderFd, name, &entry.status, 0) != 0)
+        if (::fstatat(folderFd, name.c_str(), &entry.status, 0) != 0)
             linkFailure = errno;
     }
     return classified(std::move(entry), linkFailure, {});

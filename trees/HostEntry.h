@@ -34,8 +34,10 @@ struct HostEntry
     static HostEntry examine(const std::string &hostPath, const std::vector<HostFileToSkip> &filesToSkip);
     // The same for the entry `name` of the folder open as `folderFd`, skipping nothing: looked at
     // from the open folder, with one call when the listing says it is no link (`listedType`, a
-    // DT_ value). `hostPath` names it in the reason.
-    static HostEntry examineAt(int folderFd, const char *name, unsigned char listedType, const std::string &hostPath);
+    // DT_ value). `folderPath` and `name` name it in the reason; the path is put together only
+    // then, as a tree of thousands of files fails seldom.
+    static HostEntry examineAt(int folderFd, const std::string &name, unsigned char listedType,
+                               const std::string &folderPath);
 
     fat::HostFileId id() const { return fat::HostFileId{status.st_dev, status.st_ino}; }
 };

@@ -78,19 +78,17 @@ std::size_t HostTree::read(const std::string &path, std::size_t depth, std::vect
             [&](int folderFd) {
                 std::sort(listed.begin(), listed.end(), [](const Listed &a, const Listed &b) { return a.name < b.name; });
                 folder.entries.reserve(listed.size());
-                for (const Listed &item : listed) {
-                    Entry entry;
-                    entry.name = item.name;
+                for (Listed &item : listed) {
+                    Entry &entry = folder.entries.emplace_back();
                     entry.listedAsFile = item.type == DT_REG;
                     entry.listedAsFolder = item.type == DT_DIR;
                     entry.lookedAt = true;
                     try {
-                        entry.examined = HostEntry::examineAt(folderFd, item.name.c_str(), item.type,
-                                                              childPath(path, item.name));
+                        entry.examined = HostEntry::examineAt(folderFd, item.name, item.type, path);
                     } catch (const std::exception &) {
                         entry.failure = std::current_exception();
                     }
-                    folder.entries.push_back(std::move(entry));
+                    entry.name = std::move(item.name);
                 }
             });
     } catch (const std::exception &) {
