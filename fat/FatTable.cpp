@@ -97,18 +97,18 @@ FatTable::FatTable(const VolumeGeometry &geometry, const ImageFile &image)
 {
 }
 
-FatTable::FatTable(const VolumeGeometry &geometry, ImageFile &image)
+FatTable::FatTable(const VolumeGeometry &geometry, ImageFile &image, Copies copies)
     : FatTable(geometry, image, image.isWritable() ? &image : nullptr)
 {
+    // Only a table that may be written back needs to know: it then writes all of itself.
+    if (image.isWritable() && copies == Copies::AsFound && copiesDiffer(image))
+        windows.rewriteAll();
 }
 
 FatTable::FatTable(const VolumeGeometry &geometry, const ImageFile &image, ImageFile *writable)
     : boot(geometry)
     , windows(image, writable, copyOffsets(geometry), tableBytesInFile(geometry, image), geometry.bytesPerSector)
 {
-    // Only a table that may be written back needs to know: it then writes all of itself.
-    if (image.isWritable() && copiesDiffer(image))
-        windows.rewriteAll();
 }
 
 std::uint32_t FatTable::freeClusters() const

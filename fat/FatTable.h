@@ -24,9 +24,13 @@ struct FatEntry
 class FatTable
 {
 public:
+    // Whether the copies are known to be alike, as in a volume formatted a moment ago, or must be
+    // compared (all of them read) to learn whether writeBack() writes only what changed.
+    enum class Copies { AsFound, Alike };
+
     // A table over an image it may not write holds all it changes until writeBack().
     FatTable(const VolumeGeometry &geometry, const ImageFile &image);
-    FatTable(const VolumeGeometry &geometry, ImageFile &image);
+    FatTable(const VolumeGeometry &geometry, ImageFile &image, Copies copies = Copies::AsFound);
 
     FatEntry entry(std::uint32_t cluster) const;
 

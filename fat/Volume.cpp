@@ -61,11 +61,18 @@ Volume::Volume(const std::string &imagePath, std::uint64_t startOffset)
 {
 }
 
-Volume::Volume(const std::string &imagePath, Access mode, std::uint64_t startOffset)
+Volume::Volume(const std::string &imagePath, JustFormatted)
+    : Volume(imagePath, Access::ReadWrite, 0, true)
+{
+}
+
+Volume::Volume(const std::string &imagePath, Access mode, std::uint64_t startOffset, bool justFormatted)
     : image(std::make_unique<ImageFile>(imagePath, mode == Access::ReadWrite, startOffset))
     , boot(std::make_unique<const BootSector>(readBootSector(*image)))
-    , table(std::make_unique<FatTable>(*boot, *image))
+    , table(std::make_unique<FatTable>(*boot, *image,
+                                       justFormatted ? FatTable::Copies::Alike : FatTable::Copies::AsFound))
     , clusterWriter(std::make_unique<ClusterWriter>(*image, *boot, *table))
+    , freeClustersAreZero(justFormatted)
     , access(mode)
     , mountId(nextMountId())
 {

@@ -140,6 +140,15 @@ public:
     static constexpr std::uint64_t stagedFileLimit = 64 * 1024;
 
     Volume(const std::string &imagePath, Access access);   // throws Error with a clear reason
+    // A volume formatted into a new file of its full size a moment ago, opened to be filled: its
+    // FAT copies are alike and its free clusters read as zeros, so neither is read to find out.
+    // The zeros after a file's last byte are then left unwritten and the file stays sparse there.
+    // Never for a copied blank volume, whose free clusters may hold old bytes that an image must
+    // not carry if builds are to be reproducible.
+    struct JustFormatted
+    {
+    };
+    Volume(const std::string &imagePath, JustFormatted);
     // The volume that starts `startOffset` bytes into the file, such as the payload behind a
     // firmware header; read-only, since a change would break the checksums in front of it.
     Volume(const std::string &imagePath, std::uint64_t startOffset);
@@ -222,11 +231,6 @@ public:
     // The image file on the host, so a copy never reads the image it is writing.
     HostFileId imageFileId() const;
 
-    // Declares that every free cluster of the image reads as zeros, as in a volume just formatted
-    // into a new file of its full size: the zeros after a file's last byte are then left unwritten,
-    // so the file stays sparse there. Never for a copied blank volume, whose free clusters may hold
-    // old bytes that an image must not carry if builds are to be reproducible.
-    void trustFreeClustersAreZero() { freeClustersAreZero = true; }
 
 private:
     // A file's size and the clusters that hold it, checked to be enough for that size.
@@ -236,7 +240,7 @@ private:
         std::vector<std::uint32_t> chain;
     };
 
-    Volume(const std::string &imagePath, Access access, std::uint64_t startOffset);
+    Volume(const std::string &imagePath, Access access, std::uint64_t startOffset, bool justFormatted = false);
     DirectoryHandle handleOf(std::uint32_t firstCluster) const { return DirectoryHandle(mountId, firstCluster); }
     FileExtent fileExtent(const DirectoryEntry &file) const;
     void requireOpen() const;

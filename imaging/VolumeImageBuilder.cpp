@@ -311,9 +311,8 @@ VolumeBuildResult VolumeImageBuilder::copy_folder_to_fs(const std::string &file,
 {
     VolumeBuildResult result;
     trees::CopyReport report;
-    fat::Volume volume(file, fat::Volume::Access::ReadWrite);
-    if (formatted)
-        volume.trustFreeClustersAreZero();
+    fat::Volume volume = formatted ? fat::Volume(file, fat::Volume::JustFormatted{})
+                                   : fat::Volume(file, fat::Volume::Access::ReadWrite);
     if (!hostTree || hostTree->rootPath() != folder)
         hostTree = std::make_shared<const trees::host::HostTree>(folder);
     // The small files are read in a second thread from now on, while the names are checked.

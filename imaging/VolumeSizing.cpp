@@ -111,8 +111,7 @@ private:
         const fat::VolumeGeometry layout = fat::planLayout(fat::FormatRequest{size, type, clusterBytes, shape});
         StagedImage scratch(outputPath);
         writeBlankVolume(scratch.path(), fat::formatVolume(layout, fat::FormatIdentity{}));
-        fat::Volume volume(scratch.path(), fat::Volume::Access::ReadWrite);
-        volume.trustFreeClustersAreZero();
+        fat::Volume volume(scratch.path(), fat::Volume::JustFormatted{});
         // The files' clusters are counted, not taken: only names and folders need a volume to count.
         const trees::CopyReport outline = trees::copyTreeOutline(tree.rootPath(), volume, skip, dates, &tree);
         const fat::VolumeSummary summary = volume.summary();

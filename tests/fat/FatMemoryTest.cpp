@@ -6,6 +6,7 @@
 #include "BootSector.h"
 #include "FatTable.h"
 #include "ImageFile.h"
+#include "Volume.h"
 #include "WorkCounters.h"
 
 #include <gtest/gtest.h>
@@ -125,5 +126,24 @@ TEST_P(FatMemory, HoldsAFewWindowsOfTheFatWhateverItsSize)
 
 INSTANTIATE_TEST_SUITE_P(Volumes, FatMemory, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<FatMemoryCase> &row) { return row.param.name; });
+
+// Opened to be written, a volume found as it is has its FAT copies compared, all of them read, to
+// learn whether they differ; one formatted a moment ago is known to have them alike, and a build
+// into it reads none of them to open it.
+TEST(FatCopies, AreReadToBeComparedOnlyWhenTheyMayDiffer)
+{
+    TempDir work;
+    const fs::path image = work / "image.bin";
+    writeFormatted(image, {512 * MiB, fat::FatType::Fat32, {}});
+    const std::uint64_t tableBytes = fatBytes(bootOf(fat::ImageFile(image.string(), false)));
+
+    fat::workCounters = {};
+    fat::Volume(image.string(), fat::Volume::JustFormatted{}).close();
+    EXPECT_LT(fat::workCounters.imageBytesRead, tableBytes) << "just formatted";
+
+    fat::workCounters = {};
+    fat::Volume(image.string(), fat::Volume::Access::ReadWrite).close();
+    EXPECT_GE(fat::workCounters.imageBytesRead, 2 * tableBytes) << "as found";
+}
 
 } // namespace
