@@ -3,6 +3,7 @@
 #include "Error.h"
 #include "ImageFile.h"
 #include "OnDisk.h"
+#include "VolumeFormatter.h"
 #include "WorkCounters.h"
 
 #include <algorithm>
@@ -97,11 +98,15 @@ FatTable::FatTable(const VolumeGeometry &geometry, const ImageFile &image)
 {
 }
 
-FatTable::FatTable(const VolumeGeometry &geometry, ImageFile &image, Copies copies)
+FatTable::FatTable(const VolumeGeometry &geometry, ImageFile &image, State state)
     : FatTable(geometry, image, image.isWritable() ? &image : nullptr)
 {
+    if (state == State::JustFormatted) {
+        freeCount = freeClustersAfterFormat(geometry);
+        return;
+    }
     // Only a table that may be written back needs to know: it then writes all of itself.
-    if (image.isWritable() && copies == Copies::AsFound && copiesDiffer(image))
+    if (image.isWritable() && copiesDiffer(image))
         windows.rewriteAll();
 }
 

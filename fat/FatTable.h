@@ -24,13 +24,15 @@ struct FatEntry
 class FatTable
 {
 public:
-    // Whether the copies are known to be alike, as in a volume formatted a moment ago, or must be
-    // compared (all of them read) to learn whether writeBack() writes only what changed.
-    enum class Copies { AsFound, Alike };
+    // A table as found, whose copies are compared (all of them read) to learn whether writeBack()
+    // writes only what changed, and whose free clusters are counted; or one formatted a moment
+    // ago, whose copies are alike and whose free clusters are those formatting leaves, neither
+    // read to find out.
+    enum class State { AsFound, JustFormatted };
 
     // A table over an image it may not write holds all it changes until writeBack().
     FatTable(const VolumeGeometry &geometry, const ImageFile &image);
-    FatTable(const VolumeGeometry &geometry, ImageFile &image, Copies copies = Copies::AsFound);
+    FatTable(const VolumeGeometry &geometry, ImageFile &image, State state = State::AsFound);
 
     FatEntry entry(std::uint32_t cluster) const;
 

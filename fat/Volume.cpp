@@ -70,7 +70,7 @@ Volume::Volume(const std::string &imagePath, Access mode, std::uint64_t startOff
     : image(std::make_unique<ImageFile>(imagePath, mode == Access::ReadWrite, startOffset))
     , boot(std::make_unique<const BootSector>(readBootSector(*image)))
     , table(std::make_unique<FatTable>(*boot, *image,
-                                       justFormatted ? FatTable::Copies::Alike : FatTable::Copies::AsFound))
+                                       justFormatted ? FatTable::State::JustFormatted : FatTable::State::AsFound))
     , clusterWriter(std::make_unique<ClusterWriter>(*image, *boot, *table))
     , freeClustersAreZero(justFormatted)
     , access(mode)

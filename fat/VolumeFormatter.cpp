@@ -87,6 +87,11 @@ std::vector<std::uint8_t> rootDirectory(const VolumeGeometry &l, const FormatIde
 
 } // namespace
 
+std::uint32_t freeClustersAfterFormat(const VolumeGeometry &geometry)
+{
+    return geometry.clusterCount - (geometry.type == FatType::Fat32 ? 1 : 0);
+}
+
 BlankVolume formatVolume(const VolumeGeometry &l, const FormatIdentity &identity)
 {
     BlankVolume volume;
@@ -96,7 +101,7 @@ BlankVolume formatVolume(const VolumeGeometry &l, const FormatIdentity &identity
     volume.pieces.push_back({0, boot});
     if (l.type == FatType::Fat32) {
         FsInfo info;
-        info.freeCount = l.clusterCount - 1;   // all but the root's cluster
+        info.freeCount = freeClustersAfterFormat(l);
         info.nextFree = rootCluster + 1;
         const std::vector<std::uint8_t> infoSector = info.sector(l.bytesPerSector);
         volume.pieces.push_back({sectorOffset(fsInfoSector), infoSector});

@@ -40,4 +40,7 @@ std::vector<std::uint8_t> firstFatSector(const VolumeGeometry &geometry, std::ui
 // reserved entries, and the empty root directory of `layout`.
 BlankVolume formatVolume(const VolumeGeometry &geometry, const FormatIdentity &identity);
 
+// The clusters a volume just formatted leaves free: all but FAT32's root directory's one.
+std::uint32_t freeClustersAfterFormat(const VolumeGeometry &geometry);
+
 } // namespace fat

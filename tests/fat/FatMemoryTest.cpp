@@ -128,22 +128,39 @@ INSTANTIATE_TEST_SUITE_P(Volumes, FatMemory, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<FatMemoryCase> &row) { return row.param.name; });
 
 // Opened to be written, a volume found as it is has its FAT copies compared, all of them read, to
-// learn whether they differ; one formatted a moment ago is known to have them alike, and a build
-// into it reads none of them to open it.
-TEST(FatCopies, AreReadToBeComparedOnlyWhenTheyMayDiffer)
+// learn whether they differ, and its free clusters counted; one formatted a moment ago is known
+// to have them alike and its free clusters are those formatting leaves, so opening it and asking
+// what is free reads neither copy, and gives the count a reading would.
+class FatOfAVolumeJustFormatted : public ::testing::TestWithParam<fat::FormatRequest>
+{
+};
+
+TEST_P(FatOfAVolumeJustFormatted, IsNotReadToBeComparedOrCounted)
 {
     TempDir work;
     const fs::path image = work / "image.bin";
-    writeFormatted(image, {512 * MiB, fat::FatType::Fat32, {}});
+    writeFormatted(image, GetParam());
     const std::uint64_t tableBytes = fatBytes(bootOf(fat::ImageFile(image.string(), false)));
 
     fat::workCounters = {};
-    fat::Volume(image.string(), fat::Volume::JustFormatted{}).close();
-    EXPECT_LT(fat::workCounters.imageBytesRead, tableBytes) << "just formatted";
+    fat::Volume formatted(image.string(), fat::Volume::JustFormatted{});
+    const std::uint32_t freeSaid = formatted.summary().freeClusters;
+    formatted.close();
+    const std::uint64_t readJustFormatted = fat::workCounters.imageBytesRead;
 
     fat::workCounters = {};
-    fat::Volume(image.string(), fat::Volume::Access::ReadWrite).close();
-    EXPECT_GE(fat::workCounters.imageBytesRead, 2 * tableBytes) << "as found";
+    fat::Volume found(image.string(), fat::Volume::Access::ReadWrite);
+    EXPECT_EQ(found.summary().freeClusters, freeSaid);
+    found.close();
+    // Both copies read to be compared, and the windows the count reads.
+    EXPECT_GE(fat::workCounters.imageBytesRead, readJustFormatted + 2 * tableBytes);
 }
+
+INSTANTIATE_TEST_SUITE_P(Widths, FatOfAVolumeJustFormatted,
+                         ::testing::Values(fat::FormatRequest{256 * MiB, fat::FatType::Fat16, {}},
+                                           fat::FormatRequest{512 * MiB, fat::FatType::Fat32, {}}),
+                         [](const ::testing::TestParamInfo<fat::FormatRequest> &row) {
+                             return std::string(fat::fatTypeName(row.param.type.value_or(fat::FatType::Fat16)));
+                         });
 
 } // namespace
