@@ -231,7 +231,6 @@ public:
     // The image file on the host, so a copy never reads the image it is writing.
     HostFileId imageFileId() const;
 
-
 private:
     // A file's size and the clusters that hold it, checked to be enough for that size.
     struct FileExtent
