@@ -20,18 +20,7 @@ export MTOOLS_SKIP_CHECK=1 LC_ALL=C.UTF-8 PATH="$PATH:/usr/sbin:/sbin"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-disk-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 source "$(dirname "$0")/folders.sh"
-
-now() { date +%s%N; }
-
-measure() {   # prints "NANOSECONDS PEAK_KIB" for one run of a command line
-  local start end
-  start=$(now)
-  /usr/bin/time -f %M -o "$work/peak" bash -c "$1" >/dev/null 2>&1 || { echo "failed: $1" >&2; exit 1; }
-  end=$(now)
-  echo "$(( end - start )) $(cat "$work/peak")"
-}
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+source "$(dirname "$0")/timing.sh"
 
 # genimage's configuration: the FAT partition made from root/$3 (mkdosfs, then mcopy of the folder).
 genimage_config() {   # NAME TABLE FAT_MIB FOLDER RAW_FILE TYPE_KEYS
@@ -50,20 +39,13 @@ CFG
 }
 
 report() {   # NAME TARNWICK_ARGS GENIMAGE_CONFIG
-  local name=$1 n i
+  local name=$1 n
   local -A cmd=(
     [tarnwick]="rm -f '$work/t.img' && SOURCE_DATE_EPOCH=1700000000 '$cli' disk -o '$work/t.img' $2"
     [genimage]="rm -rf '$work/g-out' '$work/g-tmp' && '$genimage' --config '$work/$3.cfg' --rootpath '$work/root' --inputpath '$work/input' --outputpath '$work/g-out' --tmppath '$work/g-tmp'"
   )
   local -a names=(tarnwick genimage)
-  for n in "${names[@]}"; do : > "$work/times.$n"; : > "$work/peaks.$n"; measure "${cmd[$n]}" >/dev/null; done
-  for i in $(seq "$runs"); do
-    for n in "${names[@]}"; do
-      read -r ns peak < <(measure "${cmd[$n]}")
-      echo "$ns" >> "$work/times.$n"
-      echo "$peak" >> "$work/peaks.$n"
-    done
-  done
+  time_alternately "$runs" 1 "${names[@]}"
   local g t p
   g=$(median < "$work/times.genimage")
   for n in "${names[@]}"; do

@@ -26,38 +26,20 @@ export MTOOLS_SKIP_CHECK=1 LC_ALL=C.UTF-8
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-format-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 source "$(dirname "$0")/folders.sh"
-
-now() { date +%s%N; }
+source "$(dirname "$0")/timing.sh"
 
 # The images of the run before are removed untimed: unlinking a half-full sparse image costs about
 # 20 ms on ext4, the same for both tools, and is no part of either.
-measure() {   # prints "NANOSECONDS PEAK_KIB" for one run of a command line
-  local start end
-  rm -f "$work/t.img" "$work/m.img"
-  start=$(now)
-  /usr/bin/time -f %M -o "$work/peak" bash -c "$1" >/dev/null 2>&1
-  end=$(now)
-  echo "$(( end - start )) $(cat "$work/peak")"
-}
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+before_each='rm -f "$work/t.img" "$work/m.img"'
 
 report() {   # report NAME SOURCE KIBIBYTES "MKFS OPTIONS" "TARNWICK OPTIONS" RUNS
-  local name=$1 source=$2 kib=$3 mkfs_options=$4 options=$5 count=$6 i n
+  local name=$1 source=$2 kib=$3 mkfs_options=$4 options=$5 count=$6 n
   local -A cmd=(
     [tarnwick]="'$cli' bin '$source' -o '$work/t.img' --size ${kib}K $options"
     [mkfs+mcopy]="'$mkfs' -C $mkfs_options '$work/m.img' $kib && mcopy -s -i '$work/m.img' '$source'/* ::/"
   )
   local -a names=(tarnwick mkfs+mcopy)
-  for n in "${names[@]}"; do : > "$work/times.$n"; : > "$work/peaks.$n"; done
-  [ "$count" -gt 1 ] && for n in "${names[@]}"; do measure "${cmd[$n]}" >/dev/null; done   # warm the page cache
-  for i in $(seq "$count"); do
-    for n in "${names[@]}"; do
-      read -r ns peak < <(measure "${cmd[$n]}")
-      echo "$ns" >> "$work/times.$n"
-      echo "$peak" >> "$work/peaks.$n"
-    done
-  done
+  time_alternately "$count" "$([ "$count" -gt 1 ] && echo 1 || echo 0)" "${names[@]}"
   local m t p
   m=$(median < "$work/times.mkfs+mcopy")
   for n in "${names[@]}"; do
