@@ -2,25 +2,26 @@
 // that fail for want of room, files and folders that change while the copy runs, a folder gone
 // before the worker starts, and folders that fill the volume exactly or by one cluster too many.
 // After each: what the log pane says, and what is left on disk: the old images, byte for byte,
-// after a failure; a whole volume, as fsck.fat and mtools see it, after a success.
+// after a failure; a whole volume, as fsck.fat and mtools see it, after a success. Builds killed
+// part-way run as processes of their own (KilledBuild.cpp), started by exec.
 #include "TestFiles.h"
-#include "DiskTemplate.h"
-#include "FirmwareImageBuilder.h"
 #include "ImageFile.h"
 #include "OutputFile.h"
-#include "VolumeImageBuilder.h"
 #include "RealReaders.h"
 #include "RealWorkerWindow.h"
 #include "TreeReadAhead.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
 #include <functional>
-#include <memory>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -81,6 +82,34 @@ private:
     bool active = false;
 };
 
+// A killed build takes well under a second; a sanitized one a few. Past this it hangs.
+constexpr int killedBuildLimitMs = 120000;
+
+struct WaitedChild
+{
+    bool ended = false;
+    int status = 0;
+};
+
+// Waits for `child` at most `limitMs`; one still running then is killed and reaped.
+WaitedChild waitBounded(pid_t child, int limitMs)
+{
+    WaitedChild waited;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < limitMs) {
+        const pid_t done = ::waitpid(child, &waited.status, WNOHANG);
+        if (done == child || (done < 0 && errno != EINTR)) {
+            waited.ended = done == child;
+            return waited;
+        }
+        QThread::msleep(10);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &waited.status, 0);
+    return waited;
+}
+
 } // namespace
 
 class BuildFaultsTest : public QObject
@@ -113,7 +142,7 @@ private:
     }
     void verifyCleanVolume();
     void verifyOldImagesKept();
-    void killChildAt(const std::function<void()> &build);
+    void runKilledBuild(const QStringList &arguments, int signal);
     void verifyTheNextBuildLeavesOnlyItsImages();
 
     QTemporaryDir work;
@@ -354,53 +383,45 @@ void BuildFaultsTest::aBuildKilledPartWayKeepsTheOldImages_data()
     QTest::newRow("SIGKILL") << SIGKILL;
 }
 
-// A child process runs the command line's "img" and dies by the signal the moment the copy first
+// A fresh process runs the command line's "img" and dies by the signal the moment the copy first
 // writes into the volume: the template is in, a file's data is on its way.
 void BuildFaultsTest::aBuildKilledPartWayKeepsTheOldImages()
 {
     QFETCH(int, signal);
     writeFile(site + "/a.bin", QByteArray(65536, 'a'));
     writeFile(site + "/later/b.txt", "b\n");
-    const std::string folder = QFile::encodeName(site).toStdString();
-    const std::string bin = QFile::encodeName(real->binPath()).toStdString();
-    const std::string img = QFile::encodeName(real->imgPath()).toStdString();
 
-    const pid_t child = ::fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        std::signal(signal, SIG_DFL); // as the command line has it; the test framework catches SIGTERM
-        // A process forked from one with threads starts none of its own: the thread sanitizer
-        // refuses it. The reader only ever reads the folder, so what the kill leaves is the same.
-        trees::host::TreeReadAhead::setEnabled(false);
-        fat::ImageFile::setWriteProbe([signal](const std::string &, std::uint64_t, std::size_t) { ::raise(signal); });
-        const imaging::BuildSink sink{[](const std::string &) {}};
-        imaging::VolumeImageBuilder builder([] { return std::optional<std::vector<std::uint8_t>>(blankVolumeTemplate()); }, sink);
-        imaging::create_image_img(builder, sink, folder, "0x08200000", imaging::OutputPaths{bin, img});
-        ::_exit(0); // not reached: the probe's signal ends the process
-    }
-    int status = 0;
-    QCOMPARE(::waitpid(child, &status, 0), child);
-    QVERIFY(WIFSIGNALED(status));
-    QCOMPARE(WTERMSIG(status), signal);
+    runKilledBuild({"first-write", QString::number(signal), "unnamed", site, real->binPath(), real->imgPath()}, signal);
     verifyOldImagesKept();
 }
 
-// Runs `build` in a child process, which the probes it sets kill with SIGKILL.
-void BuildFaultsTest::killChildAt(const std::function<void()> &build)
+// Runs the killed-build program with `arguments` and checks that it died by `signal`. It is a
+// fresh process, started by exec, never a fork of this one: this process has threads, and a
+// child forked from it can wait for ever on a lock one of them held at the fork. The wait is
+// bounded; a child that outlives it is killed and the row fails, named.
+void BuildFaultsTest::runKilledBuild(const QStringList &arguments, int signal)
 {
-    const pid_t child = ::fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        // A process forked from one with threads starts none of its own (see above): a thread
-        // started here can wait for ever on a lock another thread held at the fork.
-        trees::host::TreeReadAhead::setEnabled(false);
-        imaging::FirmwareImageBuilder::setSumInSecondThread(false);
-        build();
-        ::_exit(0); // not reached: a probe ends the process
-    }
-    int status = 0;
-    QCOMPARE(::waitpid(child, &status, 0), child);
-    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "the build finished before its kill");
+    const std::vector<std::string> words = [&] {
+        std::vector<std::string> all{KILLED_BUILD_PROGRAM};
+        for (const QString &argument : arguments)
+            all.push_back(QFile::encodeName(argument).toStdString());
+        return all;
+    }();
+    std::vector<char *> argv;
+    for (const std::string &word : words)
+        argv.push_back(const_cast<char *>(word.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t child = -1;
+    const int spawned = ::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ);
+    QVERIFY2(spawned == 0, qPrintable(QStringLiteral("cannot start %1: %2").arg(argv[0], qt_error_string(spawned))));
+    const QString row = QString::fromLatin1(QTest::currentDataTag());
+    const WaitedChild waited = waitBounded(child, killedBuildLimitMs);
+    QVERIFY2(waited.ended, qPrintable("row \"" + row + "\": the killed build did not end within "
+                                      + QString::number(killedBuildLimitMs / 1000) + " s; it was killed"));
+    QVERIFY2(WIFSIGNALED(waited.status) && WTERMSIG(waited.status) == signal,
+             qPrintable("row \"" + row + "\": the build did not die by signal " + QString::number(signal)
+                        + (WIFEXITED(waited.status) ? ", it exited " + QString::number(WEXITSTATUS(waited.status)) : QString())));
 }
 
 // Whatever a killed build left beside the images, the next build of both removes it.
@@ -432,21 +453,9 @@ void BuildFaultsTest::aKillAtACommitNeverPairsANewFirmwareImageWithAnOldVolume()
     QFETCH(int, commit);
     QFETCH(bool, unnamed);
     writeFile(site + "/a.txt", "a\n");
-    const std::string folder = QFile::encodeName(site).toStdString();
-    const std::string bin = QFile::encodeName(real->binPath()).toStdString();
-    const std::string img = QFile::encodeName(real->imgPath()).toStdString();
-
-    killChildAt([&] {
-        imaging::output::ReplacingFile::setUnnamedFiles(unnamed);
-        auto commits = std::make_shared<int>(0);
-        imaging::output::ReplacingFile::setCommitProbe([commits, commit](const std::string &) {
-            if ((*commits)++ == commit)
-                ::raise(SIGKILL);
-        });
-        const imaging::BuildSink sink{[](const std::string &) {}};
-        imaging::VolumeImageBuilder builder([] { return std::optional<std::vector<std::uint8_t>>(blankVolumeTemplate()); }, sink);
-        imaging::create_image_img(builder, sink, folder, "0x08200000", imaging::OutputPaths{bin, img});
-    });
+    runKilledBuild({"commit-" + QString::number(commit), QString::number(SIGKILL), unnamed ? "unnamed" : "named", site,
+                    real->binPath(), real->imgPath()},
+                   SIGKILL);
 
     const QByteArray volume = readAll(real->binPath());
     const QByteArray firmware = readAll(real->imgPath());
@@ -471,18 +480,7 @@ void BuildFaultsTest::aKilledSizeAutoBuildLeavesNoScratchVolumeBehind()
 {
     QFETCH(bool, unnamed);
     writeFile(site + "/a.txt", "a\n");
-    const std::string folder = QFile::encodeName(site).toStdString();
-    const std::string bin = QFile::encodeName(real->binPath()).toStdString();
-
-    killChildAt([&] {
-        imaging::output::ReplacingFile::setUnnamedFiles(unnamed);
-        fat::ImageFile::setWriteProbe([](const std::string &, std::uint64_t, std::size_t) { ::raise(SIGKILL); });
-        imaging::VolumeOptions options;
-        options.autoSize = true;
-        options.type = fat::FatType::Fat32;
-        imaging::VolumeImageBuilder builder({}, imaging::BuildSink{[](const std::string &) {}}, options);
-        builder.build(folder, bin);
-    });
+    runKilledBuild({"auto-write", QString::number(SIGKILL), unnamed ? "unnamed" : "named", site, real->binPath()}, SIGKILL);
 
     QCOMPARE(readAll(real->binPath()), previousVolume);
     QCOMPARE(readAll(real->imgPath()), previousFirmware);
