@@ -50,6 +50,17 @@ std::uint32_t readSectorSize(const std::string &text)
     throw BadOptionValue("--sector-size " + text + ": a disk's logical sectors are 512 or 4096 bytes");
 }
 
+// Two partitions of one GUID are one partition to every system that mounts by it.
+void checkDistinctGuids(const std::vector<disk::PartitionRequest> &partitions)
+{
+    for (std::size_t i = 0; i < partitions.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (partitions[i].uuid && partitions[j].uuid && *partitions[i].uuid == *partitions[j].uuid)
+                throw BadOptionValue("--part " + std::to_string(i + 1) + ": uuid=" + partitions[i].uuid->text()
+                                     + " is partition " + std::to_string(j + 1)
+                                     + "'s too; each partition's GUID is its own");
+}
+
 disk::DiskRequest diskRequest(const CommandOptions &command)
 {
     disk::DiskRequest request;
@@ -61,7 +72,9 @@ disk::DiskRequest diskRequest(const CommandOptions &command)
     request.table = readTable(command.value("table"));
     request.sectorSize = readSectorSize(command.value("sector-size"));
     request.alignBytes = parseSize("align", command.value("align"));
-    if (request.alignBytes == 0 || request.alignBytes % request.sectorSize != 0)
+    if (request.alignBytes == 0)
+        throw BadOptionValue("--align " + command.value("align") + ": the alignment is more than zero");
+    if (request.alignBytes % request.sectorSize != 0)
         throw BadOptionValue("--align " + command.value("align") + ": the alignment is a whole number of "
                              + std::to_string(request.sectorSize) + "-byte sectors");
     if (command.value("size") != "auto") {
@@ -78,9 +91,15 @@ disk::DiskRequest diskRequest(const CommandOptions &command)
         throw BadOptionValue("a disk needs at least one --part");
     if (request.table == disk::TableKind::Gpt && parts.size() > disk::gptEntryCount)
         throw BadOptionValue("a GPT disk holds at most " + std::to_string(disk::gptEntryCount) + " partitions");
+    // Readers follow no longer chain of logical partitions than this, so none is written.
+    const std::size_t mbrMost = disk::mbrPrimarySlots - 1 + disk::mbrLargestChain;
+    if (request.table == disk::TableKind::Mbr && parts.size() > mbrMost)
+        throw BadOptionValue("an MBR disk holds at most " + std::to_string(mbrMost) + " partitions (3 primary and "
+                             + std::to_string(disk::mbrLargestChain) + " logical); use --table gpt");
     for (std::size_t i = 0; i < parts.size(); ++i)
         request.partitions.push_back(
             partitionRequest(parts[i], static_cast<unsigned>(i + 1), request.table, request.sectorSize));
+    checkDistinctGuids(request.partitions);
     return request;
 }
 
