@@ -21,8 +21,9 @@ const char *const diskExamples =
     "xbootldr|msdata, a GUID (GPT) or 0xNN (MBR); size=SIZE|auto; name= and uuid=\n"
     "(GPT); bootable. One --part per partition, in disk order; on an MBR disk of\n"
     "more than four, the fourth on are logical partitions numbered from 5.\n"
-    "Disk and partition GUIDs and the MBR signature come from --seed, else from\n"
-    "SOURCE_DATE_EPOCH: the same inputs give the same bytes. Random without either.\n\n"
+    "Disk and partition GUIDs, the MBR signature and the FAT volume ids come from\n"
+    "--seed, else from SOURCE_DATE_EPOCH (volume-id= and SOURCE_DATE_EPOCH give a\n"
+    "volume id first): the same inputs give the same bytes. Random without either.\n\n"
     "Examples:\n"
     "  An SD card: a bootable FAT32 partition from a folder and a root file system:\n"
     "    tarnwick-cli disk -o sd.img --table mbr \\\n"
@@ -124,7 +125,7 @@ int runDisk(int argc, char **argv)
          {0, "sector-size", "512|4096", "Logical sector size (default 512).", "512"},
          {0, "align", "SIZE", "Every partition starts on a multiple of SIZE (default 1M).", "1M"},
          {0, "part", "SPEC", "A partition, in disk order (see below); repeat for each.", ""},
-         {0, "seed", "TEXT", "Derives the GUIDs and signature from TEXT (default SOURCE_DATE_EPOCH).", ""},
+         {0, "seed", "TEXT", "Derives the GUIDs, signature and volume ids from TEXT (default SOURCE_DATE_EPOCH).", ""},
          {0, "verbose", nullptr, "Also writes the builders' debugging lines to standard error.", ""}},
         {});
     command.setEpilogue(diskExamples);
