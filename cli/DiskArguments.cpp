@@ -101,7 +101,9 @@ std::optional<std::uint64_t> readSize(const std::map<std::string, std::string> &
     } catch (const BadOptionValue &e) {
         throw BadOptionValue(asKeys(e.what()));
     }
-    if (bytes == 0 || bytes % sectorSize != 0)
+    if (bytes == 0)
+        throw BadOptionValue("size=" + size->second + ": a partition's size is more than zero");
+    if (bytes % sectorSize != 0)
         throw BadOptionValue("size=" + size->second + ": a partition is a whole number of "
                              + std::to_string(sectorSize) + "-byte sectors");
     return bytes;

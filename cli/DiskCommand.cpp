@@ -21,8 +21,9 @@ const char *const diskExamples =
     "xbootldr|msdata, a GUID (GPT) or 0xNN (MBR); size=SIZE|auto; name= and uuid=\n"
     "(GPT); bootable. One --part per partition, in disk order; on an MBR disk of\n"
     "more than four, the fourth on are logical partitions numbered from 5.\n"
-    "Disk and partition GUIDs and the MBR signature come from --seed, else from\n"
-    "SOURCE_DATE_EPOCH: the same inputs give the same bytes. Random without either.\n\n"
+    "Disk and partition GUIDs, the MBR signature and the FAT volume ids come from\n"
+    "--seed, else from SOURCE_DATE_EPOCH (volume-id= and SOURCE_DATE_EPOCH give a\n"
+    "volume id first): the same inputs give the same bytes. Random without either.\n\n"
     "Examples:\n"
     "  An SD card: a bootable FAT32 partition from a folder and a root file system:\n"
     "    tarnwick-cli disk -o sd.img --table mbr \\\n"
@@ -50,6 +51,17 @@ std::uint32_t readSectorSize(const std::string &text)
     throw BadOptionValue("--sector-size " + text + ": a disk's logical sectors are 512 or 4096 bytes");
 }
 
+// Two partitions of one GUID are one partition to every system that mounts by it.
+void checkDistinctGuids(const std::vector<disk::PartitionRequest> &partitions)
+{
+    for (std::size_t i = 0; i < partitions.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (partitions[i].uuid && partitions[j].uuid && *partitions[i].uuid == *partitions[j].uuid)
+                throw BadOptionValue("--part " + std::to_string(i + 1) + ": uuid=" + partitions[i].uuid->text()
+                                     + " is partition " + std::to_string(j + 1)
+                                     + "'s too; each partition's GUID is its own");
+}
+
 disk::DiskRequest diskRequest(const CommandOptions &command)
 {
     disk::DiskRequest request;
@@ -61,7 +73,9 @@ disk::DiskRequest diskRequest(const CommandOptions &command)
     request.table = readTable(command.value("table"));
     request.sectorSize = readSectorSize(command.value("sector-size"));
     request.alignBytes = parseSize("align", command.value("align"));
-    if (request.alignBytes == 0 || request.alignBytes % request.sectorSize != 0)
+    if (request.alignBytes == 0)
+        throw BadOptionValue("--align " + command.value("align") + ": the alignment is more than zero");
+    if (request.alignBytes % request.sectorSize != 0)
         throw BadOptionValue("--align " + command.value("align") + ": the alignment is a whole number of "
                              + std::to_string(request.sectorSize) + "-byte sectors");
     if (command.value("size") != "auto") {
@@ -78,9 +92,15 @@ disk::DiskRequest diskRequest(const CommandOptions &command)
         throw BadOptionValue("a disk needs at least one --part");
     if (request.table == disk::TableKind::Gpt && parts.size() > disk::gptEntryCount)
         throw BadOptionValue("a GPT disk holds at most " + std::to_string(disk::gptEntryCount) + " partitions");
+    // Readers follow no longer chain of logical partitions than this, so none is written.
+    const std::size_t mbrMost = disk::mbrPrimarySlots - 1 + disk::mbrLargestChain;
+    if (request.table == disk::TableKind::Mbr && parts.size() > mbrMost)
+        throw BadOptionValue("an MBR disk holds at most " + std::to_string(mbrMost) + " partitions (3 primary and "
+                             + std::to_string(disk::mbrLargestChain) + " logical); use --table gpt");
     for (std::size_t i = 0; i < parts.size(); ++i)
         request.partitions.push_back(
             partitionRequest(parts[i], static_cast<unsigned>(i + 1), request.table, request.sectorSize));
+    checkDistinctGuids(request.partitions);
     return request;
 }
 
@@ -105,7 +125,7 @@ int runDisk(int argc, char **argv)
          {0, "sector-size", "512|4096", "Logical sector size (default 512).", "512"},
          {0, "align", "SIZE", "Every partition starts on a multiple of SIZE (default 1M).", "1M"},
          {0, "part", "SPEC", "A partition, in disk order (see below); repeat for each.", ""},
-         {0, "seed", "TEXT", "Derives the GUIDs and signature from TEXT (default SOURCE_DATE_EPOCH).", ""},
+         {0, "seed", "TEXT", "Derives the GUIDs, signature and volume ids from TEXT (default SOURCE_DATE_EPOCH).", ""},
          {0, "verbose", nullptr, "Also writes the builders' debugging lines to standard error.", ""}},
         {});
     command.setEpilogue(diskExamples);

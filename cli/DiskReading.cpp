@@ -6,6 +6,7 @@
 #include "ConsoleLine.h"
 #include "ImageScan.h"
 #include "PartitionContent.h"
+#include "VolumeOptionArguments.h"
 
 #include <stdexcept>
 
@@ -20,11 +21,43 @@ void printNotes(const disk::PartitionTable &table)
     }
 }
 
+// One line on each output for every partition the disk's end cuts into; true when there is one.
+bool reportCutShort(const disk::PartitionTable &table)
+{
+    bool cutShort = false;
+    for (const disk::FoundPartition &partition : table.partitions) {
+        if (!partition.cutShort)
+            continue;
+        printError(console::errorLine(disk::partitionHeading(partition) + " is " + disk::cutShortText(table, partition)));
+        cutShort = true;
+    }
+    return cutShort;
+}
+
 } // namespace
 
-std::optional<disk::PartitionTable> diskTableOf(const std::string &path)
+std::optional<disk::PartitionTable> diskTableOf(const std::string &path, std::optional<std::uint32_t> sectorSize)
 {
-    return disk::readPartitionTable(path);
+    std::optional<disk::PartitionTable> table = disk::readPartitionTable(path, sectorSize);
+    if (!table && sectorSize)
+        throw std::runtime_error(path + " is not a partitioned disk image: --sector-size goes with a disk image");
+    return table;
+}
+
+OptionSpec readerSectorSizeOption()
+{
+    return {0, "sector-size", "512|4096",
+            "A disk image's logical sector size, when it is not the one found: an MBR records none.", ""};
+}
+
+std::optional<std::uint32_t> readerSectorSize(const CommandOptions &command)
+{
+    if (!command.isSet("sector-size"))
+        return std::nullopt;
+    const std::string &text = command.value("sector-size");
+    if (text != "512" && text != "4096")
+        throw BadOptionValue("--sector-size " + text + ": a disk's logical sectors are 512 or 4096 bytes");
+    return static_cast<std::uint32_t>(std::stoul(text));
 }
 
 int describeDisk(const std::string &path, const disk::PartitionTable &table)
@@ -40,21 +73,24 @@ int describeDisk(const std::string &path, const disk::PartitionTable &table)
             line += ", GUID " + partition.uuid;
         if (partition.bootable)
             line += ", bootable";
+        if (partition.cutShort)
+            line += ", " + disk::cutShortText(table, partition);
         printOut(line + ", holds " + disk::contentOf(path, table, partition).text());
     }
-    return Success;
+    return reportCutShort(table) ? Failure : Success;
 }
 
 int listDisk(const std::string &path, const disk::PartitionTable &table)
 {
     printNotes(table);
-    int status = Success;
-    bool listed = false;
+    int status = reportCutShort(table) ? Failure : Success;
+    bool anyFat = false;
     for (const disk::FoundPartition &partition : table.partitions) {
-        if (!disk::contentOf(path, table, partition).fatWidth)
+        const disk::PartitionContent content = disk::contentOf(path, table, partition);
+        printOut(disk::partitionSummary(table, partition, content));
+        anyFat = anyFat || content.fatWidth;
+        if (!content.fatWidth || partition.cutShort)
             continue;
-        listed = true;
-        printOut(disk::partitionHeading(partition) + ":");
         std::string failure;
         const trees::ImageScan scan([&failure](const std::string &line) {
             printOut(line);
@@ -73,8 +109,11 @@ int listDisk(const std::string &path, const disk::PartitionTable &table)
             break;
         }
     }
-    if (!listed)
+    if (!anyFat) {
         printOut("The disk holds no FAT partition.");
+        printError(console::errorLine("the disk holds no FAT partition"));
+        return Failure;
+    }
     return status;
 }
 
@@ -89,6 +128,9 @@ const disk::FoundPartition &fatPartition(const std::string &path, const disk::Pa
         if (partition.number == number)
             chosen = &partition;
     }
+    if (chosen && chosen->cutShort)
+        throw std::runtime_error(disk::partitionHeading(*chosen) + " of " + path + " is "
+                                 + disk::cutShortText(table, *chosen));
     if (chosen)
         return *chosen;
     throw std::runtime_error(path + " is a disk image; its FAT partitions are "

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CommandOptions.h"
 #include "PartitionTableReader.h"
 
 #include <optional>
@@ -8,15 +9,23 @@
 namespace cli {
 
 // The partition table of `path` when it is a partitioned disk image, for info, ls and extract;
-// nothing for a volume or firmware image. Throws disk::DamagedTable for a table that cannot be trusted.
-std::optional<disk::PartitionTable> diskTableOf(const std::string &path);
+// nothing for a volume or firmware image. Throws disk::DamagedTable for a table that cannot be
+// trusted. `sectorSize` is the user's --sector-size, which only a disk image takes.
+std::optional<disk::PartitionTable> diskTableOf(const std::string &path, std::optional<std::uint32_t> sectorSize);
 
-// `info` of a disk: the table, and what each partition holds. Returns the exit status.
+// The readers' --sector-size option, and its value: nothing when not given; throws
+// BadOptionValue when it is neither 512 nor 4096.
+OptionSpec readerSectorSizeOption();
+std::optional<std::uint32_t> readerSectorSize(const CommandOptions &command);
+
+// `info` of a disk: the table, and what each partition holds. Returns the exit status: failure
+// when the disk is cut short.
 int describeDisk(const std::string &path, const disk::PartitionTable &table);
-// `ls` of a disk: every FAT partition's tree under a line naming the partition.
+// `ls` of a disk: a line for every partition, each whole FAT partition's tree under its own.
+// Failure when a partition is cut short or none holds a FAT volume.
 int listDisk(const std::string &path, const disk::PartitionTable &table);
 // The partition numbered `number` (as sfdisk numbers them) holding a FAT volume; throws a
-// std::runtime_error naming the numbers there are when there is none.
+// std::runtime_error naming the numbers there are when there is none, or when it is cut short.
 const disk::FoundPartition &fatPartition(const std::string &path, const disk::PartitionTable &table, unsigned number);
 
 } // namespace cli

@@ -13,6 +13,7 @@
 #include "TargetFolder.h"
 #include "TreeExtractor.h"
 #include "VisibleName.h"
+#include "VolumeOptionArguments.h"
 #include "Volume.h"
 
 #include <algorithm>
@@ -38,11 +39,12 @@ void allowOneDescriptorPerLevel()
 
 // Where the volume starts in the file: after the header of a firmware image, whose length and
 // checksums must match unless `force`.
-std::uint64_t volumeOffsetOf(const std::string &image, bool force, unsigned partition)
+std::uint64_t volumeOffsetOf(const std::string &image, bool force, unsigned partition,
+                            std::optional<std::uint32_t> sectorSize)
 {
     const std::optional<imaging::FirmwareCheck> firmware = imaging::FirmwareCheck::of(image);
     if (!firmware) {
-        if (const std::optional<disk::PartitionTable> table = diskTableOf(image)) {
+        if (const std::optional<disk::PartitionTable> table = diskTableOf(image, sectorSize)) {
             for (const std::string &note : table->notes)
                 printError("Note: " + note);
             return disk::byteOffset(*table, fatPartition(image, *table, partition));
@@ -60,7 +62,8 @@ std::uint64_t volumeOffsetOf(const std::string &image, bool force, unsigned part
     return imaging::FirmwareHeader::size;
 }
 
-int extract(const std::string &image, const std::string &folder, bool force, unsigned partition)
+int extract(const std::string &image, const std::string &folder, bool force, unsigned partition,
+            std::optional<std::uint32_t> sectorSize)
 {
     trees::TargetFolder target(folder);   // a folder that is not empty is refused before the image is read
     const trees::ImageFileLock lock(image, trees::ImageFileLock::Mode::Shared);
@@ -69,7 +72,7 @@ int extract(const std::string &image, const std::string &folder, bool force, uns
                          "an image is being built into " + image + "; extract it when the build has finished");
     if (!lock.isHeld())
         throw fat::Error(fat::ErrorKind::HostIo, lock.reason());
-    const std::uint64_t volumeOffset = volumeOffsetOf(image, force, partition);
+    const std::uint64_t volumeOffset = volumeOffsetOf(image, force, partition, sectorSize);
 
     allowOneDescriptorPerLevel();
     fat::Volume volume(image, volumeOffset);
@@ -100,7 +103,8 @@ int runExtract(int argc, char **argv)
           "Extracts a firmware image whose length or checksums do not match its header, or an image cut short "
           "(every file that cannot be read whole is named and left out).",
           ""},
-         {0, "partition", "N", "The partition of a disk image to extract, numbered as sfdisk numbers them.", ""}},
+         {0, "partition", "N", "The partition of a disk image to extract, numbered as sfdisk numbers them.", ""},
+         readerSectorSizeOption()},
         {{"IMAGE", "The volume, firmware or disk image to extract."},
          {"DIR", "The folder to write into: made when missing, refused when not empty."}});
     if (const auto status = command.parse(argc, argv))
@@ -115,8 +119,16 @@ int runExtract(int argc, char **argv)
         }
         partition = static_cast<unsigned>(std::stoul(text));
     }
+    std::optional<std::uint32_t> sectorSize;
     try {
-        return extract(command.positional().at(0), command.positional().at(1), command.isSet("force"), partition);
+        sectorSize = readerSectorSize(command);
+    } catch (const BadOptionValue &e) {
+        printError(console::errorLine(e));
+        return BadUsage;
+    }
+    try {
+        return extract(command.positional().at(0), command.positional().at(1), command.isSet("force"), partition,
+                       sectorSize);
     } catch (const std::exception &e) {
         printError(console::errorLine(visibleName(e.what())));
         return failureStatus(e);

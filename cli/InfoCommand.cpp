@@ -8,6 +8,7 @@
 #include "DiskReading.h"
 #include "FailureStatus.h"
 #include "FirmwareCheck.h"
+#include "VolumeOptionArguments.h"
 #include "Volume.h"
 
 #include <optional>
@@ -139,14 +140,14 @@ void describeIdentity(const fat::VolumeSummary &s)
     printOut(nextLine);
 }
 
-int describe(const std::string &path)
+int describe(const std::string &path, std::optional<std::uint32_t> sectorSize)
 {
     if (const std::optional<imaging::FirmwareCheck> firmware = imaging::FirmwareCheck::of(path)) {
         const int header = describeFirmware(*firmware);
         const int payload = checkPayload(path);
         return header == Success ? payload : header;
     }
-    if (const std::optional<disk::PartitionTable> table = diskTableOf(path))
+    if (const std::optional<disk::PartitionTable> table = diskTableOf(path, sectorSize))
         return describeDisk(path, *table);
     std::optional<fat::Volume> volume;
     try {
@@ -164,12 +165,19 @@ int describe(const std::string &path)
 
 int runInfo(int argc, char **argv)
 {
-    CommandOptions command("info", "Describes a firmware image (header and checksums), a FAT volume image or a disk image's partitions.", {},
-                           {{"FILE", "The image to describe."}});
+    CommandOptions command("info", "Describes a firmware image (header and checksums), a FAT volume image or a disk image's partitions.",
+                           {readerSectorSizeOption()}, {{"FILE", "The image to describe."}});
     if (const auto status = command.parse(argc, argv))
         return *status;
+    std::optional<std::uint32_t> sectorSize;
     try {
-        return describe(command.positional().at(0));
+        sectorSize = readerSectorSize(command);
+    } catch (const BadOptionValue &e) {
+        printError(console::errorLine(e));
+        return BadUsage;
+    }
+    try {
+        return describe(command.positional().at(0), sectorSize);
     } catch (const std::exception &e) {
         printError(console::errorLine(e));
         return failureStatus(e);

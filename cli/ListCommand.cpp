@@ -6,6 +6,8 @@
 #include "DiskReading.h"
 #include "FirmwareCheck.h"
 #include "ImageScan.h"
+#include "ConsoleLine.h"
+#include "VolumeOptionArguments.h"
 
 #include <exception>
 #include <optional>
@@ -26,11 +28,18 @@ int refuse(const std::string &path, const std::string &reason)
 
 int runLs(int argc, char **argv)
 {
-    CommandOptions command("ls", "Lists the tree inside a FAT volume image, inside a firmware image's payload, or inside every FAT partition of a disk image.", {},
-                           {{"IMAGE", "The volume, firmware or disk image to list."}});
+    CommandOptions command("ls", "Lists the tree inside a FAT volume image, inside a firmware image's payload, or inside every FAT partition of a disk image.",
+                           {readerSectorSizeOption()}, {{"IMAGE", "The volume, firmware or disk image to list."}});
     if (const auto status = command.parse(argc, argv))
         return *status;
     const std::string &path = command.positional().at(0);
+    std::optional<std::uint32_t> sectorSize;
+    try {
+        sectorSize = readerSectorSize(command);
+    } catch (const BadOptionValue &e) {
+        printError(console::errorLine(e));
+        return BadUsage;
+    }
 
     std::uint64_t volumeOffset = 0;
     try {
@@ -38,7 +47,7 @@ int runLs(int argc, char **argv)
             if (!firmware->holds())
                 return refuse(path, firmware->refusal(path));
             volumeOffset = imaging::FirmwareHeader::size;
-        } else if (const std::optional<disk::PartitionTable> table = diskTableOf(path)) {
+        } else if (const std::optional<disk::PartitionTable> table = diskTableOf(path, sectorSize)) {
             return listDisk(path, *table);
         }
     } catch (const std::exception &e) {

@@ -71,14 +71,27 @@ Guid DiskIds::partitionGuid(unsigned number, const Guid &type) const
     return derived("partition " + std::to_string(number) + " " + type.text());
 }
 
-std::uint32_t DiskIds::mbrSignature() const
+namespace {
+
+// Zero means "none" to some systems, as a signature and as a volume id.
+std::uint32_t nonZero32(const Guid &guid)
 {
-    const Guid guid = derived("mbr signature");
     std::uint32_t value = 0;
     for (std::size_t i = 0; i < 4; ++i)
         value |= static_cast<std::uint32_t>(guid.bytes[i]) << (8 * i);
-    // Zero means "no signature" to some systems.
     return value == 0 ? 1 : value;
+}
+
+} // namespace
+
+std::uint32_t DiskIds::mbrSignature() const
+{
+    return nonZero32(derived("mbr signature"));
+}
+
+std::uint32_t DiskIds::volumeId(unsigned number) const
+{
+    return nonZero32(derived("volume id " + std::to_string(number)));
 }
 
 } // namespace disk

@@ -2,6 +2,7 @@
 
 #include "BootSector.h"
 #include "ConsoleLine.h"
+#include "DatePolicy.h"
 #include "DiskIds.h"
 #include "Error.h"
 #include "OnDisk.h"
@@ -12,6 +13,7 @@
 #include "VolumeImageBuilder.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -133,12 +135,19 @@ DiskBuildResult DiskImageBuilder::build(const DiskRequest &request)
 
     std::vector<ScratchVolume> volumes;
     std::vector<PlannedPartition> planned;
+    const DiskIds ids = DiskIds::fromEnvironment(request.seed);
+    // A volume id is the volume builder's, from SOURCE_DATE_EPOCH or the clock, unless a seed is given
+    // without the epoch: then the seed derives it with the disk's other identifiers.
+    const bool seedNamesVolumes = !request.seed.empty()
+        && !trees::DatePolicy::fromSourceDateEpoch(std::getenv("SOURCE_DATE_EPOCH")).latest;
     try {
         for (std::size_t i = 0; i < request.partitions.size(); ++i) {
             const PartitionRequest &part = request.partitions[i];
             PlannedPartition plan;
             if (part.content == PartitionRequest::Content::Folder) {
                 imaging::VolumeOptions options = part.volume;
+                if (!options.volumeId && seedNamesVolumes)
+                    options.volumeId = ids.volumeId(static_cast<unsigned>(i + 1));
                 if (part.sizeBytes) {
                     options.sizeBytes = part.sizeBytes;
                     options.autoSize = false;
@@ -185,7 +194,6 @@ DiskBuildResult DiskImageBuilder::build(const DiskRequest &request)
             sizes.push_back(plan.bytes);
         result.layout = planDisk(request.table, request.sectorSize, request.alignBytes, sizes, request.sizeBytes);
 
-        const DiskIds ids = DiskIds::fromEnvironment(request.seed);
         std::vector<PartitionMarks> marks;
         for (std::size_t i = 0; i < request.partitions.size(); ++i) {
             const PartitionRequest &part = request.partitions[i];

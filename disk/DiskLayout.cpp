@@ -81,6 +81,12 @@ DiskLayout planDisk(TableKind table, std::uint32_t sectorSize, std::uint64_t ali
         return layout;
     }
     layout.diskSectors = *diskBytes / sectorSize;
+    // Past its 32-bit sector numbers an MBR disk's space could be neither partitioned nor reached.
+    if (table == TableKind::Mbr && layout.diskSectors > mbrAddressableSectors)
+        throw std::invalid_argument("--size " + std::to_string(*diskBytes) + ": an MBR disk addresses at most "
+                                    + std::to_string(mbrAddressableSectors * sectorSize) + " bytes ("
+                                    + std::to_string(mbrAddressableSectors * sectorSize >> 40) + " TiB) with "
+                                    + std::to_string(sectorSize) + "-byte sectors: use --table gpt");
     if (layout.diskSectors < needed)
         throw std::invalid_argument("--size " + std::to_string(*diskBytes) + ": the partitions and the table need "
                                     + std::to_string(needed * sectorSize) + " bytes");

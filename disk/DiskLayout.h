@@ -2,6 +2,7 @@
 
 #include "TableKind.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -38,6 +39,11 @@ constexpr std::uint32_t gptEntryCount = 128;
 constexpr std::uint32_t gptEntrySize = 128;
 constexpr std::uint32_t gptTableBytes = gptEntryCount * gptEntrySize;
 constexpr std::uint32_t mbrPrimarySlots = 4;
+// The longest chain of extended boot records a reader follows before taking it for a loop: an
+// MBR disk holds at most three primary partitions beside that many logical ones.
+constexpr std::size_t mbrLargestChain = 1024;
+// MBR counts sectors in 32 bits: no sector past this many is addressed.
+constexpr std::uint64_t mbrAddressableSectors = 1ULL << 32;
 
 inline std::uint64_t gptTableSectors(std::uint32_t sectorSize)
 {

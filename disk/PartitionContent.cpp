@@ -25,6 +25,26 @@ std::string partitionHeading(const FoundPartition &partition)
     return heading + ")";
 }
 
+std::string cutShortText(const PartitionTable &table, const FoundPartition &partition)
+{
+    const std::uint64_t start = byteOffset(table, partition);
+    const std::uint64_t held = table.diskBytes > start ? table.diskBytes - start : 0;
+    const std::string size = std::to_string(partition.sectors * table.sectorSize) + " bytes";
+    if (held == 0)
+        return "cut short: the disk ends before it, holding none of its " + size;
+    return "cut short: the disk holds only " + std::to_string(held) + " of its " + size;
+}
+
+std::string partitionSummary(const PartitionTable &table, const FoundPartition &partition,
+                             const PartitionContent &content)
+{
+    std::string line = partitionHeading(partition) + ": " + std::to_string(partition.sectors * table.sectorSize)
+        + " bytes, ";
+    if (partition.cutShort)
+        return line + cutShortText(table, partition);
+    return line + (content.fatWidth ? content.text() : "no FAT volume");
+}
+
 PartitionContent contentOf(const std::string &diskPath, const PartitionTable &table, const FoundPartition &partition)
 {
     PartitionContent content;

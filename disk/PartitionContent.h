@@ -23,6 +23,16 @@ PartitionContent contentOf(const std::string &diskPath, const PartitionTable &ta
 // "Partition 2 (linux, "root")": the line a listing puts above a partition's tree.
 std::string partitionHeading(const FoundPartition &partition);
 
+// "cut short: the disk holds only 4096 of its 8388608 bytes", for a partition the disk's end cuts
+// into; "cut short: the disk ends before it, holding none of its 8388608 bytes" past the end.
+std::string cutShortText(const PartitionTable &table, const FoundPartition &partition);
+
+// The line a listing gives each partition: its heading, size and what it holds, as
+// "Partition 1 (esp, "EFI"): 8388608 bytes, FAT16 volume "BOOT"" or "...: 1048576 bytes, no FAT
+// volume", or the cut-short text in place of what it holds.
+std::string partitionSummary(const PartitionTable &table, const FoundPartition &partition,
+                             const PartitionContent &content);
+
 // Where the partition's bytes start in the disk image.
 inline std::uint64_t byteOffset(const PartitionTable &table, const FoundPartition &partition)
 {

@@ -26,8 +26,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 // More than any table needs (128 entries of 128 bytes take 16 KiB): a larger claim is a lie.
 constexpr std::uint64_t largestEntryArray = 1 << 20;
-// Logical partitions an extended partition may chain before the chain counts as looping.
-constexpr std::size_t largestChain = 1024;
+// Logical partitions an extended partition may chain before the chain counts as looping; the
+// writer makes no longer chain.
+constexpr std::size_t largestChain = mbrLargestChain;
 constexpr std::uint32_t sectorSizes[] = {512, 4096};
 
 Bytes readBytes(const ReadAt &read, std::uint64_t offset, std::size_t length)
@@ -79,17 +80,23 @@ std::vector<mbr::Entry> entriesOf(const Bytes &sector)
     return entries;
 }
 
+// An entry of type 0 or of no sectors is an empty slot, as every partitioning tool reads it.
+bool inUse(const mbr::Entry &entry)
+{
+    return entry.type != 0 && entry.sectors != 0;
+}
+
 // An MBR, as opposed to a boot sector of something else: every status byte 0 or 0x80, and at
-// least one entry in use, each in use starting past sector 0 with sectors of its own.
+// least one entry in use, each in use starting past sector 0.
 bool looksLikeMbr(const std::vector<mbr::Entry> &entries)
 {
     bool used = false;
     for (const mbr::Entry &entry : entries) {
         if (entry.status != 0 && entry.status != mbr::activeFlag)
             return false;
-        if (entry.type == 0)
+        if (!inUse(entry))
             continue;
-        if (entry.start == 0 || entry.sectors == 0)
+        if (entry.start == 0)
             return false;
         used = true;
     }
@@ -101,13 +108,25 @@ bool isExtended(std::uint8_t type)
     return type == mbrExtended || type == mbrExtendedChs || type == 0x85;
 }
 
-void checkInsideDisk(const FoundPartition &found, std::uint64_t firstUsable, std::uint64_t endSector)
+std::string sectorsText(std::uint64_t first, std::uint64_t last)
 {
-    if (found.start < firstUsable || found.sectors == 0 || found.start + found.sectors > endSector)
-        throw DamagedTable(partitionText(found.number) + " (sectors " + std::to_string(found.start) + " to "
-                           + std::to_string(found.start + found.sectors - (found.sectors ? 1 : 0))
-                           + ") lies outside the disk's usable sectors " + std::to_string(firstUsable) + " to "
-                           + std::to_string(endSector - 1));
+    return "sectors " + std::to_string(first) + " to " + std::to_string(last);
+}
+
+// `last` is the partition's last sector as the table gives it, which may lie before its first.
+void checkInsideDisk(const FoundPartition &found, std::uint64_t last, std::uint64_t firstUsable, std::uint64_t endSector)
+{
+    if (last < found.start)
+        throw DamagedTable(partitionText(found.number) + " (" + sectorsText(found.start, last)
+                           + ") ends before it starts");
+    if (found.start < firstUsable || last >= endSector)
+        throw DamagedTable(partitionText(found.number) + " (" + sectorsText(found.start, last)
+                           + ") lies outside the disk's usable " + sectorsText(firstUsable, endSector - 1));
+}
+
+std::uint64_t lastSector(const mbr::Entry &entry, std::uint64_t start)
+{
+    return start + entry.sectors - 1;
 }
 
 void checkNoOverlaps(std::vector<FoundPartition> partitions)
@@ -152,9 +171,11 @@ void readLogicalChain(const ReadAt &read, PartitionTable &table, const mbr::Entr
         if (!hasBootSignature(sector))
             throw DamagedTable("the extended boot record at sector " + std::to_string(ebr) + " has no 55 AA signature");
         const std::vector<mbr::Entry> entries = entriesOf(sector);
-        if (entries[0].type != 0) {
+        // A logical slot left empty takes no number: sfdisk and the kernel give it to the next one.
+        if (inUse(entries[0])) {
             FoundPartition found = mbrPartition(number++, entries[0], ebr + entries[0].start);
-            checkInsideDisk(found, ebr + 1, std::min(endSector, extended.start + extended.sectors));
+            checkInsideDisk(found, lastSector(entries[0], found.start), ebr + 1,
+                            std::min(endSector, extended.start + extended.sectors));
             table.partitions.push_back(found);
         }
         if (entries[1].type == 0 || !isExtended(entries[1].type))
@@ -163,11 +184,33 @@ void readLogicalChain(const ReadAt &read, PartitionTable &table, const mbr::Entr
     }
 }
 
+// An MBR records no sector size. The disk's is the one under which a partition's first sector
+// holds a FAT boot sector, else under which the extended partition's first sector holds an
+// extended boot record; 512 when neither tells.
+std::uint32_t mbrSectorSize(const ReadAt &read, const std::vector<mbr::Entry> &entries, std::uint64_t diskBytes)
+{
+    for (const bool extendedRecords : {false, true}) {
+        for (const std::uint32_t size : sectorSizes) {
+            for (const mbr::Entry &entry : entries) {
+                if (!inUse(entry) || isExtended(entry.type) != extendedRecords || entry.start * size + 512 > diskBytes)
+                    continue;
+                const Bytes sector = readBytes(read, entry.start * size, 512);
+                if (sector.empty())
+                    continue;
+                if (extendedRecords ? hasBootSignature(sector) && looksLikeMbr(entriesOf(sector)) : isFatBootSector(sector))
+                    return size;
+            }
+        }
+    }
+    return sectorSizes[0];
+}
+
 PartitionTable readMbr(const ReadAt &read, const std::vector<mbr::Entry> &entries, std::uint64_t diskBytes,
-                       const Bytes &first)
+                       const Bytes &first, std::optional<std::uint32_t> sectorSize)
 {
     PartitionTable table;
     table.kind = TableKind::Mbr;
+    table.sectorSize = sectorSize ? *sectorSize : mbrSectorSize(read, entries, diskBytes);
     table.diskBytes = diskBytes;
     const std::uint64_t signature = getLe(&first[mbr::signatureOffset], 4);
     table.identifier = "0x" + [&] {
@@ -181,10 +224,10 @@ PartitionTable readMbr(const ReadAt &read, const std::vector<mbr::Entry> &entrie
     std::optional<mbr::Entry> extended;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const mbr::Entry &entry = entries[i];
-        if (entry.type == 0)
+        if (!inUse(entry))
             continue;
         FoundPartition found = mbrPartition(static_cast<unsigned>(i + 1), entry, entry.start);
-        checkInsideDisk(found, 1, endSector);
+        checkInsideDisk(found, lastSector(entry, entry.start), 1, endSector);
         if (isExtended(entry.type)) {
             if (extended)
                 throw DamagedTable("the MBR holds two extended partitions");
@@ -204,6 +247,8 @@ struct GptHeader
     std::uint64_t myLba = 0, alternateLba = 0, firstUsable = 0, lastUsable = 0, entriesLba = 0;
     std::uint32_t entryCount = 0, entrySize = 0, entriesCrc = 0;
     Guid diskGuid;
+    // The disk ends before the header's last usable sector and its backup: it was cut short.
+    bool cutShort = false;
 };
 
 // The header at `lba`, checked for sense; throws DamagedTable naming what is wrong.
@@ -236,7 +281,9 @@ GptHeader readGptHeader(const ReadAt &read, std::uint32_t sectorSize, std::uint6
         throw DamagedTable(where + " gives an entry size of " + std::to_string(header.entrySize) + " bytes");
     const std::uint64_t arrayBytes = std::uint64_t{header.entryCount} * header.entrySize;
     const std::uint64_t arraySectors = (arrayBytes + sectorSize - 1) / sectorSize;
-    if (header.entryCount == 0 || arrayBytes > largestEntryArray)
+    if (header.entryCount == 0)
+        throw DamagedTable(where + " gives 0 entries; a table holds at least one");
+    if (arrayBytes > largestEntryArray)
         throw DamagedTable(where + " gives " + std::to_string(header.entryCount) + " entries, more than a table holds");
     const bool arrayInside = header.entriesLba >= 2 && header.entriesLba + arraySectors <= diskSectors;
     const bool arrayClear = header.entriesLba + arraySectors <= header.firstUsable || header.entriesLba > header.lastUsable;
@@ -244,9 +291,11 @@ GptHeader readGptHeader(const ReadAt &read, std::uint32_t sectorSize, std::uint6
         throw DamagedTable(where + " puts " + std::to_string(header.entryCount) + " entries of "
                            + std::to_string(header.entrySize) + " bytes at sector " + std::to_string(header.entriesLba)
                            + ", where they do not fit");
-    if (header.firstUsable > header.lastUsable || header.lastUsable >= diskSectors)
-        throw DamagedTable(where + " gives usable sectors " + std::to_string(header.firstUsable) + " to "
-                           + std::to_string(header.lastUsable) + " on a disk of " + std::to_string(diskSectors));
+    // The primary header of a disk cut short still places its backup past the usable sectors.
+    header.cutShort = lba == 1 && header.lastUsable >= diskSectors && header.alternateLba > header.lastUsable;
+    if (header.firstUsable > header.lastUsable || (header.lastUsable >= diskSectors && !header.cutShort))
+        throw DamagedTable(where + " gives usable " + sectorsText(header.firstUsable, header.lastUsable)
+                           + " on a disk of " + std::to_string(diskSectors) + " sectors");
     return header;
 }
 
@@ -287,26 +336,32 @@ PartitionTable readGptEntries(const ReadAt &read, std::uint32_t sectorSize, cons
         found.number = i + 1;
         found.start = getLe(entry + gpt::firstLbaAt, 8);
         const std::uint64_t last = getLe(entry + gpt::lastLbaAt, 8);
-        found.sectors = last >= found.start ? last - found.start + 1 : 0;
+        checkInsideDisk(found, last, header.firstUsable, header.lastUsable + 1);
+        found.sectors = last - found.start + 1;
+        found.cutShort = last >= diskBytes / sectorSize;
         found.type = type.text();
         found.typeName = gptTypeName(type);
         found.uuid = uuid.text();
         found.name = utf16Name(entry + gpt::nameAt);
         found.bootable = (getLe(entry + gpt::attributesAt, 8) & gpt::legacyBiosBootable) != 0;
-        checkInsideDisk(found, header.firstUsable, header.lastUsable + 1);
         table.partitions.push_back(found);
     }
     checkNoOverlaps(table.partitions);
+    if (header.cutShort)
+        table.notes.push_back("the disk ends at sector " + std::to_string(diskBytes / sectorSize)
+                              + ", before the table's last usable sector " + std::to_string(header.lastUsable)
+                              + ": it was cut short");
     return table;
 }
 
 // The sector size whose second sector holds a GPT header, if any; else the one whose last sector
 // holds a backup header.
-std::optional<std::uint32_t> gptSectorSize(const ReadAt &read, std::uint64_t diskBytes)
+std::optional<std::uint32_t> gptSectorSize(const ReadAt &read, std::uint64_t diskBytes,
+                                           std::optional<std::uint32_t> given)
 {
     for (bool backup : {false, true}) {
         for (std::uint32_t size : sectorSizes) {
-            if (diskBytes < 2 * std::uint64_t{size})
+            if ((given && size != *given) || diskBytes < 2 * std::uint64_t{size})
                 continue;
             const Bytes sector = readBytes(read, backup ? (diskBytes / size - 1) * size : size, 8);
             if (!sector.empty() && std::memcmp(sector.data(), gpt::signature, 8) == 0)
@@ -316,9 +371,9 @@ std::optional<std::uint32_t> gptSectorSize(const ReadAt &read, std::uint64_t dis
     return std::nullopt;
 }
 
-PartitionTable readGpt(const ReadAt &read, std::uint64_t diskBytes)
+PartitionTable readGpt(const ReadAt &read, std::uint64_t diskBytes, std::optional<std::uint32_t> given)
 {
-    const std::optional<std::uint32_t> sectorSize = gptSectorSize(read, diskBytes);
+    const std::optional<std::uint32_t> sectorSize = gptSectorSize(read, diskBytes, given);
     if (!sectorSize)
         throw DamagedTable("the protective MBR announces a GPT, but neither header is there");
     const std::uint64_t diskSectors = diskBytes / *sectorSize;
@@ -341,7 +396,8 @@ PartitionTable readGpt(const ReadAt &read, std::uint64_t diskBytes)
 
 } // namespace
 
-std::optional<PartitionTable> readPartitionTable(const ReadAt &read, std::uint64_t diskBytes)
+std::optional<PartitionTable> readPartitionTable(const ReadAt &read, std::uint64_t diskBytes,
+                                                 std::optional<std::uint32_t> sectorSize)
 {
     if (diskBytes < 1024)
         return std::nullopt;
@@ -352,11 +408,11 @@ std::optional<PartitionTable> readPartitionTable(const ReadAt &read, std::uint64
     if (!looksLikeMbr(entries))
         return std::nullopt;
     if (std::any_of(entries.begin(), entries.end(), [](const mbr::Entry &e) { return e.type == mbrProtective; }))
-        return readGpt(read, diskBytes);
-    return readMbr(read, entries, diskBytes, first);
+        return readGpt(read, diskBytes, sectorSize);
+    return readMbr(read, entries, diskBytes, first, sectorSize);
 }
 
-std::optional<PartitionTable> readPartitionTable(const std::string &path)
+std::optional<PartitionTable> readPartitionTable(const std::string &path, std::optional<std::uint32_t> sectorSize)
 {
     fat::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
@@ -377,7 +433,7 @@ std::optional<PartitionTable> readPartitionTable(const std::string &path)
             }
             return done;
         },
-        static_cast<std::uint64_t>(st.st_size));
+        static_cast<std::uint64_t>(st.st_size), sectorSize);
 }
 
 } // namespace disk

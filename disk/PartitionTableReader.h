@@ -29,6 +29,8 @@ struct FoundPartition
     std::string name;            // GPT only, UTF-8
     std::string uuid;            // GPT only
     bool bootable = false;
+    // The disk ends before the partition does: a disk image cut short, its partition only in part.
+    bool cutShort = false;
 };
 
 struct PartitionTable
@@ -49,9 +51,14 @@ using ReadAt = std::function<std::size_t(std::uint64_t offset, void *buffer, std
 // disk (a FAT volume, whose boot sector also ends in 55 AA, or anything else). Throws DamagedTable
 // when they are one whose table cannot be trusted: entries past the disk's end or overlapping, a
 // chain of extended boot records that loops, GPT headers with bad CRCs or sizes that lie. Work is
-// bounded by the disk's size, never by what the table claims.
-std::optional<PartitionTable> readPartitionTable(const ReadAt &read, std::uint64_t diskBytes);
+// bounded by the disk's size, never by what the table claims. A GPT disk whose primary header
+// places its backup past the disk's end was cut short: its partitions are read, those the end
+// cuts into marked cutShort. `sectorSize` (512 or 4096), when the user knows it, replaces the
+// guess: an MBR records none, so it is taken from where the partitions' contents are found.
+std::optional<PartitionTable> readPartitionTable(const ReadAt &read, std::uint64_t diskBytes,
+                                                 std::optional<std::uint32_t> sectorSize = std::nullopt);
 // The same for a file; throws std::runtime_error when it cannot be read.
-std::optional<PartitionTable> readPartitionTable(const std::string &path);
+std::optional<PartitionTable> readPartitionTable(const std::string &path,
+                                                 std::optional<std::uint32_t> sectorSize = std::nullopt);
 
 } // namespace disk

@@ -68,8 +68,12 @@ PartitionType partitionType(const std::string &text, TableKind table, std::optio
         return {*Guid::parse(named.gpt), named.mbr != 0 ? named.mbr : mbrFatByte(fatWidth), named.name};
     }
     if (table == TableKind::Gpt) {
-        if (const std::optional<Guid> guid = Guid::parse(text))
+        if (const std::optional<Guid> guid = Guid::parse(text)) {
+            if (guid->isZero())
+                throw std::invalid_argument("type=" + text + ": a GPT type of all zeros marks an empty slot, "
+                                            "which every reader passes over");
             return {*guid, 0, guid->text()};
+        }
         throw std::invalid_argument("type=" + text + ": a GPT partition type is esp, fat, linux, swap, home, "
                                     "xbootldr, msdata or a GUID such as 0FC63DAF-8483-4772-8E79-3D69D8477DE4");
     }

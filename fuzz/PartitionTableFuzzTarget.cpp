@@ -1,5 +1,6 @@
 // Arbitrary bytes as a disk image: the partition-table reader reads a table or refuses it with a
-// sentence, and a table it reads has every partition inside the disk and none overlapping.
+// sentence, and a table it reads has every partition inside the disk (or marked cut short where
+// the disk ends before it) and none overlapping.
 #include "PartitionTableReader.h"
 
 #include <algorithm>
@@ -18,10 +19,14 @@ constexpr std::uint64_t diskBytes = 64ULL << 20;
 void checkTable(const disk::PartitionTable &table)
 {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+    const std::uint64_t diskSectors = table.diskBytes / table.sectorSize;
     for (const disk::FoundPartition &partition : table.partitions) {
-        if (partition.sectors == 0 || partition.start + partition.sectors > table.diskBytes / table.sectorSize)
-            std::abort();   // a partition past the disk's end was let through
-        spans.emplace_back(partition.start, partition.start + partition.sectors);
+        const std::uint64_t end = partition.start + partition.sectors;
+        if (partition.sectors == 0 || end < partition.start)
+            std::abort();   // a partition of no sectors, or one that wraps, was let through
+        if ((end > diskSectors) != partition.cutShort)
+            std::abort();   // a partition past the disk's end was not marked cut short, or one inside was
+        spans.emplace_back(partition.start, end);
     }
     std::sort(spans.begin(), spans.end());
     for (std::size_t i = 1; i < spans.size(); ++i)

@@ -290,18 +290,20 @@ void MainWindow::scanDisk(const std::string &file, const disk::PartitionTable &t
 {
     for (const std::string &note : table.notes)
         text_edit_update(QString::fromStdString("Note: " + note));
-    bool listed = false;
+    // Every partition gets its line; only a whole FAT one has a tree to list under it.
+    bool anyFat = false;
     for (const disk::FoundPartition &partition : table.partitions) {
-        if (!disk::contentOf(file, table, partition).fatWidth)
+        const disk::PartitionContent content = disk::contentOf(file, table, partition);
+        text_edit_update(QString::fromStdString(disk::partitionSummary(table, partition, content)));
+        anyFat = anyFat || content.fatWidth;
+        if (!content.fatWidth || partition.cutShort)
             continue;
-        listed = true;
-        text_edit_update(QString::fromStdString(disk::partitionHeading(partition) + ":"));
         std::vector<std::string> lines;
         const trees::ImageScan::Outcome outcome = trees::ImageScan([&lines](const std::string &line) { lines.push_back(line); })
                                                .scanVolumeAt(file, disk::byteOffset(table, partition));
         showScanLines(lines, outcome);
     }
-    if (!listed)
+    if (!anyFat)
         text_edit_update(QStringLiteral("The disk holds no FAT partition."));
 }
 

@@ -499,7 +499,24 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"MissingFolderToo", "--table gpt --part file={dir}/gone.img --part folder={dir}/gone", 1, "gone:"},
         Refusal{"FileLargerThanItsSize", "--table gpt --part file={dir}/root.img,size=2M", 1, "more than size="},
         Refusal{"FolderLargerThanItsSize", "--table gpt --part folder={dir}/tree,size=64K", 1, "partition 1"},
-        Refusal{"DiskTooSmall", "--table gpt --size 3M --part file={dir}/root.img", 1, "--size 3145728"}),
+        Refusal{"DiskTooSmall", "--table gpt --size 3M --part file={dir}/root.img", 1, "--size 3145728"},
+        Refusal{"PartitionOfNoBytes", "--table gpt --part type=linux,size=0", 2, "size=0: a partition's size is more than zero"},
+        Refusal{"AlignmentOfNoBytes", "--table gpt --align 0 --part type=linux,size=1M", 2,
+                "--align 0: the alignment is more than zero"},
+        // An empty slot to every reader: the partition would vanish once written.
+        Refusal{"GptTypeOfZeros", "--table gpt --part type=00000000-0000-0000-0000-000000000000,size=1M", 2,
+                "marks an empty slot"},
+        Refusal{"OneGuidTwice", "--table gpt --part type=linux,size=1M,uuid=2E9C1F3A-5B7D-4E60-8A1B-3C5D7E9F0A2B "
+                "--part type=linux,size=1M,uuid=2e9c1f3a-5b7d-4e60-8a1b-3c5d7e9f0a2b", 2, "is partition 1's too"},
+        // More logical partitions than a reader follows before taking the chain for a loop.
+        Refusal{"MbrChainLongerThanReadersFollow", "--table mbr" + [] {
+                    std::string parts;
+                    for (int i = 0; i < 1100; ++i)
+                        parts += " --part type=linux,size=512";
+                    return parts;
+                }(), 2, "at most 1027 partitions"},
+        // Past 2^32 sectors an MBR disk's space can be neither partitioned nor reached.
+        Refusal{"MbrDiskOverTwoTiB", "--table mbr --size 3T --part type=linux,size=1M", 1, "use --table gpt"}),
     [](const ::testing::TestParamInfo<Refusal> &row) { return row.param.name; });
 
 // Bytes of a disk image changed in place, as damage or a hostile tool leaves them.
@@ -528,6 +545,17 @@ void resealGptHeader(const fs::path &image, std::uint64_t lba)
     Bytes header = readRange(image, lba * 512, 92);
     std::fill_n(header.begin() + 16, 4, 0);
     patch(image, lba * 512 + 16, le32(imaging::Crc32::of(header.data(), header.size())));
+}
+
+// Both GPT tables' entry CRCs, then both headers', made right again after an entry was changed.
+void resealGptEntries(const fs::path &image)
+{
+    const Bytes entries = readRange(image, 2 * 512, 16384);
+    patch(image, (fs::file_size(image) / 512 - 33) * 512, entries);
+    for (const std::uint64_t lba : {std::uint64_t{1}, fs::file_size(image) / 512 - 1}) {
+        patch(image, lba * 512 + 88, le32(imaging::Crc32::of(entries.data(), entries.size())));
+        resealGptHeader(image, lba);
+    }
 }
 
 std::uint64_t lastLba(const fs::path &image)
@@ -635,7 +663,23 @@ INSTANTIATE_TEST_SUITE_P(
                        resealGptHeader(image, lba);
                    }
                },
-               "outside the disk"}),
+               "outside the disk"},
+        Damage{"GptOfNoEntries", "gpt",
+               [](const fs::path &image) {
+                   for (const std::uint64_t lba : {std::uint64_t{1}, lastLba(image)}) {
+                       patch(image, lba * 512 + 80, le32(0));
+                       resealGptHeader(image, lba);
+                   }
+               },
+               "gives 0 entries; a table holds at least one"},
+        // Partition 2 ends before it starts: the message gives both ends as the table does.
+        Damage{"GptEntryEndingBeforeItStarts", "gpt",
+               [](const fs::path &image) {
+                   patch(image, 2 * 512 + 128 + 32, le32(4095));
+                   patch(image, 2 * 512 + 128 + 40, le32(2048));
+                   resealGptEntries(image);
+               },
+               "partition 2 (sectors 4095 to 2048) ends before it starts"}),
     [](const ::testing::TestParamInfo<Damage> &row) { return row.param.name; });
 
 // A damaged primary GPT with a sound backup: read from the backup, with a line saying so.
@@ -655,6 +699,138 @@ TEST(DamagedTables, APrimaryGptWithASoundBackupIsReadFromTheBackup)
     const ToolResult extracted = runCli("extract " + q(image) + " " + q(work / "out") + " --partition 1");
     EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
     EXPECT_EQ(hostTree(work / "out"), hostTree(work / "tree"));
+}
+
+// Disks read as sfdisk reads them though a naive reader would not: a 4Kn MBR (which records no
+// sector size), slots of no sectors (empty, as every tool takes them), and a GPT disk cut short
+// (its whole partitions read, the one cut into named with what the disk holds of it).
+struct ReadableDisk
+{
+    std::string name;
+    std::string diskArguments;   // after "disk -o IMAGE"; {dir} is the work folder
+    std::function<void(const fs::path &)> change;   // what happened to the disk after it was built
+    std::string reader;          // the command; {img} is the disk, {dir} the work folder
+    int exitCode;
+    std::vector<std::string> says;
+    std::string saysNot;
+};
+
+void PrintTo(const ReadableDisk &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+// The disk cut `bytesIn` bytes into its GPT partition `number`.
+std::function<void(const fs::path &)> cutInto(unsigned number, std::uint64_t bytesIn)
+{
+    return [=](const fs::path &image) {
+        const std::uint64_t start = readLe32(image, 2 * 512 + (number - 1) * 128 + 32);
+        fs::resize_file(image, start * 512 + bytesIn);
+    };
+}
+
+// The MBR entry `slot` (from 1) given no sectors, its type kept.
+std::function<void(const fs::path &)> noSectorsInSlot(unsigned slot)
+{
+    return [=](const fs::path &image) { patch(image, 446 + (slot - 1) * 16 + 12, le32(0)); };
+}
+
+const std::string mbr4Kn = "--table mbr --sector-size 4096 --part folder={dir}/tree,type=fat --part type=linux,size=8M";
+const std::string gptOfTwo = "--table gpt --part folder={dir}/tree --part type=linux,size=8M";
+const std::string mbrOfSix = "--table mbr --part folder={dir}/tree --part type=linux,size=1M --part type=linux,size=1M "
+                             "--part type=linux,size=1M --part type=swap,size=1M --part type=home,size=1M";
+
+class ReadableDisks : public ::testing::TestWithParam<ReadableDisk>
+{
+};
+
+TEST_P(ReadableDisks, AreReadAsPartitioningToolsReadThem)
+{
+    const ReadableDisk &row = GetParam();
+    TempDir work;
+    makeTree(work / "tree", 1);
+    const auto filled = [&](std::string text) {
+        for (const auto &[key, value] : {std::pair<std::string, std::string>{"{dir}", work.path().string()},
+                                         {"{img}", (work / "disk.img").string()}})
+            for (std::size_t at; (at = text.find(key)) != std::string::npos;)
+                text.replace(at, key.size(), value);
+        return text;
+    };
+    const ToolResult built = runCli("disk -o " + q(work / "disk.img") + " --seed readable " + filled(row.diskArguments));
+    ASSERT_EQ(built.exitCode, 0) << built.output;
+    if (row.change)
+        row.change(work / "disk.img");
+    const ToolResult result = runCli(filled(row.reader));
+    EXPECT_EQ(result.exitCode, row.exitCode) << result.output;
+    for (const std::string &line : row.says)
+        EXPECT_NE(result.output.find(line), std::string::npos) << line << "\n" << result.output;
+    if (!row.saysNot.empty()) {
+        EXPECT_EQ(result.output.find(row.saysNot), std::string::npos) << result.output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disks, ReadableDisks,
+    ::testing::Values(
+        ReadableDisk{"Mbr4KnInfo", mbr4Kn, nullptr, "info {img}", 0,
+                     {"MBR disk image, 4096-byte sectors", "Partition 1 (fat): type 0x01, start 256, 1048576 bytes, holds FAT12",
+                      "Partition 2 (linux): type 0x83, start 512, 8388608 bytes"}, ""},
+        ReadableDisk{"Mbr4KnLs", mbr4Kn, nullptr, "ls {img}", 0,
+                     {"Partition 1 (fat): 1048576 bytes, FAT12 volume", "BOOTX64.EFI",
+                      "Partition 2 (linux): 8388608 bytes, no FAT volume"}, ""},
+        ReadableDisk{"Mbr4KnExtract", mbr4Kn, nullptr, "extract {img} {dir}/out --partition 1", 0, {"Extracted 4 folders"}, ""},
+        // Nothing inside tells the sector size; the user does.
+        ReadableDisk{"Mbr4KnWithoutFatAtTheUsersSectorSize",
+                     "--table mbr --sector-size 4096 --part type=linux,size=1M --part type=swap,size=1M", nullptr,
+                     "info --sector-size 4096 {img}", 0, {"4096-byte sectors", "start 512, 1048576 bytes"}, ""},
+        ReadableDisk{"ReaderSectorSizeOfNeitherSize", gptOfTwo, nullptr, "ls --sector-size 1024 {img}", 2, {"512 or 4096"}, ""},
+        ReadableDisk{"LsOfADiskWithoutFat", "--table gpt --part type=linux,size=1M", nullptr, "ls {img}", 1,
+                     {"Partition 1 (linux): 1048576 bytes, no FAT volume", "The disk holds no FAT partition."}, ""},
+        ReadableDisk{"MbrSlotOfNoSectors", "--table mbr --part type=0x0c,size=1M --part folder={dir}/tree",
+                     noSectorsInSlot(1), "info {img}", 0, {"Partition 2 (fat): type 0x01, start 4096", "holds FAT12"},
+                     "Partition 1"},
+        // Partition 6's record holds an entry of no sectors: 7 is read, and numbered 6 as sfdisk numbers it.
+        ReadableDisk{"LogicalOfNoSectors", mbrOfSix,
+                     [](const fs::path &image) {
+                         const std::uint64_t extended = readLe32(image, 446 + 3 * 16 + 8);
+                         const std::uint64_t second = extended + readLe32(image, extended * 512 + 446 + 16 + 8);
+                         patch(image, second * 512 + 446 + 12, le32(0));
+                     },
+                     "info {img}", 0, {"Partition 5 (linux): type 0x83, start 10240", "Partition 6 (linux): type 0x83, start 18432"},
+                     "Partition 7"},
+        ReadableDisk{"GptCutShortInfo", gptOfTwo, cutInto(2, 4096), "info {img}", 1,
+                     {"it was cut short", "Partition 1 (fat)", "holds FAT12",
+                      "Partition 2 (linux): type 0FC63DAF-8483-4772-8E79-3D69D8477DE4, start 4096, 8388608 bytes",
+                      "cut short: the disk holds only 4096 of its 8388608 bytes"}, ""},
+        ReadableDisk{"GptCutShortLs", gptOfTwo, cutInto(2, 4096), "ls {img}", 1,
+                     {"BOOTX64.EFI", "Partition 2 (linux): 8388608 bytes, cut short: the disk holds only 4096 of its"}, ""},
+        ReadableDisk{"GptCutShortExtractOfTheWholePartition", gptOfTwo, cutInto(2, 4096),
+                     "extract {img} {dir}/out --partition 1", 0, {"Extracted 4 folders"}, ""},
+        ReadableDisk{"GptCutShortExtractOfThePartitionCutInto",
+                     "--table gpt --part type=linux,size=1M --part folder={dir}/tree", cutInto(2, 4096),
+                     "extract {img} {dir}/out --partition 2", 1, {"Partition 2 (fat) of", "cut short"}, ""}),
+    [](const ::testing::TestParamInfo<ReadableDisk> &row) { return row.param.name; });
+
+// The volume id of a folder's FAT volume: derived from the seed like the disk's other
+// identifiers, so one seed gives one id and two seeds two; volume-id= and SOURCE_DATE_EPOCH
+// still give it when present.
+TEST(DiskReproducibility, ASeedDerivesTheVolumeIdsToo)
+{
+    TempDir work;
+    makeTree(work / "tree", 1);
+    const auto volumeId = [&](const std::string &environment, const std::string &seed, const std::string &keys) {
+        const fs::path image = work / "disk.img";
+        fs::remove(image);
+        const ToolResult built = runCli("disk -o " + q(image) + " --table mbr " + seed + " --part "
+                                        + fattest::quoted("folder=" + (work / "tree").string() + keys), environment);
+        EXPECT_EQ(built.exitCode, 0) << built.output;
+        return readLe32(image, 2048 * 512 + 39);   // the FAT12 volume's serial number
+    };
+    const std::string noEpoch = "env -u SOURCE_DATE_EPOCH";
+    EXPECT_EQ(volumeId(noEpoch, "--seed a", ""), volumeId(noEpoch, "--seed a", ""));
+    EXPECT_NE(volumeId(noEpoch, "--seed a", ""), volumeId(noEpoch, "--seed b", ""));
+    EXPECT_EQ(volumeId(noEpoch, "--seed a", ",volume-id=1234-ABCD"), 0x1234ABCDu);
+    EXPECT_EQ(volumeId("env SOURCE_DATE_EPOCH=1700000000", "--seed a", ""), 1700000000u);
 }
 
 // info, ls and extract of a sound disk: the table, each FAT partition's tree, one partition whole.

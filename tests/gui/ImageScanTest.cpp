@@ -198,14 +198,39 @@ private slots:
         QCOMPARE(modeOf(example), before);
     }
 
-    // A disk image: each FAT partition listed as a volume is, under a line naming it; a partition
-    // that holds no FAT volume is left out.
-    void aDiskImageListsEveryFatPartition()
+    // A disk image: a line for every partition with its type and size, and under each whole FAT
+    // partition its tree as a volume's is listed; a partition the disk's end cuts into gets its
+    // line and no scan, while the whole ones before it are listed.
+    void aDiskImageListsEveryPartition_data()
     {
-        const QString disk = path(QStringLiteral("sd.img"));
+        QTest::addColumn<bool>("gpt");
+        QTest::addColumn<qint64>("cutAt");   // 0: the disk whole
+        QTest::addColumn<QStringList>("expected");
+        const QString volumeLine = QStringLiteral("16777216 bytes, FAT16 volume \"NO NAME\"");
+        const QString disk = path(QStringLiteral("disk.img"));
+        QTest::newRow("an MBR disk") << false << qint64(0)
+                                     << QStringList{"Partition 1 (fat): " + volumeLine, disk} + exampleLines
+                + QStringList{"Partition 2 (linux): 1048576 bytes, no FAT volume", "Partition 3 (fat): " + volumeLine, disk}
+                + exampleLines;
+        // Partition 2 starts at 17 MiB, and the disk ends 4096 bytes into it.
+        QTest::newRow("a GPT disk cut short") << true << qint64(17 * 1048576 + 4096)
+            << QStringList{"Note: the disk ends at sector 34824, before the table's last usable sector 71646: it was cut short",
+                           "Partition 1 (fat): " + volumeLine, disk}
+                + exampleLines
+                + QStringList{"Partition 2 (linux): 1048576 bytes, cut short: the disk holds only 4096 of its 1048576 bytes",
+                              "Partition 3 (fat): 16777216 bytes, cut short: the disk ends before it, holding none of its 16777216 bytes"};
+    }
+
+    void aDiskImageListsEveryPartition()
+    {
+        QFETCH(bool, gpt);
+        QFETCH(qint64, cutAt);
+        QFETCH(QStringList, expected);
+        const QString disk = path(QStringLiteral("disk.img"));
+        QFile::remove(disk);
         disk::DiskRequest request;
         request.outputPath = disk.toStdString();
-        request.table = disk::TableKind::Mbr;
+        request.table = gpt ? disk::TableKind::Gpt : disk::TableKind::Mbr;
         request.seed = "window";
         disk::PartitionRequest volume;
         volume.content = disk::PartitionRequest::Content::File;
@@ -216,9 +241,9 @@ private slots:
         request.partitions = {volume, empty, volume};
         imaging::BuildSink quiet{[](const std::string &) {}};
         QVERIFY(disk::DiskImageBuilder(quiet).build(request).complete);
+        if (cutAt != 0)
+            QVERIFY(QFile::resize(disk, cutAt));
         clickScan(disk);
-        const QStringList expected = QStringList{QStringLiteral("Partition 1 (fat):"), disk} + exampleLines
-            + QStringList{QStringLiteral("Partition 3 (fat):"), disk} + exampleLines;
         QCOMPARE(logLines(*window), expected);
     }
 
