@@ -262,7 +262,7 @@ void CliCommandsTest::imgBuildsAFirmwareImageWithMatchingChecksums()
 void CliCommandsTest::skippedEntriesAreWarnedAboutOnStandardErrorToo_data()
 {
     QTest::addColumn<QString>("command");
-    QTest::addColumn<QString>("entry");   // made in the folder: "broken link", "FIFO" or "link loop"
+    QTest::addColumn<QString>("entry");   // made in the folder: "broken link", "FIFO", "link loop" (..) or "link to /"
     QTest::addColumn<QString>("reason");
     for (const char *command : {"bin", "img"}) {
         QTest::addRow("%s, a broken link", command) << command << "broken link"
@@ -271,6 +271,9 @@ void CliCommandsTest::skippedEntriesAreWarnedAboutOnStandardErrorToo_data()
     }
     QTest::newRow("bin, a link to a folder above") << "bin" << "link loop"
                                                    << "symbolic link loop: it leads back to a folder that contains it";
+    // Not only the folders inside the tree hold it: followed, this one would walk the whole host.
+    QTest::newRow("bin, a link to the filesystem's root")
+        << "bin" << "link to /" << "symbolic link loop: it leads back to a folder that contains it";
 }
 
 void CliCommandsTest::skippedEntriesAreWarnedAboutOnStandardErrorToo()
@@ -283,7 +286,9 @@ void CliCommandsTest::skippedEntriesAreWarnedAboutOnStandardErrorToo()
     if (entry == QLatin1String("FIFO"))
         QCOMPARE(::mkfifo(name.constData(), 0600), 0);
     else
-        QCOMPARE(::symlink(entry == QLatin1String("broken link") ? "nowhere" : "..", name.constData()), 0);
+        QCOMPARE(::symlink(entry == QLatin1String("broken link") ? "nowhere" : entry == QLatin1String("link to /") ? "/" : "..",
+                           name.constData()),
+                 0);
 
     const Run run = cli({command, folder});
 
