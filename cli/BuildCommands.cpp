@@ -55,11 +55,13 @@ void showDebuggingLinesWhenAsked(const CommandOptions &command)
     console::showDebuggingLines(command.isSet("verbose"));
 }
 
-// The log-pane lines go to standard output, and warnings to standard error too.
+// The log-pane lines go to standard output, and warnings to standard error too. The size lines
+// name the files -o and --bin chose, not the window's fixed names.
 imaging::BuildSink standardOutput()
 {
     imaging::BuildSink sink{&printOut};
     sink.warningLine = &printError;
+    sink.sizeLineNamesWrittenPath = true;
     return sink;
 }
 

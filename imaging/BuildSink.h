@@ -16,6 +16,9 @@ struct BuildSink
     // A log-pane sentence that is also a warning: the build goes on without something the user
     // gave (a broken link, a FIFO). Sent after logLine; the window has nothing more to show.
     std::function<void(const std::string &line)> warningLine = [](const std::string &) {};
+    // Whether the size line names the file by the path it was written to. The window names it by
+    // its fixed name; the command line, which writes wherever -o says, names what it wrote.
+    bool sizeLineNamesWrittenPath = false;
 };
 
 } // namespace imaging

@@ -180,7 +180,7 @@ void FirmwareImageBuilder::commit_img(output::ReplacingFile &out, FirmwareBuildR
     out.commit();
     result.written = true;
     result.size = output::sizeOf(result.path);
-    sink.logLine(sizeLine(imgDisplayName, result.size));
+    sink.logLine(sizeLine(sink.sizeLineNamesWrittenPath ? result.path : imgDisplayName, result.size));
 }
 
 std::string FirmwareImageBuilder::bytesToHexString(const std::uint8_t *bytes, std::size_t length)

@@ -256,7 +256,7 @@ void VolumeImageBuilder::announce(const VolumeBuildResult &result) const
     sink.logLine("Image created successfully.");
     sink.imageWritten(*result.path);
     logSkipped(result);
-    sink.logLine(sizeLine(binDisplayName, result.size));
+    sink.logLine(sizeLine(sink.sizeLineNamesWrittenPath ? *result.path : binDisplayName, result.size));
 }
 
 void VolumeImageBuilder::logSkipped(const VolumeBuildResult &result) const

@@ -32,7 +32,7 @@ std::uint64_t fileBytes(const trees::host::HostTree &tree, const trees::host::Ho
             total += fileBytes(tree, tree.folder(entry.folder), skip);
         else if (!entry.failure && entry.examined.kind == trees::HostEntry::Kind::File
                  && trees::fileToSkip(entry.examined.id(), skip) == nullptr)
-            total += static_cast<std::uint64_t>(entry.examined.status.st_size);
+            total += entry.examined.status.size;
     }
     return total;
 }

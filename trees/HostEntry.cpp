@@ -33,18 +33,23 @@ HostEntry skipped(std::string reason)
     return entry;
 }
 
-// Decides what a looked-at entry is; `linkFailure` is the errno of following a link, 0 if none.
-HostEntry classified(HostEntry entry, int linkFailure, const std::vector<HostFileToSkip> &filesToSkip)
+// Decides what a looked-at entry is from its status `st` (of what a link leads to);
+// `linkFailure` is the errno of following a link, 0 if none.
+HostEntry classified(const struct stat &st, bool throughLink, int linkFailure,
+                     const std::vector<HostFileToSkip> &filesToSkip)
 {
     if (linkFailure != 0)
         return skipped(std::string("broken symbolic link (") + std::strerror(linkFailure) + ")");
-    if (!S_ISDIR(entry.status.st_mode) && !S_ISREG(entry.status.st_mode))
-        return skipped(std::string(specialKind(entry.status.st_mode)) + ", never opened");
-    if (S_ISREG(entry.status.st_mode)) {
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
+        return skipped(std::string(specialKind(st.st_mode)) + ", never opened");
+    HostEntry entry;
+    entry.status = HostStatus::of(st);
+    entry.throughLink = throughLink;
+    if (S_ISREG(st.st_mode)) {
         if (const HostFileToSkip *file = fileToSkip(entry.id(), filesToSkip))
             return skipped(file->reason);
     }
-    entry.kind = S_ISDIR(entry.status.st_mode) ? HostEntry::Kind::Directory : HostEntry::Kind::File;
+    entry.kind = S_ISDIR(st.st_mode) ? HostEntry::Kind::Directory : HostEntry::Kind::File;
     return entry;
 }
 
@@ -61,37 +66,39 @@ const HostFileToSkip *fileToSkip(const fat::HostFileId &id, const std::vector<Ho
 
 HostEntry HostEntry::examine(const std::string &hostPath, const std::vector<HostFileToSkip> &filesToSkip)
 {
-    HostEntry entry;
+    struct stat st {};
     ++fat::workCounters.hostExaminations;
-    if (::lstat(hostPath.c_str(), &entry.status) != 0)
+    if (::lstat(hostPath.c_str(), &st) != 0)
         throw fat::Error(fat::ErrorKind::HostIo, "cannot examine " + hostPath + ": " + std::strerror(errno));
+    const bool link = S_ISLNK(st.st_mode);
     int linkFailure = 0;
-    if (S_ISLNK(entry.status.st_mode)) {
+    if (link) {
         ++fat::workCounters.hostExaminations;
-        if (::stat(hostPath.c_str(), &entry.status) != 0)
+        if (::stat(hostPath.c_str(), &st) != 0)
             linkFailure = errno;
     }
-    return classified(std::move(entry), linkFailure, filesToSkip);
+    return classified(st, link, linkFailure, filesToSkip);
 }
 
 HostEntry HostEntry::examineAt(int folderFd, const std::string &name, unsigned char listedType,
                                const std::string &folderPath)
 {
-    HostEntry entry;
+    struct stat st {};
     ++fat::workCounters.hostExaminations;
     const bool noLink = listedType == DT_REG || listedType == DT_DIR;
-    if (::fstatat(folderFd, name.c_str(), &entry.status, noLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(folderFd, name.c_str(), &st, noLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
         const int error = errno;
         throw fat::Error(fat::ErrorKind::HostIo,
                          "cannot examine " + host::childPath(folderPath, name) + ": " + std::strerror(error));
     }
+    const bool link = S_ISLNK(st.st_mode);
     int linkFailure = 0;
-    if (S_ISLNK(entry.status.st_mode)) {
+    if (link) {
         ++fat::workCounters.hostExaminations;
-        if (::fstatat(folderFd, name.c_str(), &entry.status, 0) != 0)
+        if (::fstatat(folderFd, name.c_str(), &st, 0) != 0)
             linkFailure = errno;
     }
-    return classified(std::move(entry), linkFailure, {});
+    return classified(st, link, linkFailure, {});
 }
 
 } // namespace trees

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "HostFileId.h"
+#include "HostStatus.h"
 
-#include <sys/stat.h>
+#include <cstdint>
 
 #include <string>
 #include <vector>
@@ -24,9 +25,10 @@ const HostFileToSkip *fileToSkip(const fat::HostFileId &id, const std::vector<Ho
 // the copy itself.
 struct HostEntry
 {
-    enum class Kind { File, Directory, Skipped };
+    enum class Kind : std::uint8_t { File, Directory, Skipped };
+    HostStatus status;        // of what a link leads to
     Kind kind = Kind::Skipped;
-    struct stat status {};    // of what a link leads to
+    bool throughLink = false;  // the entry is a symbolic link
     std::string skipReason;   // for a skipped entry, as its "Skipped" line gives it
 
     // Links are followed; broken links, FIFOs, sockets, devices and `filesToSkip` are skipped.
@@ -39,7 +41,7 @@ struct HostEntry
     static HostEntry examineAt(int folderFd, const std::string &name, unsigned char listedType,
                                const std::string &folderPath);
 
-    fat::HostFileId id() const { return fat::HostFileId{status.st_dev, status.st_ino}; }
+    fat::HostFileId id() const { return status.id; }
 };
 
 } // namespace trees

@@ -46,8 +46,7 @@ FileSource::FileSource(const std::string &path, fat::FileDescriptor descriptor, 
     : filePath(path)
     , fd(std::move(descriptor))
     , fileSize(static_cast<std::uint64_t>(status.st_size))
-    , fileId{status.st_dev, status.st_ino}
-    , fileStatus(status)
+    , fileStatus(HostStatus::of(status))
 {
 }
 
@@ -57,12 +56,13 @@ FileSource::FileSource(const std::string &path)
     fd = openForReading(path);
     if (!fd.isOpen())
         throw fat::Error(fat::ErrorKind::HostIo, "cannot open " + path + ": " + systemReason());
-    if (!examine(fd.get(), fileStatus) || !S_ISREG(fileStatus.st_mode)) {
-        const std::string reason = S_ISREG(fileStatus.st_mode) ? systemReason() : "not a regular file";
+    struct stat status {};
+    if (!examine(fd.get(), status) || !S_ISREG(status.st_mode)) {
+        const std::string reason = S_ISREG(status.st_mode) ? systemReason() : "not a regular file";
         throw fat::Error(fat::ErrorKind::HostIo, "cannot copy " + path + ": " + reason);
     }
-    fileSize = static_cast<std::uint64_t>(fileStatus.st_size);
-    fileId = fat::HostFileId{fileStatus.st_dev, fileStatus.st_ino};
+    fileSize = static_cast<std::uint64_t>(status.st_size);
+    fileStatus = HostStatus::of(status);
 }
 
 std::optional<FileSource> FileSource::openIfRegular(const std::string &path)

@@ -3,6 +3,7 @@
 #include "ByteSource.h"
 #include "FileDescriptor.h"
 #include "HostFileId.h"
+#include "HostStatus.h"
 
 #include <sys/stat.h>
 
@@ -38,8 +39,8 @@ public:
     std::size_t read(std::uint8_t *buffer, std::size_t length) override;
     std::string description() const override { return filePath; }
     int fileDescriptor() const override { return fd.get(); }
-    fat::HostFileId id() const { return fileId; }
-    const struct stat &status() const { return fileStatus; }
+    fat::HostFileId id() const { return fileStatus.id; }
+    const HostStatus &status() const { return fileStatus; }
 
 private:
     FileSource(const std::string &path, fat::FileDescriptor descriptor, const struct stat &status);
@@ -47,8 +48,7 @@ private:
     std::string filePath;
     fat::FileDescriptor fd;
     std::uint64_t fileSize = 0;
-    fat::HostFileId fileId;
-    struct stat fileStatus {};
+    HostStatus fileStatus;
 };
 
 } // namespace host

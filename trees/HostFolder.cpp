@@ -10,6 +10,12 @@
 namespace trees::HostFolder {
 namespace {
 
+bool isLink(const std::string &address, unsigned char type)
+{
+    struct stat st {};
+    return type == DT_LNK || (type == DT_UNKNOWN && ::lstat(address.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+}
+
 // `type` is what the folder's listing says the entry is: a regular file or a folder is taken at
 // its word, which spares a look at each of thousands of files.
 TreeEntry entryFor(const std::string &folder, const std::string &name, unsigned char type)
@@ -19,7 +25,8 @@ TreeEntry entryFor(const std::string &folder, const std::string &name, unsigned 
     // Follows links, as the file and directory tests must.
     const bool descend = type == DT_DIR
         || (type != DT_REG && ::stat(address.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
-    return TreeEntry{name, descend, address, descend ? canonicalPath(address) : std::string()};
+    return TreeEntry{name, descend, address, descend ? canonicalPath(address) : std::string(),
+                     descend && isLink(address, type)};
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "HostTree.h"
 
+#include "FolderLoopGuard.h"
 #include "FolderNames.h"
 #include "HostFile.h"
 #include "Volume.h"
@@ -19,10 +20,8 @@ struct Listed
     unsigned char type;
 };
 
-bool leadsBack(const fat::HostFileId &id, const std::vector<fat::HostFileId> &ancestors)
-{
-    return std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end();
-}
+static_assert(sizeof(HostTree::Entry) <= sizeof(std::string) + HostTree::mostBytesPerEntryBesideItsName,
+              "an entry of a host tree holds more than a build uses of it");
 
 } // namespace
 
@@ -43,8 +42,8 @@ HostTree::HostTree(const std::string &root)
         return;
     }
     id = fat::HostFileId{st.st_dev, st.st_ino};
-    std::vector<fat::HostFileId> ancestors{id};
-    read(root, 0, ancestors);
+    FolderLoopGuard loops(root, id);
+    read(root, 0, loops);
 }
 
 HostTree::Folder HostTree::listOnly(const std::string &path)
@@ -63,7 +62,7 @@ HostTree::Folder HostTree::listOnly(const std::string &path)
     return folder;
 }
 
-std::size_t HostTree::read(const std::string &path, std::size_t depth, std::vector<fat::HostFileId> &ancestors)
+std::size_t HostTree::read(const std::string &path, std::size_t depth, FolderLoopGuard &loops)
 {
     const std::size_t index = folders.size();
     folders.emplace_back();
@@ -95,12 +94,18 @@ std::size_t HostTree::read(const std::string &path, std::size_t depth, std::vect
         folder.failure = std::current_exception();
     }
     for (Entry &entry : folder.entries) {
-        if (entry.examined.kind != HostEntry::Kind::Directory || depth + 1 > fat::Volume::maxDirectoryDepth
-            || leadsBack(entry.examined.id(), ancestors))
+        HostEntry &examined = entry.examined;
+        if (examined.kind != HostEntry::Kind::Directory || depth + 1 > fat::Volume::maxDirectoryDepth)
             continue;
-        ancestors.push_back(entry.examined.id());
-        entry.folder = read(childPath(path, entry.name), depth + 1, ancestors);
-        ancestors.pop_back();
+        std::string loop = loops.loopReason(examined.id(), examined.throughLink);
+        if (!loop.empty()) {
+            examined.kind = HostEntry::Kind::Skipped;
+            examined.skipReason = std::move(loop);
+            continue;
+        }
+        loops.enter(examined.id());
+        entry.folder = static_cast<std::uint32_t>(read(childPath(path, entry.name), depth + 1, loops));
+        loops.leave();
     }
     folders[index] = std::move(folder);
     return index;

@@ -11,6 +11,8 @@
 
 namespace trees::host {
 
+class FolderLoopGuard;
+
 // A host tree read once for a build: each folder listed once, its entries sorted bytewise by name
 // as the copy visits them, and each entry looked at once (links followed). The check before the
 // copy, the sizing of a volume, the reader ahead and the copy all go through it, so a build reads
@@ -18,18 +20,23 @@ namespace trees::host {
 class HostTree
 {
 public:
-    static constexpr std::size_t notListed = SIZE_MAX;
+    static constexpr std::uint32_t notListed = UINT32_MAX;
 
+    // One per entry of the tree, so it holds only what a build uses: a tree of hundreds of
+    // thousands of files is held whole while it is copied.
     struct Entry
     {
         std::string name;
-        bool listedAsFile = false;       // the folder's listing says it is a regular file
-        bool listedAsFolder = false;     // the folder's listing says it is a folder, not a link to one
-        bool lookedAt = false;           // `examined` or `failure` holds what the look found
-        HostEntry examined;              // what it was, with nothing skipped for being an output
-        std::exception_ptr failure;      // why it could not be looked at
-        std::size_t folder = notListed;  // its own listing, for a folder the tree goes into
+        HostEntry examined;                // what it was, with nothing skipped for being an output
+        std::exception_ptr failure;        // why it could not be looked at
+        std::uint32_t folder = notListed;  // its own listing, for a folder the tree goes into
+        bool listedAsFile = false;         // the folder's listing says it is a regular file
+        bool listedAsFolder = false;       // the folder's listing says it is a folder, not a link to one
+        bool lookedAt = false;             // `examined` or `failure` holds what the look found
     };
+    // What an entry costs beside its name's own bytes, when the name is too long to be kept inside
+    // its std::string.
+    static constexpr std::size_t mostBytesPerEntryBesideItsName = 96;
 
     struct Folder
     {
@@ -40,9 +47,11 @@ public:
         const std::vector<Entry> &listing() const;
     };
 
-    // Reads the tree below the folder `root`. A folder is gone into unless it leads back to one
-    // that contains it, or lies deeper than a volume's listings reach; problems are kept for the
-    // entry or folder they belong to and thrown when it is reached.
+    // Reads the tree below the folder `root`. A folder is gone into unless it lies deeper than a
+    // volume's listings reach, or is a loop (FolderLoopGuard): a folder that contains it, or one
+    // a link leads to that the tree has gone into already; a loop is a skipped entry, with the
+    // reason the copy gives. Problems are kept for the entry or folder they belong to and thrown
+    // when it is reached.
     explicit HostTree(const std::string &root);
 
     // A folder's sorted entries as its listing names them, none looked at: for a copy that meets a
@@ -57,7 +66,7 @@ public:
     const Folder &folder(std::size_t index) const { return folders.at(index); }
 
 private:
-    std::size_t read(const std::string &path, std::size_t depth, std::vector<fat::HostFileId> &ancestors);
+    std::size_t read(const std::string &path, std::size_t depth, FolderLoopGuard &loops);
 
     std::string rootFolder;
     bool rootFound = false;

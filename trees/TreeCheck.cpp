@@ -234,9 +234,9 @@ private:
 
     template <class Destination>
     void checkFile(DirectorySpace &space, const std::string &hostPath, const Destination &destination,
-                   const fat::Utf16 &name, const struct stat &status)
+                   const fat::Utf16 &name, const HostStatus &status)
     {
-        const auto size = static_cast<std::uint64_t>(status.st_size);
+        const std::uint64_t size = status.size;
         if (size > maxFileSize) {
             cannotHold(fat::ErrorKind::TooLarge, hostPath + " is " + std::to_string(size)
                        + " bytes long; a FAT file holds at most 4 GiB less one byte");

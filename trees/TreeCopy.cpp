@@ -1,5 +1,6 @@
 #include "TreeCopy.h"
 
+#include "FolderLoopGuard.h"
 #include "HostFile.h"
 #include "HostTree.h"
 #include "TreeReadAhead.h"
@@ -40,20 +41,21 @@ class TreeCopier
 {
 public:
     TreeCopier(const host::HostTree *hostTree, fat::Volume &target, const std::vector<HostFileToSkip> &alsoSkip,
-               const DatePolicy &datePolicy, host::TreeReadAhead *filesReadAhead, bool outlineOnly)
+               const DatePolicy &datePolicy, host::TreeReadAhead *filesReadAhead, bool outlineOnly,
+               host::FolderLoopGuard rootLoops)
         : tree(hostTree)
         , volume(target)
         , filesToSkip(alsoSkip)
         , dates(datePolicy)
         , readAhead(filesReadAhead)
         , outline(outlineOnly)
+        , loops(std::move(rootLoops))
     {
         filesToSkip.push_back({volume.imageFileId(), "the image file being written"});
     }
 
     // `listed`: the folder's listing in the tree read before, or none to list it now.
-    void copyFolder(const std::string &hostFolder, std::size_t listed, const fat::DirectoryHandle &volumeFolder,
-                    std::vector<fat::HostFileId> &ancestors)
+    void copyFolder(const std::string &hostFolder, std::size_t listed, const fat::DirectoryHandle &volumeFolder)
     {
         const bool readBefore = tree != nullptr && listed != host::HostTree::notListed;
         const host::HostTree::Folder listedNow = readBefore ? host::HostTree::Folder{} : host::HostTree::listOnly(hostFolder);
@@ -64,7 +66,7 @@ public:
             names.push_back(entry.name);
         volume.expectNames(volumeFolder, names);
         for (const host::HostTree::Entry &entry : entries)
-            copyEntry(host::childPath(hostFolder, entry.name), entry, volumeFolder, ancestors);
+            copyEntry(host::childPath(hostFolder, entry.name), entry, volumeFolder);
     }
 
     CopyReport report;
@@ -75,12 +77,11 @@ private:
         report.skipped.push_back({hostPath, reason});
     }
 
-    void copyEntry(const std::string &hostPath, const host::HostTree::Entry &entry, const fat::DirectoryHandle &volumeFolder,
-                   std::vector<fat::HostFileId> &ancestors)
+    void copyEntry(const std::string &hostPath, const host::HostTree::Entry &entry, const fat::DirectoryHandle &volumeFolder)
     {
         // An outline needs no byte of a file the tree has looked at already.
         if (outline && entry.lookedAt && !entry.failure && entry.examined.kind == HostEntry::Kind::File) {
-            SizeOnly sized(static_cast<std::uint64_t>(entry.examined.status.st_size), hostPath);
+            SizeOnly sized(entry.examined.status.size, hostPath);
             copyFile(hostPath, entry.name, sized, entry.examined.status, volumeFolder);
             return;
         }
@@ -105,7 +106,7 @@ private:
             skip(hostPath, examined.skipReason);
         } else if (examined.kind == HostEntry::Kind::Directory) {
             copyDirectory(hostPath, entry.folder, fat::EntryName(entry.name, "cannot copy " + hostPath), volumeFolder,
-                          examined.status, ancestors);
+                          examined);
         } else {
             host::FileSource source(hostPath);
             copyFile(hostPath, entry.name, source, source.status(), volumeFolder);
@@ -129,26 +130,25 @@ private:
     }
 
     void copyDirectory(const std::string &hostPath, std::size_t listed, const fat::EntryName &name,
-                       const fat::DirectoryHandle &volumeFolder, const struct stat &st, std::vector<fat::HostFileId> &ancestors)
+                       const fat::DirectoryHandle &volumeFolder, const HostEntry &examined)
     {
-        for (const fat::HostFileId &ancestor : ancestors) {
-            if (ancestor == idOf(st)) {
-                skip(hostPath, "symbolic link loop: it leads back to a folder that contains it");
-                return;
-            }
+        const std::string loop = loops.loopReason(examined.id(), examined.throughLink);
+        if (!loop.empty()) {
+            skip(hostPath, loop);
+            return;
         }
-        const fat::MadeDirectory made = volume.makeDirectory(volumeFolder, name, stampOf(st));
+        const fat::MadeDirectory made = volume.makeDirectory(volumeFolder, name, stampOf(examined.status));
         if (made.created)
             ++report.directoriesCreated;
-        ancestors.push_back(idOf(st));
-        copyFolder(hostPath, listed, made.directory, ancestors);
-        ancestors.pop_back();
+        loops.enter(examined.id());
+        copyFolder(hostPath, listed, made.directory);
+        loops.leave();
     }
 
     void copyFile(const std::string &hostPath, const std::string &name, fat::ByteSource &source,
-                  const struct stat &status, const fat::DirectoryHandle &volumeFolder)
+                  const HostStatus &status, const fat::DirectoryHandle &volumeFolder)
     {
-        if (skipped(hostPath, idOf(status)))
+        if (skipped(hostPath, status.id))
             return;
         const fat::EntryName checked(name, "cannot copy " + hostPath);
         if (outline) {
@@ -163,9 +163,9 @@ private:
         report.bytesCopied += source.size();
     }
 
-    fat::FatTimestamp stampOf(const struct stat &st) const
+    fat::FatTimestamp stampOf(const HostStatus &status) const
     {
-        return dates.stamp(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+        return dates.stamp(static_cast<std::time_t>(status.modifiedSeconds), static_cast<long>(status.modifiedNanoseconds));
     }
 
     const host::HostTree *tree;
@@ -174,6 +174,7 @@ private:
     DatePolicy dates;
     host::TreeReadAhead *readAhead;
     bool outline;
+    host::FolderLoopGuard loops;
 };
 
 CopyReport copyTreeIn(const std::filesystem::path &sourceFolder, fat::Volume &volume,
@@ -189,9 +190,8 @@ CopyReport copyTreeIn(const std::filesystem::path &sourceFolder, fat::Volume &vo
     // A tree read from another folder, or before the folder was replaced, is not this one.
     if (tree != nullptr && (tree->rootPath() != root || !tree->rootIsFolder() || !(tree->rootId() == idOf(st))))
         tree = nullptr;
-    TreeCopier copier(tree, volume, alsoSkip, dates, readAhead, outline);
-    std::vector<fat::HostFileId> ancestors{idOf(st)};
-    copier.copyFolder(root, tree != nullptr ? 0 : host::HostTree::notListed, volume.root(), ancestors);
+    TreeCopier copier(tree, volume, alsoSkip, dates, readAhead, outline, host::FolderLoopGuard(root, idOf(st)));
+    copier.copyFolder(root, tree != nullptr ? 0 : host::HostTree::notListed, volume.root());
     return copier.report;
 }
 

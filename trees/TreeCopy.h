@@ -32,8 +32,8 @@ struct CopyReport
 
 // Copies everything below `sourceFolder` into the root of `volume` at the same relative paths,
 // hidden entries included, visiting each folder's entries sorted by name. A directory spelled
-// exactly as the host folder is merged into. Symbolic links are followed, except one that leads
-// back to its own ancestor; broken links, FIFOs, sockets, devices, the volume's own image file
+// exactly as the host folder is merged into. Symbolic links are followed, except loops (a link to
+// a folder that holds the tree or the link, or to one copied already: FolderLoopGuard); broken links, FIFOs, sockets, devices, the volume's own image file
 // and the files in `alsoSkip` are skipped and reported. Throws DestinationExistsError when a
 // name is already taken, Error for every other failure.
 // Each entry's dates come from its host modification time through `dates`. Small files that

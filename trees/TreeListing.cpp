@@ -21,6 +21,14 @@ bool contains(const std::vector<std::string> &list, const std::string &text)
     return std::find(list.begin(), list.end(), text) != list.end();
 }
 
+// Whether the directory at the canonical path `folder` is `path` or one above it.
+bool holds(const std::string &folder, const std::string &path)
+{
+    if (folder == "/" || folder == path)
+        return true;
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
 } // namespace
 
 const std::vector<std::string> TreeListing::blacklist = {".git", ".idea"};
@@ -36,6 +44,7 @@ std::size_t TreeListing::list(const std::string &address, const std::string &sym
                               const std::string &identity) const
 {
     Walk walk;
+    walk.root = identity;
     if (!identity.empty())
         walk.ancestors.push_back(identity);
     listLevel(address, symbol, walk);
@@ -59,14 +68,25 @@ void TreeListing::listLevel(const std::string &address, const std::string &symbo
     }
 }
 
+bool TreeListing::Walk::isLoop(const TreeEntry &entry) const
+{
+    if (entry.identity.empty())
+        return false;
+    // A link back to a directory we are already inside would make the listing endless; links from
+    // one directory to another listed elsewhere, as under /sys, make more paths than anyone can list.
+    return contains(ancestors, entry.identity) || (!root.empty() && holds(entry.identity, root))
+        || (entry.throughLink && entered.count(entry.identity) != 0);
+}
+
 void TreeListing::descendInto(const TreeEntry &entry, const std::string &symbol, Walk &walk) const
 {
-    // A link back to a directory we are already inside would make the listing endless.
-    if (!entry.identity.empty() && contains(walk.ancestors, entry.identity))
+    if (walk.isLoop(entry))
         return;
 
-    if (!entry.identity.empty())
+    if (!entry.identity.empty()) {
         walk.ancestors.push_back(entry.identity);
+        walk.entered.insert(entry.identity);
+    }
     try {
         listLevel(entry.address, symbol, walk);
     } catch (const std::exception &e) {

@@ -52,7 +52,7 @@ void TreeReadAhead::setEnabled(bool on)
     readAheadEnabled = on;
 }
 
-ReadAheadFile::ReadAheadFile(std::string path, const struct stat &status, std::vector<std::uint8_t> content)
+ReadAheadFile::ReadAheadFile(std::string path, const HostStatus &status, std::vector<std::uint8_t> content)
     : filePath(std::move(path))
     , fileStatus(status)
     , bytes(std::move(content))
@@ -164,7 +164,7 @@ void TreeReadAhead::readFolder(const HostTree &tree, const std::string &path, co
         if (entry.listedAsFolder && entry.folder != HostTree::notListed) {
             readFolder(tree, entryPath, tree.folder(entry.folder));
         } else if (entry.listedAsFile && entry.lookedAt && !entry.failure && entry.examined.kind == HostEntry::Kind::File
-                   && static_cast<std::uint64_t>(entry.examined.status.st_size) <= largestFile) {
+                   && entry.examined.status.size <= largestFile) {
             if (std::optional<ReadAheadFile> file = readFile(entryPath, entry.examined.status))
                 keep(std::move(*file));
         }
@@ -173,13 +173,13 @@ void TreeReadAhead::readFolder(const HostTree &tree, const std::string &path, co
 
 // Opened as the copy opens a file (without blocking) and read whole at the size the tree found
 // it to have, or not at all: the look the tree took stands for the one the copy would take.
-std::optional<ReadAheadFile> TreeReadAhead::readFile(const std::string &path, const struct stat &status) const
+std::optional<ReadAheadFile> TreeReadAhead::readFile(const std::string &path, const HostStatus &status) const
 {
     const fat::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.isOpen())
         return std::nullopt;
     // One byte more than the file should hold, to see that it ends there.
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size) + 1);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.size) + 1);
     std::size_t have = 0;
     for (;;) {
         ++fat::workCounters.hostFileReads;

@@ -2,6 +2,7 @@
 
 #include "ByteSource.h"
 #include "HostFileId.h"
+#include "HostStatus.h"
 #include "HostTree.h"
 #include "WorkCounters.h"
 
@@ -24,18 +25,18 @@ namespace trees::host {
 class ReadAheadFile : public fat::ByteSource
 {
 public:
-    ReadAheadFile(std::string path, const struct stat &status, std::vector<std::uint8_t> bytes);
+    ReadAheadFile(std::string path, const HostStatus &status, std::vector<std::uint8_t> bytes);
 
     std::uint64_t size() const override { return bytes.size(); }
     std::size_t read(std::uint8_t *buffer, std::size_t length) override;
     std::string description() const override { return filePath; }
-    fat::HostFileId id() const { return fat::HostFileId{fileStatus.st_dev, fileStatus.st_ino}; }
-    const struct stat &status() const { return fileStatus; }
+    fat::HostFileId id() const { return fileStatus.id; }
+    const HostStatus &status() const { return fileStatus; }
     const std::string &path() const { return filePath; }
 
 private:
     std::string filePath;
-    struct stat fileStatus {};
+    HostStatus fileStatus;
     std::vector<std::uint8_t> bytes;
     std::size_t position = 0;
 };
@@ -75,7 +76,7 @@ private:
 
     void run();
     void readFolder(const HostTree &tree, const std::string &path, const HostTree::Folder &folder);
-    std::optional<ReadAheadFile> readFile(const std::string &path, const struct stat &status) const;
+    std::optional<ReadAheadFile> readFile(const std::string &path, const HostStatus &status) const;
     void keep(ReadAheadFile file);
     bool handPending();    // false once stopped
     bool takeBatch();      // false once the reader has finished and nothing is left

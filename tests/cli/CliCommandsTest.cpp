@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -49,6 +50,8 @@ private slots:
     void skippedEntriesAreWarnedAboutOnStandardErrorToo();
 
     void imgBuildsAFirmwareImageWithMatchingChecksums();
+    void sizeLinesNameTheFilesWritten_data();
+    void sizeLinesNameTheFilesWritten();
     void imgInsideTheFolderItCopiesLeavesItsOutputsOut();
     void debuggingLinesOnlyWithVerbose_data();
     void debuggingLinesOnlyWithVerbose();
@@ -160,7 +163,7 @@ void CliCommandsTest::binBuildsAVolumeThatRealReadersAccept()
     const Run run = cli({"bin", folder, "-o", "out/volume.bin"});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out.first(), QStringLiteral("Image created successfully."));
-    QVERIFY(run.out.last().startsWith(QLatin1String("The size of \"./fat16_image.bin\" is: ")));
+    QVERIFY(run.out.last().startsWith(QLatin1String("The size of \"out/volume.bin\" is: ")));
     QVERIFY(!QFile::exists(work.filePath("fat16_image.bin")));
 
     const QString image = work.filePath("out/volume.bin");
@@ -259,7 +262,7 @@ void CliCommandsTest::imgBuildsAFirmwareImageWithMatchingChecksums()
 void CliCommandsTest::skippedEntriesAreWarnedAboutOnStandardErrorToo_data()
 {
     QTest::addColumn<QString>("command");
-    QTest::addColumn<QString>("entry");   // made in the folder: "broken link", "FIFO" or "link loop"
+    QTest::addColumn<QString>("entry");   // made in the folder: "broken link", "FIFO", "link loop" (..) or "link to /"
     QTest::addColumn<QString>("reason");
     for (const char *command : {"bin", "img"}) {
         QTest::addRow("%s, a broken link", command) << command << "broken link"
@@ -268,6 +271,9 @@ void CliCommandsTest::skippedEntriesAreWarnedAboutOnStandardErrorToo_data()
     }
     QTest::newRow("bin, a link to a folder above") << "bin" << "link loop"
                                                    << "symbolic link loop: it leads back to a folder that contains it";
+    // Not only the folders inside the tree hold it: followed, this one would walk the whole host.
+    QTest::newRow("bin, a link to the filesystem's root")
+        << "bin" << "link to /" << "symbolic link loop: it leads back to a folder that contains it";
 }
 
 void CliCommandsTest::skippedEntriesAreWarnedAboutOnStandardErrorToo()
@@ -280,7 +286,9 @@ void CliCommandsTest::skippedEntriesAreWarnedAboutOnStandardErrorToo()
     if (entry == QLatin1String("FIFO"))
         QCOMPARE(::mkfifo(name.constData(), 0600), 0);
     else
-        QCOMPARE(::symlink(entry == QLatin1String("broken link") ? "nowhere" : "..", name.constData()), 0);
+        QCOMPARE(::symlink(entry == QLatin1String("broken link") ? "nowhere" : entry == QLatin1String("link to /") ? "/" : "..",
+                           name.constData()),
+                 0);
 
     const Run run = cli({command, folder});
 
@@ -288,6 +296,37 @@ void CliCommandsTest::skippedEntriesAreWarnedAboutOnStandardErrorToo()
     const QString line = "Skipped " + path + ": " + reason;
     QVERIFY2(run.out.contains(line), qPrintable(run.out.join('\n')));
     QCOMPARE(run.err, line + "\n");
+}
+
+// The window names its images by their fixed names; the command line writes wherever it is told
+// and names what it wrote, in the same sentence.
+void CliCommandsTest::sizeLinesNameTheFilesWritten_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("named");   // the files the size lines name, in order
+    QTest::newRow("bin, default output") << QStringList{"bin", "site"} << QStringList{"./fat16_image.bin"};
+    QTest::newRow("bin -o") << QStringList{"bin", "site", "-o", "out.img"} << QStringList{"out.img"};
+    QTest::newRow("img, default outputs")
+        << QStringList{"img", "site"} << QStringList{"./fat16_image.bin", "./fat16_image.img"};
+    QTest::newRow("img -o --bin") << QStringList{"img", "site", "-o", "fw.img", "--bin", "vol.bin"}
+                                  << QStringList{"vol.bin", "fw.img"};
+}
+
+void CliCommandsTest::sizeLinesNameTheFilesWritten()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, named);
+    const Run run = cli(arguments);
+    QCOMPARE(run.exitCode, 0);
+    const QStringList sizeLines = run.out.filter(QRegularExpression(QStringLiteral("^The size of ")));
+    QCOMPARE(sizeLines.size(), named.size());
+    for (int i = 0; i < named.size(); ++i) {
+        const qint64 size = QFileInfo(work.filePath(named[i])).size();
+        QVERIFY2(size > 0, qPrintable(named[i]));
+        QVERIFY2(sizeLines[i].startsWith("The size of \"" + named[i] + "\" is: ")
+                     && sizeLines[i].endsWith(" mb, " + QString::number(size) + " bytes"),
+                 qPrintable(sizeLines[i]));
+    }
 }
 
 // `cd project && tarnwick-cli img .`: both outputs lie in the folder copied, and neither may

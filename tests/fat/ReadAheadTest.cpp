@@ -72,7 +72,7 @@ TEST_F(ReadAhead, FilesTheCopyPassesByAreDroppedAndTheRestStillHandedOut)
     EXPECT_FALSE(readAhead.take(path("a/x"))) << "dropped once the copy was past it";
     const std::optional<trees::host::ReadAheadFile> e = readAhead.take(path("c/d/e"));
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->status().st_size, 0);
+    EXPECT_EQ(e->status().size, 0u);
     EXPECT_EQ(bytesOf(readAhead.take(path("z"))), patternBytes(300, 4));
 }
 
