@@ -151,14 +151,20 @@ void MainWindow::initSignal()
 
 void MainWindow::create_bin()
 {
-    imageThread->postCommand(ImageThread::createBinCommand, ui.lineEdit_folderPath->text(),
-                             ui.lineEdit_addr->text());
+    postBuild(ImageThread::createBinCommand);
 }
 
 void MainWindow::create_img()
 {
-    imageThread->postCommand(ImageThread::createImgCommand, ui.lineEdit_folderPath->text(),
-                             ui.lineEdit_addr->text());
+    postBuild(ImageThread::createImgCommand);
+}
+
+void MainWindow::postBuild(const QString &command)
+{
+    // The worker drops a build posted while another runs; a click that does nothing visible
+    // would leave the user waiting for an image that never comes.
+    if (!imageThread->postCommand(command, ui.lineEdit_folderPath->text(), ui.lineEdit_addr->text()))
+        text_edit_update(ImageThread::notStartedSentence);
 }
 
 void MainWindow::menu(QAction *qaction)
