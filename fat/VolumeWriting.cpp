@@ -43,7 +43,7 @@ Placement place(Directory &directory, const Utf16 &name, const std::function<std
     if (directory.isFixedSize())
         throw Error(ErrorKind::NoSpace,
                     "root directory full: no room for " + path() + " among its " + std::to_string(boot.rootEntryCount)
-                    + " entries");
+                    + " entries; long names take several entries each, one for every 13 characters and one more");
     const std::uint32_t slotsPerCluster = boot.bytesPerCluster() / entry::size;
     placement.extraDirectoryClusters = (slotsNeeded - free + slotsPerCluster - 1) / slotsPerCluster;
     if (directory.slotCount() + placement.extraDirectoryClusters * slotsPerCluster > entry::maxSlotsPerDirectory)

@@ -19,10 +19,10 @@ DroppedItem DroppedItem::from(const QMimeData *data)
     const QFileInfo info(path);
     if (info.isDir())
         return {Kind::Folder, path};
-    const QString suffix = info.suffix();
-    if (info.isFile()
-        && (suffix.compare(QLatin1String("bin"), Qt::CaseInsensitive) == 0
-            || suffix.compare(QLatin1String("img"), Qt::CaseInsensitive) == 0))
+    // The scan tells a volume, a firmware image and a partitioned disk apart by their bytes, not
+    // by the name's suffix: any regular file it can read is worth its verdict. A pipe or a device
+    // would hold the scan, and a file it cannot open would only be refused later.
+    if (info.isFile() && info.isReadable())
         return {Kind::ImageFile, path};
     return {};
 }

@@ -33,10 +33,11 @@ ImageThread::~ImageThread()
     wait();
 }
 
-void ImageThread::postCommand(const QString &command, const QString &folder, const QString &addr)
+bool ImageThread::postCommand(const QString &command, const QString &folder, const QString &addr)
 {
     QMutexLocker lock(&mailboxMutex);
     mailbox = Mailbox{command, folder, addr};
+    return !commandRunning;
 }
 
 bool ImageThread::hasCommand() const
@@ -66,9 +67,10 @@ void ImageThread::pollOnce()
     {
         QMutexLocker lock(&mailboxMutex);
         mail = mailbox;
+        commandRunning = mail.signal == createBinCommand || mail.signal == createImgCommand;
+        if (!commandRunning)
+            return;
     }
-    if (mail.signal != createBinCommand && mail.signal != createImgCommand)
-        return;
 
     emit commandStarted();
     runCommand(mail);
@@ -77,6 +79,7 @@ void ImageThread::pollOnce()
         // Whatever was posted while the command ran is dropped: clicks are not queued.
         QMutexLocker lock(&mailboxMutex);
         mailbox.signal.clear();
+        commandRunning = false;
     }
     emit commandFinished();
 }

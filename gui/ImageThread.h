@@ -24,6 +24,8 @@ public:
     // The two commands the window posts.
     static constexpr QLatin1String createBinCommand{"create_bin"};
     static constexpr QLatin1String createImgCommand{"create_img"};
+    // The log's line for a build clicked while another runs, which the mailbox drops.
+    static constexpr QLatin1String notStartedSentence{"An image is being built; this build was not started."};
 
     ImageThread();
     // Asks the loop to end after the command that is running (if any) and joins the thread, so
@@ -31,8 +33,10 @@ public:
     ~ImageThread() override;
 
     // Replaces the whole mailbox, whatever it holds, and returns at once. Called in the UI thread.
+    // Returns false when a command is running: the mailbox is emptied when it ends, so this post
+    // will never run. The answer is given under the lock that the run's end takes, so it holds.
     // Virtual so that a test's worker can see what the window posts.
-    virtual void postCommand(const QString &command, const QString &folder, const QString &addr);
+    virtual bool postCommand(const QString &command, const QString &folder, const QString &addr);
 
     // True from the moment a command is posted until the command that took it up has ended.
     bool hasCommand() const;
@@ -77,4 +81,5 @@ private:
 
     mutable QMutex mailboxMutex;
     Mailbox mailbox;
+    bool commandRunning = false; // from the poll that takes a command up until it is emptied
 };

@@ -57,10 +57,12 @@ QUrl onlineUpdatePage()
 }
 
 // Whether the characters of tree lines, their marks and the printable ASCII of names, all have
-// one advance in `font`. A font may have them without being fixed-pitch throughout, as Noto Sans
-// Mono, whose few double-width letters make Qt call it proportional.
-bool keepsTreeColumns(const QFont &font)
+// one advance in `font` itself, not in a fallback font (tree prefixes are drawn without one). A
+// font may have them without being fixed-pitch throughout, as Noto Sans Mono, whose few
+// double-width letters make Qt call it proportional.
+bool keepsTreeColumns(QFont font)
 {
+    font.setStyleStrategy(QFont::NoFontMerging);
     const QFontMetricsF metrics(font);
     const qreal advance = metrics.horizontalAdvance(QLatin1Char(' '));
     for (const QChar mark : QStringLiteral("├└│─")) {
@@ -76,9 +78,8 @@ bool keepsTreeColumns(const QFont &font)
 
 // The system's fixed-pitch font, where it keeps the columns of tree lines. A platform without a
 // desktop theme answers with its proportional default, so a generic monospace family stands in
-// there. Latin text is laid out without the font's optional shaping (kerning, ligatures), which a
-// column of names never wants: a pane of 20,000 lines then lays out in two thirds of the time.
-// Scripts that need shaping to be legible still get it.
+// there. Names are shaped as their script needs, Latin ones too: a name stored with its accents
+// as combining marks (as macOS stores them) would otherwise show each mark beside its letter.
 QFont fixedPitchFont()
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -87,7 +88,6 @@ QFont fixedPitchFont()
         font.setStyleHint(QFont::TypeWriter);
         font.setFixedPitch(true);
     }
-    font.setStyleStrategy(QFont::PreferNoShaping);
     return font;
 }
 
@@ -151,14 +151,20 @@ void MainWindow::initSignal()
 
 void MainWindow::create_bin()
 {
-    imageThread->postCommand(ImageThread::createBinCommand, ui.lineEdit_folderPath->text(),
-                             ui.lineEdit_addr->text());
+    postBuild(ImageThread::createBinCommand);
 }
 
 void MainWindow::create_img()
 {
-    imageThread->postCommand(ImageThread::createImgCommand, ui.lineEdit_folderPath->text(),
-                             ui.lineEdit_addr->text());
+    postBuild(ImageThread::createImgCommand);
+}
+
+void MainWindow::postBuild(const QString &command)
+{
+    // The worker drops a build posted while another runs; a click that does nothing visible
+    // would leave the user waiting for an image that never comes.
+    if (!imageThread->postCommand(command, ui.lineEdit_folderPath->text(), ui.lineEdit_addr->text()))
+        text_edit_update(ImageThread::notStartedSentence);
 }
 
 void MainWindow::menu(QAction *qaction)

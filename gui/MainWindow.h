@@ -86,6 +86,7 @@ private:
     };
 
     void applySystemLanguage();
+    void postBuild(const QString &command);
     void previewTypedFolder();
     void showFolder(const QString &chosen);
     void showScanLines(const std::vector<std::string> &lines, trees::ImageScan::Outcome outcome);

@@ -2,14 +2,17 @@
 
 #include "VisibleName.h"
 
+#include <QFontInfo>
 #include <QScrollBar>
 #include <QStringList>
+#include <QStringView>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextFormat>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -73,6 +76,62 @@ private:
     bool shown;
 };
 
+// The length of a tree line's prefix: its continuations ("  │  " or five blanks) and its branch
+// ("  ├─ " or "  └─ "). Zero for a line that is no tree line.
+int treePrefixLength(QStringView line)
+{
+    int end = 0;
+    while (end < line.size() && (line[end] == QLatin1Char(' ') || line[end] == QChar(0x2502)))
+        ++end;
+    const bool branch = end + 2 < line.size() && (line[end] == QChar(0x251C) || line[end] == QChar(0x2514))
+                        && line[end + 1] == QChar(0x2500) && line[end + 2] == QLatin1Char(' ');
+    return branch ? end + 3 : 0;
+}
+
+// The format of tree prefixes: the pane's fixed-pitch font and no other. A line's blanks and
+// box-drawing marks take the script of the name after them, and for a script the fixed-pitch
+// font lacks (Hebrew) the whole run would be drawn in a proportional font, the branch a column
+// off the one above it. Without fallback the prefix stays in the columns of every other line.
+// Box-drawing marks need no shaping.
+QTextCharFormat treePrefixFormat(const QTextEdit *pane, const QTextCharFormat &lineFormat)
+{
+    QTextCharFormat format = lineFormat;
+    format.setFontFamily(QFontInfo(pane->font()).family());
+    format.setFontStyleStrategy(QFont::StyleStrategy(QFont::NoFontMerging | QFont::PreferNoShaping));
+    return format;
+}
+
+bool isAscii(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// Inserts `text` at `cursor`, each tree line's prefix in the prefix format and the rest of the
+// text, names and sentences, in `format`, which the shaper lays out as their script needs. A
+// name of ASCII leaves its prefix in the pane's font as it is: its own run would only cost the
+// layout of a big tree time.
+void insertLines(QTextCursor &cursor, const QString &text, const QTextCharFormat &format,
+                 const QTextCharFormat &prefixFormat)
+{
+    int pending = 0; // where the text not yet inserted starts
+    for (int lineStart = 0; lineStart < text.size();) {
+        int lineEnd = text.indexOf(QLatin1Char('\n'), lineStart);
+        if (lineEnd < 0)
+            lineEnd = text.size();
+        const QStringView line = QStringView(text).mid(lineStart, lineEnd - lineStart);
+        const int prefix = treePrefixLength(line);
+        if (prefix > 0 && !isAscii(line.mid(prefix))) {
+            if (lineStart > pending)
+                cursor.insertText(text.mid(pending, lineStart - pending), format);
+            cursor.insertText(text.mid(lineStart, prefix), prefixFormat);
+            pending = lineStart + prefix;
+        }
+        lineStart = lineEnd + 1;
+    }
+    if (pending < text.size())
+        cursor.insertText(text.mid(pending), format);
+}
+
 void insertAtEnd(QTextEdit *pane, const QString &text, const QColor &color, LineBreaks breaks)
 {
     pane->moveCursor(QTextCursor::End);
@@ -88,7 +147,10 @@ void insertAtEnd(QTextEdit *pane, const QString &text, const QColor &color, Line
     if (endsLineBefore)
         pane->insertPlainText(QStringLiteral("\n"));
     markLines(pane, breaks);
-    pane->insertPlainText(endsLineBefore ? text.mid(1) : text);
+    QTextCursor end = pane->textCursor();
+    QTextCharFormat format;
+    format.setForeground(color);
+    insertLines(end, endsLineBefore ? text.mid(1) : text, format, treePrefixFormat(pane, format));
     change.endEditBlock();
     pane->moveCursor(QTextCursor::End);
     // A line kept whole can be wider than the pane: showing the end would scroll its end into

@@ -185,8 +185,11 @@ private:
         if (slots > space.freeAtEnd) {
             if (space.fixed) {
                 space.full = true;
+                // A count of entries far above the number of files reads as a fault unless it says
+                // where the entries went.
                 cannotHold(fat::ErrorKind::NoSpace, "root directory full: no room for " + destination() + " among its "
-                           + std::to_string(rootEntries) + " entries");
+                           + std::to_string(rootEntries)
+                           + " entries; long names take several entries each, one for every 13 characters and one more");
                 return;
             }
             growth = roundedUp(slots - space.freeAtEnd, slotsPerCluster);

@@ -42,6 +42,7 @@ private slots:
 
     void existingLargerBinIsReplaced();
     void folderTooBigForTheVolumeIsRefusedBeforeTheCopy();
+    void rootFullOfLongNamesSaysWhyFewFilesFillIt();
     void unwritableImgEndsTheCommand();
     void aFifoAtTheBinPathIsRefusedUntouched();
     void incompleteCopyWritesNoFirmwareImage();
@@ -215,6 +216,25 @@ void BuildThroughWindowTest::folderTooBigForTheVolumeIsRefusedBeforeTheCopy()
                                  "No firmware image was written: the folder was not copied whole.",
                                  "No image was written; the old image " + real->imgPath() + " is unchanged."}));
     QCOMPARE(readAll(real->imgPath()), QByteArray("previous firmware"));
+    QVERIFY(!QFile::exists(real->binPath()));
+}
+
+void BuildThroughWindowTest::rootFullOfLongNamesSaysWhyFewFilesFillIt()
+{
+    // 41 files of 150-character names: 13 entries each, more than the root's 512 can hold.
+    const QString crowded = work.filePath(QStringLiteral("crowded"));
+    for (int i = 0; i < 41; ++i)
+        writeFile(crowded + QStringLiteral("/%1").arg(i, 3, 10, QLatin1Char('0')) + QString(147, QLatin1Char('n')), "x");
+
+    real->build(real->form().pushButton_bin, crowded);
+
+    const QStringList lines = real->logLines();
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(0).startsWith(QLatin1String("Error: root directory full: no room for ./")), qPrintable(lines.at(0)));
+    QVERIFY2(lines.at(0).endsWith(QLatin1String(" among its 512 entries; long names take several entries each, "
+                                                "one for every 13 characters and one more")),
+             qPrintable(lines.at(0)));
+    QCOMPARE(lines.at(1), QStringLiteral("No image was written."));
     QVERIFY(!QFile::exists(real->binPath()));
 }
 

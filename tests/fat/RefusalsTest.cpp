@@ -94,7 +94,8 @@ TEST_F(Refusals, RootDirectoryFullOnceAnUpperCaseNameTakesALongName)
     for (int n = 0; n < 506; ++n)
         writeHostFile(source / ("F" + std::to_string(1000 + n) + ".TXT"), patternBytes(10, static_cast<unsigned>(n)));
     copyExpectingFailure([](const fat::Error &e) {
-        EXPECT_EQ(std::string(e.what()), "root directory full: no room for ./caf\u00e9.txt among its 512 entries");
+        EXPECT_EQ(std::string(e.what()), "root directory full: no room for ./caf\u00e9.txt among its 512 entries; long "
+                                         "names take several entries each, one for every 13 characters and one more");
     });
     EXPECT_EQ(fsckProblems(image), "");
 }

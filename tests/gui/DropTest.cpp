@@ -11,6 +11,8 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct DragResult
@@ -79,11 +81,14 @@ private slots:
     {
         QVERIFY(scratch.isValid());
         QVERIFY(QDir(scratch.path()).mkpath(QStringLiteral("site/docs")));
-        for (const char *file : {"site/index.html", "fat16_image.bin", "firmware.IMG", "notes.txt"}) {
+        for (const char *file : {"site/index.html", "fat16_image.bin", "firmware.IMG", "notes.txt", "disk.raw",
+                                 "disk image", "locked.bin"}) {
             QFile f(at(file));
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
+        QVERIFY(QFile::setPermissions(at("locked.bin"), QFile::WriteOwner));
         QVERIFY(QDir(scratch.path()).mkpath(QStringLiteral("looks-like.bin")));
+        QCOMPARE(::mkfifo(QFile::encodeName(at("pipe.bin")).constData(), 0600), 0);
     }
 
     void init()
@@ -135,6 +140,11 @@ private slots:
         QTest::newRow("volume image on the window") << "window" << "fat16_image.bin";
         QTest::newRow("volume image on the image field") << "image field" << "fat16_image.bin";
         QTest::newRow("firmware image, upper-case suffix") << "log pane" << "firmware.IMG";
+        // The scan tells a volume, a firmware image and a disk apart by their bytes, whatever the
+        // name: any file it can read is worth its verdict.
+        QTest::newRow("raw disk image") << "window" << "disk.raw";
+        QTest::newRow("file without a suffix") << "preview pane" << "disk image";
+        QTest::newRow("text file") << "folder field" << "notes.txt";
     }
 
     void anImageFileFillsTheImageFieldWithoutScanning()
@@ -158,8 +168,8 @@ private slots:
         QTest::addColumn<QStringList>("urls");
         QTest::addColumn<int>("offered");
         const int copy = Qt::CopyAction;
-        QTest::newRow("a text file") << "window" << QStringList{"file:notes.txt"} << copy;
-        QTest::newRow("a text file on the folder field") << "folder field" << QStringList{"file:notes.txt"} << copy;
+        QTest::newRow("a file that cannot be read") << "window" << QStringList{"file:locked.bin"} << copy;
+        QTest::newRow("a pipe named like an image") << "image field" << QStringList{"file:pipe.bin"} << copy;
         QTest::newRow("an image that does not exist") << "image field" << QStringList{"file:gone.bin"} << copy;
         QTest::newRow("two folders at once") << "window" << QStringList{"file:site", "file:site/docs"} << copy;
         QTest::newRow("a web address") << "folder field" << QStringList{"http://example.com/site.bin"} << copy;
@@ -172,6 +182,8 @@ private slots:
         QFETCH(QString, where);
         QFETCH(QStringList, urls);
         QFETCH(int, offered);
+        if (urls == QStringList{"file:locked.bin"} && QFile(at("locked.bin")).open(QIODevice::ReadOnly))
+            QSKIP("this user reads every file, whatever its permissions");
         QList<QUrl> list;
         for (const QString &url : urls)
             list.append(url.startsWith(QLatin1String("file:")) ? QUrl::fromLocalFile(at(url.mid(5))) : QUrl(url));

@@ -24,6 +24,8 @@ private:
 
     void click(QPushButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
 
+    QString log() const { return window->form().textEdit_log->toPlainText(); }
+
     // Waits until the worker has taken up `runs` commands in all and emptied its mailbox.
     void settle(int runs)
     {
@@ -53,6 +55,8 @@ private slots:
         settle(1);
         QCOMPARE(worker->calls().size(), 1);
         QCOMPARE(worker->calls().first().command, QStringLiteral("create_img"));
+        // A post replaced before it ran is not a build refused: nothing is said.
+        QCOMPARE(log(), QString());
     }
 
     void aPostDuringARunIsDropped()
@@ -62,10 +66,20 @@ private slots:
         click(window->form().pushButton_bin);
         QTRY_COMPARE_WITH_TIMEOUT(worker->running.load(), 1, generous);
         click(window->form().pushButton_img);
+        // The click is dropped, and the log says so at once, while the build still runs.
+        QCOMPARE(log(), QStringLiteral("An image is being built; this build was not started."));
         worker->finishBody();
         settle(1);
         QCOMPARE(worker->calls().size(), 1);
         QCOMPARE(worker->calls().first().command, QStringLiteral("create_bin"));
+
+        // Once the build has ended, a click runs again, without a word.
+        worker->holdBodies = false;
+        click(window->form().pushButton_img);
+        settle(2);
+        QCOMPARE(worker->calls().size(), 2);
+        QCOMPARE(worker->calls().last().command, QStringLiteral("create_img"));
+        QCOMPARE(log(), QStringLiteral("An image is being built; this build was not started."));
     }
 
     void aFailingBodyIsReportedAndTheNextPostStillRuns()

@@ -1,5 +1,5 @@
 // Both panes show trees in the system's fixed-pitch font, one line per entry, read from the left
-// whatever the script of the names.
+// whatever the script of the names, each name drawn as the text shaper draws it.
 #include "HostFolder.h"
 #include "HostPath.h"
 #include "PaneText.h"
@@ -52,6 +52,30 @@ void makeFolderWith(const QString &root, const QString &name)
         QFile made(root + QLatin1Char('/') + file);
         QVERIFY(made.open(QIODevice::WriteOnly));
     }
+}
+
+// The line of `block` as the pane lays it out.
+QTextLine laidOut(QTextEdit *edit, const QTextBlock &block)
+{
+    edit->document()->documentLayout()->blockBoundingRect(block);
+    return block.layout()->lineAt(0);
+}
+
+// Every way a text enters one of the panes: sentences and tree lines, in the log and the preview.
+void appendsToBothPanes()
+{
+    QTest::addColumn<QString>("pane");
+    QTest::addColumn<Append>("append");
+    QTest::newRow("log: a sentence") << "textEdit_log"
+                                     << Append([](TestWindow &w, const QString &t) { w.text_edit_update(t); });
+    QTest::newRow("log: a scan's tree line") << "textEdit_log" << Append([](TestWindow &w, const QString &t) {
+        PaneLineBatch(w.form().textEdit_log, Qt::white, LineBreaks::Never).add(t);
+    });
+    QTest::newRow("preview: its heading") << "textEdit_folder"
+                                          << Append([](TestWindow &w, const QString &t) { w.text_edit_folder_update(t); });
+    QTest::newRow("preview: a tree line") << "textEdit_folder" << Append([](TestWindow &w, const QString &t) {
+        PaneLineBatch(w.form().textEdit_folder, Qt::white, LineBreaks::Never).add(t);
+    });
 }
 
 } // namespace
@@ -108,6 +132,70 @@ private slots:
 
     // A name in a right-to-left script leaves its line laid out from the left, as its neighbours
     // are: prefix, branch, then name.
+    // A name as macOS stores it, its accent a combining mark after the letter, takes the columns
+    // of the same name with the accented letter in one character: the mark joins its letter.
+    void combiningMarksJoinTheirLetter_data() { appendsToBothPanes(); }
+
+    void combiningMarksJoinTheirLetter()
+    {
+        QFETCH(QString, pane);
+        QFETCH(Append, append);
+        TestWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *edit = window.findChild<QTextEdit *>(pane);
+
+        const QString precomposed = QStringLiteral("  │    └─ caf\u00e9.txt");
+        const QString decomposed = QStringLiteral("  │    └─ cafe\u0301.txt");
+        append(window, precomposed);
+        append(window, decomposed);
+        const QTextBlock last = edit->document()->lastBlock();
+        QCOMPARE(last.text(), decomposed);
+        QCOMPARE(laidOut(edit, last).naturalTextWidth(), laidOut(edit, last.previous()).naturalTextWidth());
+    }
+
+    // A tree line's branch and the continuations before it stand in the columns of a Latin
+    // line's whatever the script of its name, though the fixed-pitch font may have no letter of
+    // it and the name be drawn in another font.
+    void treePrefixesKeepTheirColumnsWhateverTheName_data()
+    {
+        QTest::addColumn<QString>("pane");
+        QTest::addColumn<QString>("name");
+        for (const QString &pane : {QStringLiteral("textEdit_folder"), QStringLiteral("textEdit_log")}) {
+            auto row = [&](const char *what) { return &(QTest::newRow(qPrintable(pane + ": " + what)) << pane); };
+            *row("a Hebrew name") << QStringLiteral("שלום.txt");
+            *row("a Hebrew name after a number") << QStringLiteral("2 שלום");
+            *row("an Arabic name") << QStringLiteral("مرحبا");
+            *row("a Chinese name") << QStringLiteral("名字.txt");
+            *row("a Greek name") << QStringLiteral("αβγ.txt");
+        }
+    }
+
+    void treePrefixesKeepTheirColumnsWhateverTheName()
+    {
+        QFETCH(QString, pane);
+        QFETCH(QString, name);
+        TestWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *edit = window.findChild<QTextEdit *>(pane);
+        const QString prefix = QStringLiteral("  │    └─ ");
+        {
+            PaneLineBatch tree(edit, Qt::white, LineBreaks::Never);
+            tree.add(prefix + QStringLiteral("latin.txt"));
+            tree.add(prefix + name);
+        }
+        const QTextBlock last = edit->document()->lastBlock();
+        QCOMPARE(last.text(), prefix + name);
+        const QTextLine latin = laidOut(edit, last.previous());
+        const QTextLine line = laidOut(edit, last);
+        for (int i = 0; i < prefix.size(); ++i)
+            QCOMPARE(line.cursorToX(i), latin.cursorToX(i));
+        // The name starts where a Latin name does.
+        QCOMPARE(line.cursorToX(prefix.size() - 1, QTextLine::Trailing),
+                 latin.cursorToX(prefix.size() - 1, QTextLine::Trailing));
+    }
+
     void rightToLeftNamesKeepTheirLinesReadFromTheLeft_data()
     {
         QTest::addColumn<QString>("pane");

@@ -62,13 +62,13 @@ public:
         return posted;
     }
 
-    void postCommand(const QString &command, const QString &folder, const QString &addr) override
+    bool postCommand(const QString &command, const QString &folder, const QString &addr) override
     {
         {
             QMutexLocker lock(&callsMutex);
             posted.append({command, folder, addr});
         }
-        ImageThread::postCommand(command, folder, addr);
+        return ImageThread::postCommand(command, folder, addr);
     }
 
 protected:
