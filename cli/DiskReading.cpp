@@ -6,6 +6,8 @@
 #include "ConsoleLine.h"
 #include "ImageScan.h"
 #include "PartitionContent.h"
+#include "Volume.h"
+#include "VolumeLargerThanContainer.h"
 #include "VolumeOptionArguments.h"
 
 #include <stdexcept>
@@ -32,6 +34,22 @@ bool reportCutShort(const disk::PartitionTable &table)
         cutShort = true;
     }
     return cutShort;
+}
+
+// A FAT partition whose boot sector claims more than the partition holds: its line on standard
+// error; true when it does. Other damage is for ls and extract, which read the volume.
+bool reportLargerThanPartition(const std::string &path, const disk::PartitionTable &table,
+                               const disk::FoundPartition &partition)
+{
+    try {
+        fat::Volume::requireBootSectorFits(path, disk::partitionRange(table, partition));
+    } catch (const fat::VolumeLargerThanContainer &e) {
+        printError(console::errorLine(disk::partitionHeading(partition) + ": " + e.what()));
+        return true;
+    } catch (const fat::Error &) {
+        // Not a volume after all, or damaged otherwise: the line above says what it holds.
+    }
+    return false;
 }
 
 } // namespace
@@ -66,7 +84,9 @@ int describeDisk(const std::string &path, const disk::PartitionTable &table)
              + "-byte sectors, " + std::to_string(table.diskBytes) + " bytes");
     printOut(std::string(table.kind == disk::TableKind::Gpt ? "Disk GUID: " : "Disk signature: ") + table.identifier);
     printNotes(table);
+    bool tooLarge = false;
     for (const disk::FoundPartition &partition : table.partitions) {
+        const disk::PartitionContent content = disk::contentOf(path, table, partition);
         std::string line = disk::partitionHeading(partition) + ": type " + partition.type + ", start "
             + std::to_string(partition.start) + ", " + std::to_string(partition.sectors * table.sectorSize) + " bytes";
         if (!partition.uuid.empty())
@@ -75,9 +95,11 @@ int describeDisk(const std::string &path, const disk::PartitionTable &table)
             line += ", bootable";
         if (partition.cutShort)
             line += ", " + disk::cutShortText(table, partition);
-        printOut(line + ", holds " + disk::contentOf(path, table, partition).text());
+        printOut(line + ", holds " + content.text());
+        if (content.fatWidth && !partition.cutShort && reportLargerThanPartition(path, table, partition))
+            tooLarge = true;
     }
-    return reportCutShort(table) ? Failure : Success;
+    return reportCutShort(table) || tooLarge ? Failure : Success;
 }
 
 int listDisk(const std::string &path, const disk::PartitionTable &table)
@@ -96,7 +118,7 @@ int listDisk(const std::string &path, const disk::PartitionTable &table)
             printOut(line);
             failure = line;
         });
-        switch (scan.scanVolumeAt(path, disk::byteOffset(table, partition))) {
+        switch (scan.scanVolumeAt(path, disk::partitionRange(table, partition))) {
         case trees::ImageScan::Outcome::Listed:
             break;
         case trees::ImageScan::Outcome::Incomplete:

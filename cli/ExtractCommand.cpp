@@ -37,21 +37,21 @@ void allowOneDescriptorPerLevel()
     }
 }
 
-// Where the volume starts in the file: after the header of a firmware image, whose length and
-// checksums must match unless `force`.
-std::uint64_t volumeOffsetOf(const std::string &image, bool force, unsigned partition,
-                            std::optional<std::uint32_t> sectorSize)
+// Where the volume lies in the file: the payload behind the header of a firmware image, whose
+// length and checksums must match unless `force`, or a partition of a disk image.
+fat::ImageRange volumeRangeOf(const std::string &image, bool force, unsigned partition,
+                              std::optional<std::uint32_t> sectorSize)
 {
     const std::optional<imaging::FirmwareCheck> firmware = imaging::FirmwareCheck::of(image);
     if (!firmware) {
         if (const std::optional<disk::PartitionTable> table = diskTableOf(image, sectorSize)) {
             for (const std::string &note : table->notes)
                 printError("Note: " + note);
-            return disk::byteOffset(*table, fatPartition(image, *table, partition));
+            return disk::partitionRange(*table, fatPartition(image, *table, partition));
         }
         if (partition != 0)
             throw std::runtime_error(image + " is not a disk image: --partition goes with a disk image");
-        return 0;
+        return fat::ImageRange::wholeFile();
     }
     if (!firmware->holds()) {
         const std::string reason = firmware->refusal(image);
@@ -59,7 +59,7 @@ std::uint64_t volumeOffsetOf(const std::string &image, bool force, unsigned part
             throw fat::Error(fat::ErrorKind::DamagedVolume, reason + "; --force extracts it all the same");
         printError(reason + "; extracting it all the same (--force)");
     }
-    return imaging::FirmwareHeader::size;
+    return firmware->payloadRange();
 }
 
 int extract(const std::string &image, const std::string &folder, bool force, unsigned partition,
@@ -72,10 +72,10 @@ int extract(const std::string &image, const std::string &folder, bool force, uns
                          "an image is being built into " + image + "; extract it when the build has finished");
     if (!lock.isHeld())
         throw fat::Error(fat::ErrorKind::HostIo, lock.reason());
-    const std::uint64_t volumeOffset = volumeOffsetOf(image, force, partition, sectorSize);
+    const fat::ImageRange range = volumeRangeOf(image, force, partition, sectorSize);
 
     allowOneDescriptorPerLevel();
-    fat::Volume volume(image, volumeOffset);
+    fat::Volume volume(image, range, fat::Volume::Access::ReadOnly);
     // Cut short, the files whose data is gone are left out one by one, each with its line.
     if (const std::optional<std::string> cutShort = trees::cutShortReason(volume)) {
         if (!force)

@@ -84,11 +84,11 @@ int refuseCutShort(const fat::Volume &volume)
 
 // A payload that holds together with its header can still be a volume cut short before the
 // firmware image was made; one that is no FAT volume at all is only the header's business.
-int checkPayload(const std::string &path)
+int checkPayload(const std::string &path, const imaging::FirmwareCheck &firmware)
 {
     std::optional<fat::Volume> payload;
     try {
-        payload.emplace(path, imaging::FirmwareHeader::size);
+        payload.emplace(path, firmware.payloadRange(), fat::Volume::Access::ReadOnly);
     } catch (const fat::Error &) {
         return Success;
     }
@@ -144,7 +144,7 @@ int describe(const std::string &path, std::optional<std::uint32_t> sectorSize)
 {
     if (const std::optional<imaging::FirmwareCheck> firmware = imaging::FirmwareCheck::of(path)) {
         const int header = describeFirmware(*firmware);
-        const int payload = checkPayload(path);
+        const int payload = checkPayload(path, *firmware);
         return header == Success ? payload : header;
     }
     if (const std::optional<disk::PartitionTable> table = diskTableOf(path, sectorSize))

@@ -41,12 +41,12 @@ int runLs(int argc, char **argv)
         return BadUsage;
     }
 
-    std::uint64_t volumeOffset = 0;
+    fat::ImageRange range = fat::ImageRange::wholeFile();
     try {
         if (const std::optional<imaging::FirmwareCheck> firmware = imaging::FirmwareCheck::of(path)) {
             if (!firmware->holds())
                 return refuse(path, firmware->refusal(path));
-            volumeOffset = imaging::FirmwareHeader::size;
+            range = firmware->payloadRange();
         } else if (const std::optional<disk::PartitionTable> table = diskTableOf(path, sectorSize)) {
             return listDisk(path, *table);
         }
@@ -59,7 +59,7 @@ int runLs(int argc, char **argv)
         printOut(line);
         failure = line;
     });
-    switch (scan.scanVolumeAt(path, volumeOffset)) {
+    switch (scan.scanVolumeAt(path, range)) {
     case trees::ImageScan::Outcome::Listed:
         return Success;
     case trees::ImageScan::Outcome::Incomplete:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FatType.h"
+#include "ImageRange.h"
 #include "PartitionTableReader.h"
 
 #include <optional>
@@ -37,6 +38,12 @@ std::string partitionSummary(const PartitionTable &table, const FoundPartition &
 inline std::uint64_t byteOffset(const PartitionTable &table, const FoundPartition &partition)
 {
     return partition.start * table.sectorSize;
+}
+
+// The partition's bytes in the disk image, which bound the volume read or written there.
+inline fat::ImageRange partitionRange(const PartitionTable &table, const FoundPartition &partition)
+{
+    return fat::ImageRange::partition(byteOffset(table, partition), partition.sectors * table.sectorSize);
 }
 
 } // namespace disk

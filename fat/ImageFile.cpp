@@ -40,9 +40,23 @@ void ImageFile::probe(std::uint64_t offset, std::size_t length) const
         writeProbe()(filePath, offset, length);
 }
 
-ImageFile::ImageFile(const std::string &path, bool forWriting, std::uint64_t volumeStart)
+void ImageFile::requireInRange(std::uint64_t offset, std::uint64_t length) const
+{
+    if (!bounds.holds(offset, length))
+        throw Error(ErrorKind::Unsupported,
+                    "cannot write " + std::to_string(length) + " bytes at byte " + std::to_string(offset)
+                        + " of the volume in " + filePath + ": " + bounds.containerName() + " ends at byte "
+                        + std::to_string(*bounds.length));
+}
+
+ImageFile::ImageFile(const std::string &path, bool forWriting, std::uint64_t start)
+    : ImageFile(path, forWriting, ImageRange{start, std::nullopt, ImageRange::Container::WholeFile})
+{
+}
+
+ImageFile::ImageFile(const std::string &path, bool forWriting, const ImageRange &range)
     : filePath(path)
-    , start(volumeStart)
+    , bounds(range)
     , writable(forWriting)
     , windowFill(firstWindowFill)
 {
@@ -58,7 +72,11 @@ ImageFile::ImageFile(const std::string &path, bool forWriting, std::uint64_t vol
         throw Error(ErrorKind::WrongType,
                     path + (S_ISDIR(st.st_mode) ? " is a folder, not an image file" : " is not a regular file"));
     const auto wholeFile = static_cast<std::uint64_t>(st.st_size);
-    fileSize = wholeFile > start ? wholeFile - start : 0;
+    fileSize = wholeFile > bounds.offset ? wholeFile - bounds.offset : 0;
+    // What lies past the range is another partition's, never the volume's: it reads as zeros, as
+    // past the end of a file, and the window that reads ahead stops there too.
+    if (bounds.length)
+        fileSize = std::min(fileSize, *bounds.length);
     fileId = HostFileId{st.st_dev, st.st_ino};
 }
 
@@ -98,7 +116,8 @@ void ImageFile::readNow(std::uint64_t offset, std::uint8_t *out, std::size_t len
             std::memset(out, 0, length);   // past the end of a short image: free clusters, all zero
             return;
         }
-        const ssize_t got = ::pread(fd.get(), out, length, static_cast<off_t>(start + offset));
+        const std::size_t inFile = static_cast<std::size_t>(std::min<std::uint64_t>(length, fileSize - offset));
+        const ssize_t got = ::pread(fd.get(), out, inFile, static_cast<off_t>(bounds.offset + offset));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -117,6 +136,7 @@ void ImageFile::readNow(std::uint64_t offset, std::uint8_t *out, std::size_t len
 
 void ImageFile::write(std::uint64_t offset, const void *buffer, std::size_t length)
 {
+    requireInRange(offset, length);
     probe(offset, length);
     flush();
     writeNow(offset, buffer, length);
@@ -127,6 +147,7 @@ std::uint8_t *ImageFile::stage(std::uint64_t offset, std::size_t length)
     if (length > stagingCapacity)
         throw Error(ErrorKind::Unsupported, "cannot stage " + std::to_string(length) + " bytes for " + filePath
                     + ": at most " + std::to_string(stagingCapacity) + " are staged at once");
+    requireInRange(offset, length);
     probe(offset, length);
     if (stagedLength > 0 && (offset != stagedOffset + stagedLength || stagedLength + length > stagingCapacity))
         flush();
@@ -150,7 +171,7 @@ void ImageFile::flush() const
 void ImageFile::writeNow(std::uint64_t offset, const void *buffer, std::size_t length) const
 {
     windowLength = 0;
-    const int error = writeWhole(fd.get(), buffer, length, static_cast<std::int64_t>(start + offset),
+    const int error = writeWhole(fd.get(), buffer, length, static_cast<std::int64_t>(bounds.offset + offset),
                                  &workCounters.imageWrites);
     if (error != 0) {
         errno = error;
@@ -162,12 +183,13 @@ void ImageFile::writeNow(std::uint64_t offset, const void *buffer, std::size_t l
 
 std::optional<std::size_t> ImageFile::copyFrom(int sourceFd, std::uint64_t offset, std::size_t length)
 {
+    requireInRange(offset, length);
     probe(offset, length);
     flush();
     windowLength = 0;
     for (;;) {
         ++workCounters.imageWrites;
-        loff_t target = static_cast<loff_t>(start + offset);
+        loff_t target = static_cast<loff_t>(bounds.offset + offset);
         const ssize_t copied = ::copy_file_range(sourceFd, nullptr, fd.get(), &target, length, 0);
         if (copied >= 0) {
             workCounters.imageBytesWritten += static_cast<std::uint64_t>(copied);

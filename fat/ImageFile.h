@@ -2,6 +2,7 @@
 
 #include "FileDescriptor.h"
 #include "HostFileId.h"
+#include "ImageRange.h"
 
 #include <cstdint>
 #include <functional>
@@ -13,12 +14,17 @@ namespace fat {
 
 // The one place where the engine touches the image file. Bytes past the end of the file read as
 // zeros and a write past the end extends the file to the end of that write, never further, so a
-// volume shorter than its boot sector declares behaves as a whole one.
+// volume shorter than its boot sector declares behaves as a whole one. Every read and write stays
+// inside the range of the file it was opened on: past the range's end, bytes read as zeros as
+// past the file's, and a write is refused before anything is written.
 class ImageFile
 {
 public:
-    // Offsets below count from byte `start` of the file, where the volume begins (0 for a volume
-    // image, the header's length for the payload of a firmware image). Throws Error.
+    // Offsets below count from the range's offset, where the volume begins (0 for a volume image,
+    // the partition's first byte in a disk image, the header's length for the payload of a
+    // firmware image). Throws Error.
+    ImageFile(const std::string &path, bool writable, const ImageRange &range);
+    // The volume from byte `start` to the end of the file.
     ImageFile(const std::string &path, bool writable, std::uint64_t start = 0);
     ImageFile(const ImageFile &) = delete;
     ImageFile &operator=(const ImageFile &) = delete;
@@ -49,10 +55,12 @@ public:
     void close();   // flushes; throws Error when the system reports a failure
 
     const std::string &path() const { return filePath; }
-    // The bytes from `start` to the end of the file.
+    // The bytes from the start of the range to the end of the file or of the range, whichever
+    // comes first.
     std::uint64_t size() const { return fileSize; }
     // Where the volume begins in the file.
-    std::uint64_t startOffset() const { return start; }
+    std::uint64_t startOffset() const { return bounds.offset; }
+    const ImageRange &range() const { return bounds; }
     HostFileId id() const { return fileId; }
     bool isWritable() const { return writable; }
 
@@ -65,13 +73,15 @@ public:
 private:
     [[noreturn]] void fail(const std::string &what) const;
     void probe(std::uint64_t offset, std::size_t length) const;
+    // Throws Error when `length` bytes at `offset` would leave the range.
+    void requireInRange(std::uint64_t offset, std::uint64_t length) const;
     void writeNow(std::uint64_t offset, const void *buffer, std::size_t length) const;
     void readNow(std::uint64_t offset, std::uint8_t *out, std::size_t length) const;
     bool readFromWindow(std::uint64_t offset, void *buffer, std::size_t length) const;
 
     std::string filePath;
     FileDescriptor fd;
-    std::uint64_t start = 0;
+    ImageRange bounds;
     bool writable = false;
     // Mutable because a read, const, first writes the staged bytes out.
     mutable std::uint64_t fileSize = 0;

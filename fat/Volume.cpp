@@ -8,6 +8,7 @@
 #include "ImageFile.h"
 #include "OnDisk.h"
 #include "VolumeInternals.h"
+#include "VolumeLargerThanContainer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -28,17 +29,24 @@ std::uint64_t nextMountId()
 
 BootSector readBootSector(const ImageFile &image)
 {
+    const std::string opening = "cannot open " + image.path() + " as a FAT volume";
     if (image.size() < boot::minimumSectorSize)
-        throw Error(ErrorKind::NotAVolume,
-                    "cannot open " + image.path() + " as a FAT volume: the file is " + std::to_string(image.size())
-                    + " bytes long, too short to hold a boot sector");
+        throw Error(ErrorKind::NotAVolume, opening + ": the file is " + std::to_string(image.size())
+                                               + " bytes long, too short to hold a boot sector");
     std::vector<std::uint8_t> sector(boot::minimumSectorSize);
     image.read(0, sector.data(), sector.size());
+    BootSector boot;
     try {
-        return BootSector::parse(sector);
+        boot = BootSector::parse(sector);
     } catch (const Error &e) {
-        throw Error(e.kind(), "cannot open " + image.path() + " as a FAT volume: " + e.what());
+        throw Error(e.kind(), opening + ": " + e.what());
     }
+    // A firmware payload is a volume file cut after its last byte in use, as every build leaves
+    // one; a partition ends where the next one begins, so a volume claiming more would run into it.
+    const ImageRange &range = image.range();
+    if (range.container == ImageRange::Container::Partition && range.length && boot.sizeBytes() > *range.length)
+        throw VolumeLargerThanContainer(opening, boot.sizeBytes(), range.containerName(), *range.length);
+    return boot;
 }
 
 } // namespace
@@ -52,22 +60,22 @@ std::size_t MemorySource::read(std::uint8_t *buffer, std::size_t length)
 }
 
 Volume::Volume(const std::string &imagePath, Access mode)
-    : Volume(imagePath, mode, 0)
+    : Volume(imagePath, mode, ImageRange::wholeFile(), false)
 {
 }
 
-Volume::Volume(const std::string &imagePath, std::uint64_t startOffset)
-    : Volume(imagePath, Access::ReadOnly, startOffset)
+Volume::Volume(const std::string &imagePath, const ImageRange &range, Access mode)
+    : Volume(imagePath, mode, range, false)
 {
 }
 
 Volume::Volume(const std::string &imagePath, JustFormatted)
-    : Volume(imagePath, Access::ReadWrite, 0, true)
+    : Volume(imagePath, Access::ReadWrite, ImageRange::wholeFile(), true)
 {
 }
 
-Volume::Volume(const std::string &imagePath, Access mode, std::uint64_t startOffset, bool justFormatted)
-    : image(std::make_unique<ImageFile>(imagePath, mode == Access::ReadWrite, startOffset))
+Volume::Volume(const std::string &imagePath, Access mode, const ImageRange &range, bool justFormatted)
+    : image(std::make_unique<ImageFile>(imagePath, mode == Access::ReadWrite, range))
     , boot(std::make_unique<const BootSector>(readBootSector(*image)))
     , table(std::make_unique<FatTable>(*boot, *image,
                                        justFormatted ? FatTable::State::JustFormatted : FatTable::State::AsFound))
@@ -78,6 +86,11 @@ Volume::Volume(const std::string &imagePath, Access mode, std::uint64_t startOff
 {
     if (boot->type == FatType::Fat32)
         parentage.emplace(boot->rootCluster, Parentage{internals::rootParent, internals::rootParent, "./", 0});
+}
+
+void Volume::requireBootSectorFits(const std::string &imagePath, const ImageRange &range)
+{
+    readBootSector(ImageFile(imagePath, false, range));
 }
 
 // The engine speaks through its errors only, and a destructor cannot throw one: a caller that

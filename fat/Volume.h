@@ -8,6 +8,7 @@
 #include "FatTime.h"
 #include "FatType.h"
 #include "HostFileId.h"
+#include "ImageRange.h"
 #include "VolumeGeometry.h"
 
 #include <cstdint>
@@ -149,9 +150,14 @@ public:
     {
     };
     Volume(const std::string &imagePath, JustFormatted);
-    // The volume that starts `startOffset` bytes into the file, such as the payload behind a
-    // firmware header; read-only, since a change would break the checksums in front of it.
-    Volume(const std::string &imagePath, std::uint64_t startOffset);
+    // The volume in `range` of the file, such as a partition of a disk image or the payload behind
+    // a firmware header (open that one read-only: a change would break the checksums in front of
+    // it). Nothing outside the range is read or written. A partition too small for what the boot
+    // sector claims is refused with VolumeLargerThanContainer.
+    Volume(const std::string &imagePath, const ImageRange &range, Access access);
+    // Throws what opening the volume in `range` would throw for its boot sector, reading nothing
+    // else: VolumeLargerThanContainer when the volume would run past its partition.
+    static void requireBootSectorFits(const std::string &imagePath, const ImageRange &range);
     ~Volume();   // closes if still open; only close() tells of a failure
     Volume(const Volume &) = delete;
     Volume &operator=(const Volume &) = delete;
@@ -239,7 +245,7 @@ private:
         std::vector<std::uint32_t> chain;
     };
 
-    Volume(const std::string &imagePath, Access access, std::uint64_t startOffset, bool justFormatted = false);
+    Volume(const std::string &imagePath, Access access, const ImageRange &range, bool justFormatted);
     DirectoryHandle handleOf(std::uint32_t firstCluster) const { return DirectoryHandle(mountId, firstCluster); }
     FileExtent fileExtent(const DirectoryEntry &file) const;
     void requireOpen() const;

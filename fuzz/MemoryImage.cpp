@@ -20,9 +20,14 @@ void MemoryImage::assign(const std::uint8_t *data, std::size_t size)
 {
     if (::ftruncate(fd.get(), 0) != 0)
         throw std::runtime_error(std::string("cannot empty the memory file: ") + std::strerror(errno));
+    writeAt(0, data, size);
+}
+
+void MemoryImage::writeAt(std::uint64_t offset, const std::uint8_t *data, std::size_t size)
+{
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t put = ::pwrite(fd.get(), data + done, size - done, static_cast<off_t>(done));
+        const ssize_t put = ::pwrite(fd.get(), data + done, size - done, static_cast<off_t>(offset + done));
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0)

@@ -19,6 +19,9 @@ public:
 
     // Replaces the whole content.
     void assign(const std::uint8_t *data, std::size_t size);
+    // Writes `size` bytes at `offset`, the file growing as far as they reach; what lies between
+    // its old end and `offset` is a hole of zeros.
+    void writeAt(std::uint64_t offset, const std::uint8_t *data, std::size_t size);
     const std::string &path() const { return filePath; }
 
 private:

@@ -14,7 +14,13 @@ void readFile(const fat::Volume &volume, const std::string &path, WalkReport &re
 {
     try {
         std::uint64_t streamed = 0;
-        volume.readFileTo(path, [&streamed](const std::uint8_t *, std::size_t length) { streamed += length; });
+        std::uint64_t hash = report.contentHash;
+        volume.readFileTo(path, [&streamed, &hash](const std::uint8_t *data, std::size_t length) {
+            streamed += length;
+            for (std::size_t i = 0; i < length; ++i)
+                hash = (hash ^ data[i]) * 1099511628211u;
+        });
+        report.contentHash = hash;
         ++report.filesRead;
         report.bytesRead += streamed;
     } catch (const fat::Error &e) {

@@ -15,6 +15,8 @@ struct WalkReport
     std::size_t directoriesListed = 0;
     std::size_t filesRead = 0;
     std::uint64_t bytesRead = 0;
+    // FNV-1a over every byte read, in the walk's order: two walks that read other bytes differ here.
+    std::uint64_t contentHash = 14695981039346656037u;
     // One line per directory or file the engine refused, "path: reason".
     std::vector<std::string> failures;
 };

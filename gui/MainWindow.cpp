@@ -269,7 +269,7 @@ void MainWindow::scan_image(const QString &path)
     const std::string file = hostPath(path);
     std::vector<std::string> lines;
     const auto collect = [&lines](const std::string &line) { lines.push_back(line); };
-    std::uint64_t volumeOffset = 0;
+    fat::ImageRange range = fat::ImageRange::wholeFile();
     // A firmware image is listed by its payload, once its header is found to hold; it is checked
     // first, so that a broken one is refused for what is wrong with it.
     try {
@@ -279,7 +279,7 @@ void MainWindow::scan_image(const QString &path)
                               trees::ImageScan::Outcome::Unreadable);
                 return;
             }
-            volumeOffset = imaging::FirmwareHeader::size;
+            range = firmware->payloadRange();
         } else if (const std::optional<disk::PartitionTable> table = disk::readPartitionTable(file)) {
             scanDisk(file, *table);
             return;
@@ -288,7 +288,7 @@ void MainWindow::scan_image(const QString &path)
         showScanLines({file, trees::ImageScan::unreadableLine(e.what())}, trees::ImageScan::Outcome::Unreadable);
         return;
     }
-    const trees::ImageScan::Outcome outcome = trees::ImageScan(collect).scanVolumeAt(file, volumeOffset);
+    const trees::ImageScan::Outcome outcome = trees::ImageScan(collect).scanVolumeAt(file, range);
     showScanLines(lines, outcome);
 }
 
@@ -306,7 +306,7 @@ void MainWindow::scanDisk(const std::string &file, const disk::PartitionTable &t
             continue;
         std::vector<std::string> lines;
         const trees::ImageScan::Outcome outcome = trees::ImageScan([&lines](const std::string &line) { lines.push_back(line); })
-                                               .scanVolumeAt(file, disk::byteOffset(table, partition));
+                                               .scanVolumeAt(file, disk::partitionRange(table, partition));
         showScanLines(lines, outcome);
     }
     if (!anyFat)

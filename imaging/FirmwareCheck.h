@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FirmwareHeader.h"
+#include "ImageRange.h"
 
 #include <cstdint>
 #include <optional>
@@ -26,6 +27,11 @@ struct FirmwareCheck
     std::string mismatch() const;
     // The sentence that refuses the image at `path` for its mismatches.
     std::string refusal(const std::string &path) const;
+    // The payload as its header declares it: the volume is read no further, whatever follows.
+    fat::ImageRange payloadRange() const
+    {
+        return fat::ImageRange::firmwarePayload(FirmwareHeader::size, header.img_len);
+    }
 
     // The check of the file at `path` when it starts with the firmware magic, nothing when it does
     // not (a volume image, or a file shorter than a header). Throws std::runtime_error when the

@@ -32,10 +32,10 @@ ImageScan::ImageScan(LineSink lineSink)
 
 ImageScan::Outcome ImageScan::scan_image(const std::string &path) const
 {
-    return scanVolumeAt(path, 0);
+    return scanVolumeAt(path, fat::ImageRange::wholeFile());
 }
 
-ImageScan::Outcome ImageScan::scanVolumeAt(const std::string &path, std::uint64_t volumeOffset) const
+ImageScan::Outcome ImageScan::scanVolumeAt(const std::string &path, const fat::ImageRange &range) const
 {
     // A build holds its image exclusively until it ends; a half-written volume is not listed.
     const ImageFileLock lock(path, ImageFileLock::Mode::Shared);
@@ -52,7 +52,7 @@ ImageScan::Outcome ImageScan::scanVolumeAt(const std::string &path, std::uint64_
     }
     std::size_t failures = 0;
     try {
-        fat::Volume volume(path, volumeOffset);
+        fat::Volume volume(path, range, fat::Volume::Access::ReadOnly);
         if (const std::optional<std::string> cutShort = cutShortReason(volume)) {
             reportUnreadable(*cutShort);
             return Outcome::Unreadable;

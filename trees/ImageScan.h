@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ImageRange.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -32,9 +34,9 @@ public:
     explicit ImageScan(LineSink writeLine);
 
     Outcome scan_image(const std::string &path) const;
-    // The same for the volume that starts `volumeOffset` bytes into the file: the payload of a
-    // firmware image, whose header the caller has checked.
-    Outcome scanVolumeAt(const std::string &path, std::uint64_t volumeOffset) const;
+    // The same for the volume in `range` of the file: the payload of a firmware image, whose
+    // header the caller has checked, or a partition of a disk image.
+    Outcome scanVolumeAt(const std::string &path, const fat::ImageRange &range) const;
     // Writes the lines of the directory `path` inside `volume` ("./" is the root) and of
     // everything below it, one folder held at a time, and returns how many folders below it could
     // not be listed plus how many entries other FAT readers skip (each said in an "Error: " line).

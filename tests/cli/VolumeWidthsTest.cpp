@@ -580,7 +580,8 @@ TEST_P(FirmwareImage, CarriesTheVolumeWholeBehindItsHeader)
     EXPECT_NE(info.output.find("org_checksum: 0x"), std::string::npos) << info.output;
     EXPECT_EQ(info.output.find("MISMATCH"), std::string::npos) << info.output;
 
-    const fat::Volume inside(firmware.string(), 64);
+    const fat::Volume inside(firmware.string(), fat::ImageRange::firmwarePayload(64, GetParam().size),
+                             fat::Volume::Access::ReadOnly);
     EXPECT_EQ(inside.summary().bytesPerSector, GetParam().sectorBytes);
     EXPECT_EQ(inside.summary().fatCount, GetParam().fats);
     const fs::path out = work / "out";
