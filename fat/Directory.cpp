@@ -37,6 +37,12 @@ Utf16 listedName(const Utf16 &longName, const std::uint8_t *slot)
     return shortName.empty() ? Utf16(1, u'\uFFFD') : shortName;
 }
 
+// The bytes a name takes beside its string, once too long to be kept inside it.
+std::uint64_t heapBytesOf(const Utf16 &name)
+{
+    return name.capacity() > Utf16().capacity() ? (name.capacity() + 1) * sizeof(char16_t) : 0;
+}
+
 void readClusters(const ImageFile &image, const VolumeGeometry &geometry, const std::vector<std::uint32_t> &clusters,
                   std::uint8_t *out)
 {
@@ -75,6 +81,7 @@ Directory Directory::created(const VolumeGeometry &geometry, std::uint32_t clust
     d.clusters.push_back(cluster);
     d.bytes.assign(geometry.bytesPerCluster(), 0);
     d.dirty = true;
+    d.countHeld();
     return d;
 }
 
@@ -115,9 +122,11 @@ void Directory::parse(bool startsWithDotEntries)
         record.modified.date = get16(slot + entry::writeDate);
         record.modified.time = get16(slot + entry::writeTime);
         record.slot = i;
+        nameBytes += heapBytesOf(record.name);
         entries.push_back(std::move(record));
     }
     indexed = false;
+    countHeld();
 }
 
 void Directory::indexAll() const
@@ -129,6 +138,7 @@ void Directory::indexAll() const
         generator.reserve(shortName);
     for (std::size_t i = 0; i < entries.size(); ++i)
         index(i);
+    countHeld();
 }
 
 void Directory::index(std::size_t recordIndex) const
@@ -168,6 +178,7 @@ void Directory::grow(std::uint32_t cluster, std::uint32_t bytesPerCluster)
     clusters.push_back(cluster);
     bytes.resize(bytes.size() + bytesPerCluster, 0);
     dirty = true;
+    countHeld();
 }
 
 const DirectoryRecord *Directory::atSlot(std::uint32_t slot) const
@@ -198,9 +209,11 @@ const DirectoryRecord &Directory::add(const Utf16 &name, bool withLongName, cons
     record.modified.hundredths = 0;
     record.slot = endSlot + static_cast<std::uint32_t>(pieces);
     endSlot = record.slot + 1;
+    nameBytes += heapBytesOf(record.name);
     entries.push_back(std::move(record));
     index(entries.size() - 1);
     dirty = true;
+    countHeld();
     return entries.back();
 }
 
@@ -216,6 +229,14 @@ void Directory::addDotEntries(const dirslots::ShortEntry &self, std::uint32_t pa
     dirslots::writeShortEntry(&bytes[entry::size], dotDot);
     endSlot = 2;
     dirty = true;
+}
+
+std::uint64_t Directory::heldBytes() const
+{
+    return bytes.capacity() + clusters.capacity() * sizeof(std::uint32_t)
+        + entries.capacity() * sizeof(DirectoryRecord) + nameBytes
+        + unlistedShortNames.capacity() * sizeof(ShortName) + byName.heldBytes() + byExactName.heldBytes()
+        + generator.heldBytes();
 }
 
 void Directory::writeBack(ImageFile &image, const VolumeGeometry &geometry, bool zerosPastEnd)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DirectorySlots.h"
+#include "HeldBytes.h"
 #include "NameIndex.h"
 #include "OnDisk.h"
 #include "ShortNameGenerator.h"
@@ -29,8 +30,8 @@ struct DirectoryRecord
     bool strayDotName = false;
 };
 
-// A directory's slots, held in memory from the first time they are needed until close, with
-// an index of its names (long and short, compared without regard to case, the exact spelling
+// A directory's slots, held in memory from the first time they are needed until close or until
+// its volume lets go of it, with an index of its names (long and short, compared without regard to case, the exact spelling
 // first) and of its short names. The index is made at the first look-up or addition: a listing,
 // a scan or an extract reads thousands of entries and never looks one up by name.
 class Directory
@@ -75,6 +76,9 @@ public:
     }
 
     bool isDirty() const { return dirty; }
+    // About what it holds in memory: its slots, records, names, indexes and short-name sets.
+    // Counted in workCounters.bytesHeld as long as it lives.
+    std::uint64_t heldBytes() const;
     // `zerosPastEnd`: the image already reads as zeros after the slots in use, as in a volume just
     // formatted into a new file, where slots are only ever added at the end. Those zeros are then
     // left unwritten where they fill whole blocks of the host's file system.
@@ -85,6 +89,7 @@ private:
     void parse(bool startsWithDotEntries);
     void indexAll() const;
     void index(std::size_t recordIndex) const;
+    void countHeld() const { held.change(heldBytes()); }
 
     std::vector<std::uint8_t> bytes;
     std::uint64_t fixedOffset = 0;
@@ -97,6 +102,8 @@ private:
     mutable ShortNameGenerator generator;
     std::uint32_t endSlot = 0;
     bool dirty = false;
+    std::uint64_t nameBytes = 0;   // of the records' names, where they outgrow their strings
+    mutable HeldBytes held{0};
 };
 
 } // namespace fat

@@ -24,12 +24,33 @@ public:
         noteBytesHeldBriefly(count);
         workCounters.bytesHeld += count;
     }
+    // Handed on with the buffer it stands for, which is then counted once.
+    HeldBytes(HeldBytes &&other) noexcept
+        : count(other.count)
+    {
+        other.count = 0;
+    }
     // A test may have set the counters to zero meanwhile: they never wrap below it.
-    ~HeldBytes() { workCounters.bytesHeld -= std::min(count, workCounters.bytesHeld); }
+    ~HeldBytes() { release(count); }
     HeldBytes(const HeldBytes &) = delete;
     HeldBytes &operator=(const HeldBytes &) = delete;
+    HeldBytes &operator=(HeldBytes &&) = delete;
+
+    // The buffer grew or shrank to `bytes`.
+    void change(std::uint64_t bytes)
+    {
+        if (bytes > count) {
+            noteBytesHeldBriefly(bytes - count);
+            workCounters.bytesHeld += bytes - count;
+        } else {
+            release(count - bytes);
+        }
+        count = bytes;
+    }
 
 private:
+    static void release(std::uint64_t bytes) { workCounters.bytesHeld -= std::min(bytes, workCounters.bytesHeld); }
+
     std::uint64_t count;
 };
 

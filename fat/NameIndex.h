@@ -15,6 +15,7 @@ class NameIndex
 {
 public:
     void add(std::uint64_t hash, std::uint32_t ref);
+    std::uint64_t heldBytes() const { return slots.capacity() * sizeof(Slot); }
 
     template <class Matches>
     std::optional<std::uint32_t> find(std::uint64_t hash, Matches matches) const

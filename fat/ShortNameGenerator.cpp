@@ -86,6 +86,13 @@ bool ShortNameGenerator::isTaken(const ShortName &name) const
     return taken.count(key(name)) != 0;
 }
 
+std::uint64_t ShortNameGenerator::heldBytes() const
+{
+    constexpr std::uint64_t nodeBytes = sizeof(std::string) + 4 * sizeof(void *);
+    const auto setBytes = [](const auto &set) { return set.size() * nodeBytes + set.bucket_count() * sizeof(void *); };
+    return setBytes(taken) + setBytes(claimed) + setBytes(lookedUpAs) + setBytes(nextTail);
+}
+
 void ShortNameGenerator::claim(const Utf16 &longName)
 {
     if (longName.size() > baseLength + 1 + extensionLength)

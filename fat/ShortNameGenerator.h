@@ -32,6 +32,10 @@ public:
     // A short name for `longName` that no entry of the directory has, reserved at once.
     Result generate(const Utf16 &longName);
 
+    // About what its sets hold in memory: a node per name (the name, its link and hash, the
+    // allocator's own bytes) and a pointer per bucket.
+    std::uint64_t heldBytes() const;
+
     // The name as stored, when `name` is already a valid upper-case 8.3 name.
     static bool asExactShortName(const Utf16 &name, ShortName &out);
     // The 8.3 names the device's FAT library looks `longName` up by besides its long name, in the

@@ -125,7 +125,8 @@ struct ImageExtent
 };
 
 // A FAT volume that starts at the first byte of an image file. Metadata (the FAT and every
-// directory touched) lives in memory until close; file contents go straight to the image.
+// directory touched) lives in memory until close, or for a directory until the volume is told to
+// forget it; file contents go straight to the image.
 // It is driven through directory handles: the root, then the subdirectories opened from its
 // listings or made in it. Names are matched without regard to case; the root's path is "./".
 class Volume
@@ -181,10 +182,12 @@ public:
     DirectoryHandle openDirectory(const DirectoryEntry &entry) const;
     // The path of `directory` inside the volume, "./a/b", as reasons print it.
     std::string pathOf(const DirectoryHandle &directory) const;
-    // On a read-only volume, drops the slots of `directory`, so a walk that is done with a folder
-    // keeps no memory for it: the handle is stale from then on, and opening the directory again
-    // from its parent's listing reads them again. The root stays. Does nothing on a read-write
-    // volume, whose changes are written at close.
+    // Drops the slots of `directory`, its names and its short-name sets, so a walk or a copy that
+    // is done with a folder keeps no memory for it; on a read-write volume its changes are written
+    // first, the bytes close() would write. The handle is stale from then on; opening the
+    // directory again, from its parent's entry or by path, reads it back from the image, and a
+    // name created in it then avoids every name there (names only expected are forgotten). The
+    // root stays. Throws Error when the write fails; the directory is then still held.
     void forgetDirectory(const DirectoryHandle &directory) const;
 
     std::vector<std::uint8_t> readFile(const DirectoryEntry &file) const;

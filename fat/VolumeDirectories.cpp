@@ -115,13 +115,22 @@ Directory &Volume::directoryOf(const DirectoryHandle &handle) const
     return *held->second;
 }
 
+// What a changed directory holds is written now, as close() would write it: from then on the
+// image holds it, and reading it back gives its names and short names as before. Its parentage
+// stays, so it is still known as the child of the one entry that leads to it.
 void Volume::forgetDirectory(const DirectoryHandle &directory) const
 {
-    if (access == Access::ReadWrite || !isOpen)
+    if (!isOpen)
         return;
     requireOwn(directory);
-    if (directory.cluster != 0)
-        directories.erase(directory.cluster);
+    if (directory.cluster == 0)
+        return;
+    const auto held = directories.find(directory.cluster);
+    if (held == directories.end())
+        return;
+    if (access == Access::ReadWrite)
+        held->second->writeBack(*image, *boot, freeClustersAreZero);   // kept when the write fails
+    directories.erase(held);
 }
 
 std::string Volume::pathOf(const DirectoryHandle &directory) const

@@ -20,8 +20,9 @@ struct WorkCounters
     std::uint64_t imageBytesWritten = 0;   // bytes written into images (the volume, scratch volumes)
     std::uint64_t nameKeysMade = 0;        // case-folded copies of names (nameKey)
     std::uint64_t walksFromRoot = 0;       // directory paths followed from the root, component by component
-    // Bytes of FATs and cluster lists held in memory now, and the most held at once: what a
-    // build's memory grows with, if anything grows with the size of a volume or of a file.
+    // Bytes of FATs, cluster lists and directories held in memory now, and the most held at once:
+    // what a build's memory grows with, if anything grows with the size of a volume or of a file,
+    // or with the number of files.
     std::uint64_t bytesHeld = 0;
     std::uint64_t mostBytesHeld = 0;
 };

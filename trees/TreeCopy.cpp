@@ -143,6 +143,10 @@ private:
         loops.enter(examined.id());
         copyFolder(hostPath, listed, made.directory);
         loops.leave();
+        // Folders are copied depth first and each is entered once, so nothing is added to this
+        // one any more: the volume writes it out and holds nothing for it, and a build's memory
+        // grows with the depth of the tree, not with its number of files.
+        volume.forgetDirectory(made.directory);
     }
 
     void copyFile(const std::string &hostPath, const std::string &name, fat::ByteSource &source,

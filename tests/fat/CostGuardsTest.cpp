@@ -302,3 +302,82 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TreeWalk> &walk) { return walk.param.name; });
 
 } // namespace
+
+namespace {
+
+// A tree of folders `levels` deep, `fanOut` folders in each folder above the last level, and
+// `files` small files with long names in every folder but the root.
+struct FolderTree
+{
+    std::string name;
+    int levels;
+    int fanOut;
+    int files;
+    bool outline;   // copied as the trial volume of --size auto copies it: every file empty
+};
+
+void PrintTo(const FolderTree &tree, std::ostream *out)
+{
+    *out << tree.name;
+}
+
+void writeFolderTree(const fs::path &folder, int levels, int fanOut, int files)
+{
+    fs::create_directories(folder);
+    if (levels == 0)
+        return;
+    for (int f = 0; f < fanOut; ++f) {
+        const fs::path below = folder / ("level " + std::to_string(levels) + " folder " + std::to_string(f));
+        for (int n = 0; n < files; ++n)
+            writeHostFile(below / ("a page of the site, number " + std::to_string(n) + ".html"), Bytes{1});
+        writeFolderTree(below, levels - 1, fanOut, files);
+    }
+}
+
+// The most bytes the engine held at once while a fresh template volume took the tree and a file
+// beside it: counted
+// from the end of the volume's opening, whose comparison of the FAT copies holds more for a moment.
+std::uint64_t mostHeldCopying(const fs::path &work, const std::string &name, int levels, int fanOut, int files,
+                              bool outline)
+{
+    const fs::path source = work / name, image = work / (name + ".bin");
+    writeFolderTree(source, levels, fanOut, files);
+    writeHostFile(source / "first.txt", Bytes{1});   // so that every copy reads the FAT
+    writeTemplate(image);
+    fat::workCounters = {};
+    fat::Volume volume(image.string(), fat::Volume::Access::ReadWrite);
+    fat::workCounters.mostBytesHeld = fat::workCounters.bytesHeld;
+    const trees::CopyReport report = outline ? trees::copyTreeOutline(source, volume) : trees::copyTree(source, volume);
+    EXPECT_EQ(report.skipped.size(), 0u);
+    const std::uint64_t mostHeld = fat::workCounters.mostBytesHeld;
+    volume.close();
+    return mostHeld;
+}
+
+class CopyMemory : public ::testing::TestWithParam<FolderTree>
+{
+};
+
+// A copy holds the folders on its way down the tree, never those it has finished: what the
+// engine holds grows with the depth of the tree, not with its number of folders and files.
+TEST_P(CopyMemory, HoldsTheFoldersOfOnePathAtATime)
+{
+    const FolderTree &tree = GetParam();
+    TempDir work;
+    const std::uint64_t empty = mostHeldCopying(work.path(), "empty", 0, 0, 0, tree.outline);
+    const std::uint64_t oneFolder = mostHeldCopying(work.path(), "one", 1, 1, tree.files, tree.outline);
+    ASSERT_GT(oneFolder, empty);
+    const std::uint64_t perFolder = oneFolder - empty;
+    const std::uint64_t held = mostHeldCopying(work.path(), "tree", tree.levels, tree.fanOut, tree.files, tree.outline);
+    // Half a folder more for the entries of the folders beside those on the path.
+    EXPECT_LE(held, empty + std::uint64_t(tree.levels) * perFolder + perFolder / 2)
+        << "a folder of " << tree.files << " files holds " << perFolder << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, CopyMemory,
+                         ::testing::Values(FolderTree{"ThirtySiblings", 1, 30, 100, false},
+                                           FolderTree{"ThirtySiblingsOutlined", 1, 30, 100, true},
+                                           FolderTree{"ThreeLevelsOfThree", 3, 3, 60, false}),
+                         [](const ::testing::TestParamInfo<FolderTree> &row) { return row.param.name; });
+
+} // namespace
