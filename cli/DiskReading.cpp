@@ -8,7 +8,6 @@
 #include "PartitionContent.h"
 #include "Volume.h"
 #include "VolumeLargerThanContainer.h"
-#include "VolumeOptionArguments.h"
 
 #include <stdexcept>
 
@@ -68,14 +67,18 @@ OptionSpec readerSectorSizeOption()
             "A disk image's logical sector size, when it is not the one found: an MBR records none.", ""};
 }
 
-std::optional<std::uint32_t> readerSectorSize(const CommandOptions &command)
+std::optional<int> takeReaderSectorSize(const CommandOptions &command, std::optional<std::uint32_t> &sectorSize)
 {
+    sectorSize.reset();
     if (!command.isSet("sector-size"))
         return std::nullopt;
     const std::string &text = command.value("sector-size");
-    if (text != "512" && text != "4096")
-        throw BadOptionValue("--sector-size " + text + ": a disk's logical sectors are 512 or 4096 bytes");
-    return static_cast<std::uint32_t>(std::stoul(text));
+    if (text != "512" && text != "4096") {
+        printError(console::errorLine("--sector-size " + text + ": a disk's logical sectors are 512 or 4096 bytes"));
+        return BadUsage;
+    }
+    sectorSize = static_cast<std::uint32_t>(std::stoul(text));
+    return std::nullopt;
 }
 
 int describeDisk(const std::string &path, const disk::PartitionTable &table)

@@ -13,10 +13,11 @@ namespace cli {
 // trusted. `sectorSize` is the user's --sector-size, which only a disk image takes.
 std::optional<disk::PartitionTable> diskTableOf(const std::string &path, std::optional<std::uint32_t> sectorSize);
 
-// The readers' --sector-size option, and its value: nothing when not given; throws
-// BadOptionValue when it is neither 512 nor 4096.
+// The readers' --sector-size option. takeReaderSectorSize puts its value in `sectorSize` (nothing
+// when not given) and returns nothing, or, when it is neither 512 nor 4096, prints why and returns
+// the status to end the command with.
 OptionSpec readerSectorSizeOption();
-std::optional<std::uint32_t> readerSectorSize(const CommandOptions &command);
+std::optional<int> takeReaderSectorSize(const CommandOptions &command, std::optional<std::uint32_t> &sectorSize);
 
 // `info` of a disk: the table, and what each partition holds. Returns the exit status: failure
 // when the disk is cut short.

@@ -13,7 +13,6 @@
 #include "TargetFolder.h"
 #include "TreeExtractor.h"
 #include "VisibleName.h"
-#include "VolumeOptionArguments.h"
 #include "Volume.h"
 
 #include <algorithm>
@@ -120,12 +119,8 @@ int runExtract(int argc, char **argv)
         partition = static_cast<unsigned>(std::stoul(text));
     }
     std::optional<std::uint32_t> sectorSize;
-    try {
-        sectorSize = readerSectorSize(command);
-    } catch (const BadOptionValue &e) {
-        printError(console::errorLine(e));
-        return BadUsage;
-    }
+    if (const auto status = takeReaderSectorSize(command, sectorSize))
+        return *status;
     try {
         return extract(command.positional().at(0), command.positional().at(1), command.isSet("force"), partition,
                        sectorSize);

@@ -8,7 +8,6 @@
 #include "DiskReading.h"
 #include "FailureStatus.h"
 #include "FirmwareCheck.h"
-#include "VolumeOptionArguments.h"
 #include "Volume.h"
 
 #include <optional>
@@ -170,12 +169,8 @@ int runInfo(int argc, char **argv)
     if (const auto status = command.parse(argc, argv))
         return *status;
     std::optional<std::uint32_t> sectorSize;
-    try {
-        sectorSize = readerSectorSize(command);
-    } catch (const BadOptionValue &e) {
-        printError(console::errorLine(e));
-        return BadUsage;
-    }
+    if (const auto status = takeReaderSectorSize(command, sectorSize))
+        return *status;
     try {
         return describe(command.positional().at(0), sectorSize);
     } catch (const std::exception &e) {

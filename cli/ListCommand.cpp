@@ -7,7 +7,6 @@
 #include "FirmwareCheck.h"
 #include "ImageScan.h"
 #include "ConsoleLine.h"
-#include "VolumeOptionArguments.h"
 
 #include <exception>
 #include <optional>
@@ -34,12 +33,8 @@ int runLs(int argc, char **argv)
         return *status;
     const std::string &path = command.positional().at(0);
     std::optional<std::uint32_t> sectorSize;
-    try {
-        sectorSize = readerSectorSize(command);
-    } catch (const BadOptionValue &e) {
-        printError(console::errorLine(e));
-        return BadUsage;
-    }
+    if (const auto status = takeReaderSectorSize(command, sectorSize))
+        return *status;
 
     fat::ImageRange range = fat::ImageRange::wholeFile();
     try {
