@@ -21,7 +21,10 @@ int failureStatus(std::optional<fat::ErrorKind> kind)
     case fat::ErrorKind::Unsupported:
     case fat::ErrorKind::HostIo:
     case fat::ErrorKind::BadSetting:
+    case fat::ErrorKind::DamagedTable:
         return Failure;
+    case fat::ErrorKind::BadUsage:
+        return BadUsage;
     }
     return Failure;
 }

@@ -19,6 +19,8 @@ enum class ErrorKind {
     Unsupported,     // writing to a read-only or closed volume
     HostIo,          // the host's file system refused or failed
     BadSetting,      // a setting from the environment, or a value given for one, cannot be used
+    DamagedTable,    // a partition table or firmware header that cannot be trusted
+    BadUsage,        // an option, argument or partition SPEC the command cannot use (exit status 2)
 };
 
 // Every failure of the engine and the tree copy: a kind, and a reason a person can read.
