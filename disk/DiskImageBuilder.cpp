@@ -215,7 +215,7 @@ DiskBuildResult DiskImageBuilder::build(const DiskRequest &request)
                 if (planned[i].source.empty())
                     continue;
                 const std::uint64_t startByte = result.layout.partitions[i].start * request.sectorSize;
-                copySparse(planned[i].source, out, startByte);
+                imaging::copySparse(planned[i].source, out, startByte);
                 if (planned[i].volume)
                     markPartitionStart(out, *planned[i].volume, startByte);
             }

@@ -52,28 +52,22 @@ void refuse(const std::string &why)
     throw Error(ErrorKind::NotAVolume, why);
 }
 
-} // namespace
-
-const char *fatTypeName(FatType type)
-{
-    switch (type) {
-    case FatType::Fat12: return "FAT12";
-    case FatType::Fat16: return "FAT16";
-    case FatType::Fat32: return "FAT32";
-    }
-    return "FAT";
-}
-
-BootSector BootSector::parse(const std::vector<std::uint8_t> &sector)
+// The signature and the jump every FAT boot sector has, before any field is believed.
+void requireBootSectorMarks(const std::vector<std::uint8_t> &sector)
 {
     if (sector.size() < boot::minimumSectorSize)
         refuse("the boot sector is incomplete");
     const std::uint8_t *s = sector.data();
     if (s[boot::signature] != boot::signatureByte0 || s[boot::signature + 1] != boot::signatureByte1)
-        throw Error(ErrorKind::NotAVolume, "not a FAT boot sector: no 55 AA signature at offset 510");
+        refuse("not a FAT boot sector: no 55 AA signature at offset 510");
     if (!(s[boot::jump] == boot::shortJump && s[boot::jump + 2] == boot::noOperation) && s[boot::jump] != boot::nearJump)
-        throw Error(ErrorKind::NotAVolume, "not a FAT boot sector: it does not start with a jump instruction");
+        refuse("not a FAT boot sector: it does not start with a jump instruction");
+}
 
+// The BIOS parameter block's fields as they stand, none checked yet.
+BootSector readParameterBlock(const std::vector<std::uint8_t> &sector)
+{
+    const std::uint8_t *s = sector.data();
     BootSector b;
     b.bytesPerSector = get16(s + boot::bytesPerSector);
     b.sectorsPerCluster = s[boot::sectorsPerCluster];
@@ -85,11 +79,14 @@ BootSector BootSector::parse(const std::vector<std::uint8_t> &sector)
     const std::uint32_t total16 = get16(s + boot::totalSectors16);
     b.totalSectors = total16 != 0 ? total16 : get32(s + boot::totalSectors32);
     const std::uint32_t fat16Size = get16(s + boot::sectorsPerFat16);
-    const bool fat32Layout = fat16Size == 0;
-    b.sectorsPerFat = fat32Layout ? get32(s + boot::sectorsPerFat32) : fat16Size;
+    b.sectorsPerFat = fat16Size == 0 ? get32(s + boot::sectorsPerFat32) : fat16Size;
     b.oemName = trimmedText(sector, boot::oemName, boot::oemNameLength);
+    return b;
+}
 
-    // Each of these numbers divides or multiplies an offset below.
+// Each of these numbers divides or multiplies an offset later.
+void checkParameterBlock(const BootSector &b, bool fat32Layout)
+{
     if (b.bytesPerSector < boot::minimumSectorSize || b.bytesPerSector > boot::maximumSectorSize
         || !isPowerOfTwo(b.bytesPerSector))
         refuse("impossible sector size " + std::to_string(b.bytesPerSector));
@@ -109,7 +106,11 @@ BootSector BootSector::parse(const std::vector<std::uint8_t> &sector)
         refuse("a FAT12/16 layout without root directory slots");
     if (std::uint64_t{b.rootEntryCount} * entry::size % b.bytesPerSector != 0)
         refuse("the root directory does not fill whole sectors");
+}
 
+// The cluster count, and the type it makes, which must agree with the layout and fit the FAT.
+void countClusters(BootSector &b, bool fat32Layout)
+{
     if (b.dataStartSector() >= b.totalSectors)
         refuse("the FATs and root directory take more than the whole volume");
     const std::uint64_t clusters = b.clustersInDataRegion();
@@ -130,11 +131,17 @@ BootSector BootSector::parse(const std::vector<std::uint8_t> &sector)
 
     if ((std::uint64_t{b.clusterCount} + 2) * entryBits(b.type) > b.fatBytes() * 8)
         refuse("its FAT is too small for its " + std::to_string(b.clusterCount) + " clusters");
+}
 
-    const bool extended16 = s[boot::extendedSignature16] == boot::extendedSignature
-        || s[boot::extendedSignature16] == boot::oldExtendedSignature;
-    const bool extended32 = s[boot::extendedSignature32] == boot::extendedSignature
-        || s[boot::extendedSignature32] == boot::oldExtendedSignature;
+bool hasExtendedSignature(std::uint8_t byte)
+{
+    return byte == boot::extendedSignature || byte == boot::oldExtendedSignature;
+}
+
+// The FAT32 root and FSInfo fields, and the label, serial and type text of either extended block.
+void readExtendedBlock(BootSector &b, const std::vector<std::uint8_t> &sector)
+{
+    const std::uint8_t *s = sector.data();
     if (b.type == FatType::Fat32) {
         b.rootCluster = get32(s + boot::rootCluster32);
         b.backupBootSector = get16(s + boot::backupBootSector32);
@@ -145,18 +152,40 @@ BootSector BootSector::parse(const std::vector<std::uint8_t> &sector)
         if (b.rootCluster < firstDataCluster || b.rootCluster > b.lastCluster())
             refuse("its root directory starts at cluster " + std::to_string(b.rootCluster)
                    + ", outside the volume");
-        if (extended32) {
+        if (hasExtendedSignature(s[boot::extendedSignature32])) {
             b.volumeLabel = trimmedText(sector, boot::volumeLabel32, boot::volumeLabelLength);
             b.volumeId = get32(s + boot::volumeSerial32);
             checkDeclaredType(trimmedText(sector, boot::fileSystemType32, boot::fileSystemTypeLength), b.type,
                               b.clusterCount);
         }
-    } else if (extended16) {
+    } else if (hasExtendedSignature(s[boot::extendedSignature16])) {
         b.volumeLabel = trimmedText(sector, boot::volumeLabel16, boot::volumeLabelLength);
         b.volumeId = get32(s + boot::volumeSerial16);
         checkDeclaredType(trimmedText(sector, boot::fileSystemType16, boot::fileSystemTypeLength), b.type,
                           b.clusterCount);
     }
+}
+
+} // namespace
+
+const char *fatTypeName(FatType type)
+{
+    switch (type) {
+    case FatType::Fat12: return "FAT12";
+    case FatType::Fat16: return "FAT16";
+    case FatType::Fat32: return "FAT32";
+    }
+    return "FAT";
+}
+
+BootSector BootSector::parse(const std::vector<std::uint8_t> &sector)
+{
+    requireBootSectorMarks(sector);
+    BootSector b = readParameterBlock(sector);
+    const bool fat32Layout = get16(sector.data() + boot::sectorsPerFat16) == 0;
+    checkParameterBlock(b, fat32Layout);
+    countClusters(b, fat32Layout);
+    readExtendedBlock(b, sector);
     return b;
 }
 

@@ -1,6 +1,7 @@
 #include "FatTable.h"
 
 #include "Error.h"
+#include "FatEntryBytes.h"
 #include "ImageFile.h"
 #include "OnDisk.h"
 #include "VolumeFormatter.h"
@@ -15,10 +16,7 @@ namespace {
 
 using ondisk::get16;
 using ondisk::get32;
-using ondisk::put16;
-using ondisk::put32;
-
-constexpr std::uint32_t fat32Mask = 0x0FFFFFFF;
+using ondisk::get64;
 
 struct Marks
 {
@@ -43,11 +41,6 @@ std::uint64_t tableBytes(const VolumeGeometry &geometry)
     const std::uint64_t used = (entries * entryBits(geometry.type) + 7) / 8;
     const std::uint64_t sector = geometry.bytesPerSector;
     return (used + sector - 1) / sector * sector;
-}
-
-std::uint64_t get64(const std::uint8_t *p)
-{
-    return std::uint64_t{get32(p)} | (std::uint64_t{get32(p + 4)} << 32);
 }
 
 // How many of the first `entries` entries of `table`, `width` bytes each (2 or 4), have none of
@@ -133,7 +126,7 @@ std::uint32_t FatTable::countFree() const
     std::uint64_t mask = 0;
     switch (boot.type) {
     case FatType::Fat16: width = 2, mask = 0xFFFF; break;
-    case FatType::Fat32: width = 4, mask = fat32Mask; break;
+    case FatType::Fat32: width = 4, mask = fatentry::fat32Mask; break;
     case FatType::Fat12: {
         std::uint32_t count = 0;
         for (std::uint32_t c = first; c <= last; ++c)
@@ -152,18 +145,12 @@ std::uint32_t FatTable::countFree() const
 
 std::uint32_t FatTable::raw(std::uint32_t cluster) const
 {
-    switch (boot.type) {
-    case FatType::Fat12: {
-        // Twelve bits: the entry shares a byte with its neighbour, and its two bytes may lie in two windows.
-        const std::uint64_t at = cluster + cluster / 2;
-        const std::uint8_t low = *windows.at(at);
-        const std::uint16_t pair = static_cast<std::uint16_t>(low | *windows.at(at + 1) << 8);
-        return (cluster & 1) ? pair >> 4 : pair & 0xFFF;
-    }
-    case FatType::Fat16: return get16(windows.at(std::uint64_t{cluster} * 2));
-    case FatType::Fat32: return get32(windows.at(std::uint64_t{cluster} * 4)) & fat32Mask;
-    }
-    return 0;
+    const std::uint64_t at = fatentry::offsetOf(boot.type, cluster);
+    if (boot.type != FatType::Fat12)
+        return fatentry::unpack(boot.type, cluster, windows.at(at));
+    // Twelve bits: the entry's two bytes may lie in two windows.
+    const std::uint8_t pair[2] = {*windows.at(at), *windows.at(at + 1)};
+    return fatentry::unpack12(cluster, pair);
 }
 
 // Reads the copies in pieces and compares them with the first, so memory holds no whole table.
@@ -187,26 +174,17 @@ bool FatTable::copiesDiffer(const ImageFile &image) const
 
 void FatTable::setRaw(std::uint32_t cluster, std::uint32_t value)
 {
-    switch (boot.type) {
-    case FatType::Fat12: {
-        // Twelve bits: the entry shares a byte with its neighbour and may straddle two windows.
-        const std::uint64_t at = cluster + cluster / 2;
-        std::uint8_t *low = windows.changeAt(at, 1);
-        *low = (cluster & 1) ? static_cast<std::uint8_t>((*low & 0x0F) | (value << 4)) : static_cast<std::uint8_t>(value);
-        std::uint8_t *high = windows.changeAt(at + 1, 1);
-        *high = (cluster & 1) ? static_cast<std::uint8_t>(value >> 4)
-                              : static_cast<std::uint8_t>((*high & 0xF0) | ((value >> 8) & 0x0F));
-        break;
+    const std::uint64_t at = fatentry::offsetOf(boot.type, cluster);
+    if (boot.type != FatType::Fat12) {
+        fatentry::pack(boot.type, cluster, value, windows.changeAt(at, fatentry::bytesTouched(boot.type)));
+        return;
     }
-    case FatType::Fat16:
-        put16(windows.changeAt(std::uint64_t{cluster} * 2, 2), static_cast<std::uint16_t>(value));
-        break;
-    case FatType::Fat32: {
-        std::uint8_t *p = windows.changeAt(std::uint64_t{cluster} * 4, 4);
-        put32(p, (get32(p) & ~fat32Mask) | (value & fat32Mask));   // the top four bits are reserved
-        break;
-    }
-    }
+    // Twelve bits: the entry shares a byte with its neighbour and may straddle two windows, so
+    // the pair is changed in a copy and put back a byte at a time.
+    std::uint8_t pair[2] = {*windows.at(at), *windows.at(at + 1)};
+    fatentry::pack12(cluster, value, pair);
+    *windows.changeAt(at, 1) = pair[0];
+    *windows.changeAt(at + 1, 1) = pair[1];
 }
 
 void FatTable::setEndOfChain(std::uint32_t cluster)

@@ -44,6 +44,45 @@ std::uint64_t fatBytesFor(FatType type, std::uint64_t clusters)
     return type == FatType::Fat12 ? (entries * 3 + 1) / 2 : type == FatType::Fat16 ? entries * 2 : entries * 4;
 }
 
+// The layout's fixed fields: width, sector and cluster size, FATs, root slots and size.
+VolumeGeometry unsizedGeometry(std::uint64_t totalSectors, FatType type, std::uint32_t sectorsPerCluster,
+                               const FormatShape &shape)
+{
+    VolumeGeometry l;
+    l.type = type;
+    l.bytesPerSector = shape.bytesPerSector;
+    l.sectorsPerCluster = sectorsPerCluster;
+    l.fatCount = shape.fatCount;
+    l.rootEntryCount = type == FatType::Fat32 ? 0 : rootEntries;
+    l.totalSectors = static_cast<std::uint32_t>(totalSectors);
+    return l;
+}
+
+std::uint32_t reservedSectorsFor(const VolumeGeometry &l, bool aligned)
+{
+    std::uint32_t reserved = l.type == FatType::Fat32 ? fat32ReservedSectors : 1;
+    if (aligned) {
+        // The FATs are whole clusters long, so reserved and root sectors together must be too.
+        while ((reserved + l.rootSectors()) % l.sectorsPerCluster != 0)
+            ++reserved;
+    }
+    return reserved;
+}
+
+// First guess of the cluster count of `fatData` sectors shared by the FATs and the clusters,
+// from the bytes each cluster costs with its FAT entries.
+std::uint64_t clusterCountGuess(const VolumeGeometry &l, std::uint64_t fatData)
+{
+    const std::uint64_t sectorSize = l.bytesPerSector, fatCopies = l.fatCount;
+    const std::uint64_t clusterCost = std::uint64_t{l.sectorsPerCluster} * sectorSize;
+    switch (l.type) {
+    case FatType::Fat12: return (fatData * sectorSize + fatCopies * 3) * 2 / (clusterCost * 2 + fatCopies * 3);
+    case FatType::Fat16: return (fatData * sectorSize + fatCopies * 4) / (clusterCost + fatCopies * 2);
+    case FatType::Fat32: return (fatData * sectorSize + fatCopies * 8) / (clusterCost + fatCopies * 4);
+    }
+    return 0;
+}
+
 // The layout of `totalSectors` with the given width and cluster size, or nothing when the FATs
 // and root leave no room or the cluster count does not fit the width.
 std::optional<VolumeGeometry> layoutFor(std::uint64_t totalSectors, FatType type, std::uint32_t sectorsPerCluster,
@@ -53,43 +92,21 @@ std::optional<VolumeGeometry> layoutFor(std::uint64_t totalSectors, FatType type
         return std::nullopt;
     if (type != FatType::Fat32 && totalSectors < ondisk::fat1216MinSectors)
         return std::nullopt;
-    const std::uint32_t sectorSize = shape.bytesPerSector;
-    const std::uint32_t fatCopies = shape.fatCount;
-    VolumeGeometry l;
-    l.type = type;
-    l.bytesPerSector = sectorSize;
-    l.sectorsPerCluster = sectorsPerCluster;
-    l.fatCount = fatCopies;
-    l.rootEntryCount = type == FatType::Fat32 ? 0 : rootEntries;
-    l.totalSectors = static_cast<std::uint32_t>(totalSectors);
+    VolumeGeometry l = unsizedGeometry(totalSectors, type, sectorsPerCluster, shape);
     const bool aligned = totalSectors > alignAboveSectors;
-    const std::uint32_t minimumReserved = type == FatType::Fat32 ? fat32ReservedSectors : 1;
-    std::uint32_t reserved = minimumReserved;
-    if (aligned) {
-        // The FATs are whole clusters long, so reserved and root sectors together must be too.
-        while ((reserved + l.rootSectors()) % sectorsPerCluster != 0)
-            ++reserved;
-    }
-    l.reservedSectors = reserved;
-    const std::uint64_t overhead = std::uint64_t{reserved} + l.rootSectors();
+    l.reservedSectors = reservedSectorsFor(l, aligned);
+    const std::uint64_t overhead = std::uint64_t{l.reservedSectors} + l.rootSectors();
     if (overhead >= totalSectors)
         return std::nullopt;
     const std::uint64_t fatData = totalSectors - overhead;
 
-    // First guess of the cluster count, from the bytes each cluster costs with its FAT entries.
-    const std::uint64_t clusterCost = std::uint64_t{sectorsPerCluster} * sectorSize;
-    std::uint64_t guess = 0;
-    switch (type) {
-    case FatType::Fat12: guess = (fatData * sectorSize + fatCopies * 3) * 2 / (clusterCost * 2 + fatCopies * 3); break;
-    case FatType::Fat16: guess = (fatData * sectorSize + fatCopies * 4) / (clusterCost + fatCopies * 2); break;
-    case FatType::Fat32: guess = (fatData * sectorSize + fatCopies * 8) / (clusterCost + fatCopies * 4); break;
-    }
-    std::uint64_t fatSectors = (fatBytesFor(type, guess) + sectorSize - 1) / sectorSize;
+    const std::uint32_t sectorSize = shape.bytesPerSector;
+    std::uint64_t fatSectors = (fatBytesFor(type, clusterCountGuess(l, fatData)) + sectorSize - 1) / sectorSize;
     if (aligned)
         fatSectors = roundUp(fatSectors, sectorsPerCluster);
-    if (fatSectors * fatCopies >= fatData)
+    if (fatSectors * shape.fatCount >= fatData)
         return std::nullopt;
-    std::uint64_t clusters = (fatData - fatSectors * fatCopies) / sectorsPerCluster;
+    std::uint64_t clusters = (fatData - fatSectors * shape.fatCount) / sectorsPerCluster;
     // The FAT must number every cluster; the guess can fall one short of the count.
     while (clusters > 0 && fatBytesFor(type, clusters) > fatSectors * sectorSize)
         --clusters;

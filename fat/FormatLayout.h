@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FatType.h"
+#include "OnDisk.h"
 #include "VolumeGeometry.h"
 
 #include <cstdint>
@@ -16,9 +17,9 @@ namespace fat {
 // The defaults (width, cluster size, reserved sectors, FAT size) are those mkfs.fat 4.2 picks
 // for the same number of sectors, so a volume made here holds what one made there holds.
 
-// The smallest volume a device's FAT library mounts: 128 sectors, the least it takes a FAT12 or
-// FAT16 boot sector for. Every layout planned here is at least this large.
-constexpr std::uint64_t smallestVolumeBytes = 128 * 512;
+// The smallest volume a device's FAT library mounts, in sectors of the smallest size: the least it
+// takes a FAT12 or FAT16 boot sector for. Every layout planned here is at least this large.
+constexpr std::uint64_t smallestVolumeBytes = std::uint64_t{ondisk::fat1216MinSectors} * ondisk::boot::minimumSectorSize;
 
 // What every layout of a build shares: the sector size and the number of FATs.
 struct FormatShape

@@ -140,6 +140,11 @@ inline std::uint32_t get32(const std::uint8_t *p)
         | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
+inline std::uint64_t get64(const std::uint8_t *p)
+{
+    return std::uint64_t{get32(p)} | (std::uint64_t{get32(p + 4)} << 32);
+}
+
 inline void put16(std::uint8_t *p, std::uint16_t v)
 {
     p[0] = static_cast<std::uint8_t>(v);
@@ -152,6 +157,12 @@ inline void put32(std::uint8_t *p, std::uint32_t v)
     p[1] = static_cast<std::uint8_t>(v >> 8);
     p[2] = static_cast<std::uint8_t>(v >> 16);
     p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+inline void put64(std::uint8_t *p, std::uint64_t v)
+{
+    put32(p, static_cast<std::uint32_t>(v));
+    put32(p + 4, static_cast<std::uint32_t>(v >> 32));
 }
 
 } // namespace fat::ondisk

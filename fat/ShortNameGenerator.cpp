@@ -74,6 +74,38 @@ ShortName compose(const std::string &base, const std::string &extension)
     return name;
 }
 
+// The basis: blanks and leading dots dropped, the part after the last dot as extension. Read in
+// place, and cut to 8.3 as it is made: a name is only ever longer by what it loses.
+ShortNameGenerator::Basis basisOf(const Utf16 &longName)
+{
+    ShortNameGenerator::Basis basis;
+    std::size_t first = 0;   // the first character that is neither a blank nor a dot
+    while (first < longName.size() && (longName[first] == u' ' || longName[first] == u'.'))
+        ++first;
+    basis.lossy = first > 0;
+    std::size_t lastDot = longName.rfind(u'.');
+    if (lastDot != Utf16::npos && lastDot < first)
+        lastDot = Utf16::npos;
+    for (std::size_t i = first; i < longName.size(); ++i) {
+        const char16_t c = longName[i];
+        if (c == u' ' || (c == u'.' && i != lastDot && (lastDot == Utf16::npos || i < lastDot))) {
+            basis.lossy = true;   // a blank, or an inner dot of the base
+            continue;
+        }
+        if (i == lastDot)
+            continue;
+        std::string &part = lastDot != Utf16::npos && i > lastDot ? basis.extension : basis.base;
+        const std::size_t limit = &part == &basis.base ? baseLength : extensionLength;
+        if (part.size() == limit)
+            basis.lossy = true;
+        else
+            part += basisCharacter(c, basis.lossy);
+    }
+    if (basis.base.empty())
+        basis.base = "_";
+    return basis;
+}
+
 } // namespace
 
 void ShortNameGenerator::reserve(const ShortName &name)
@@ -165,55 +197,30 @@ ShortNameGenerator::Result ShortNameGenerator::generate(const Utf16 &longName)
         reserve(result.name);
         return result;
     }
-
-    // The basis: blanks and leading dots dropped, the part after the last dot as extension. Read
-    // in place, and cut to 8.3 as it is made: a name is only ever longer by what it loses.
-    bool lossy = false;
-    std::size_t first = 0;   // the first character that is neither a blank nor a dot
-    while (first < longName.size() && (longName[first] == u' ' || longName[first] == u'.'))
-        ++first;
-    lossy = first > 0;
-    std::size_t lastDot = longName.rfind(u'.');
-    if (lastDot != Utf16::npos && lastDot < first)
-        lastDot = Utf16::npos;
-    std::string base;
-    std::string extension;
-    for (std::size_t i = first; i < longName.size(); ++i) {
-        const char16_t c = longName[i];
-        if (c == u' ' || (c == u'.' && i != lastDot && (lastDot == Utf16::npos || i < lastDot))) {
-            lossy = true;   // a blank, or an inner dot of the base
-            continue;
-        }
-        if (i == lastDot)
-            continue;
-        std::string &part = lastDot != Utf16::npos && i > lastDot ? extension : base;
-        const std::size_t limit = &part == &base ? baseLength : extensionLength;
-        if (part.size() == limit)
-            lossy = true;
-        else
-            part += basisCharacter(c, lossy);
-    }
-    if (base.empty())
-        base = "_";
-
-    result.name = compose(base, extension);
+    const Basis basis = basisOf(longName);
+    result.name = compose(basis.base, basis.extension);
     ++workCounters.shortNamesTried;
-    if (!lossy && !isTaken(result.name) && !isLookedUpAs(result.name)) {
+    if (!basis.lossy && !isTaken(result.name) && !isLookedUpAs(result.name)) {
         reserve(result.name);
         return result;
     }
+    result.name = withNumericTail(basis, result.name);
+    return result;
+}
 
-    // Numeric tails, counted per basis so each call resumes where the last one stopped.
-    unsigned &tail = nextTail[key(result.name)];
+ShortName ShortNameGenerator::withNumericTail(const Basis &basis, const ShortName &basisName)
+{
+    // Counted per basis, so each call resumes where the last one stopped.
+    unsigned &tail = nextTail[key(basisName)];
     for (tail = tail == 0 ? 1 : tail; tail < 10000000; ++tail) {
         const std::string suffix = "~" + std::to_string(tail);
-        const std::string truncated = base.substr(0, std::min(base.size(), baseLength - suffix.size()));
-        result.name = compose(truncated + suffix, extension);
+        const std::string truncated = basis.base.substr(0, std::min(basis.base.size(), baseLength - suffix.size()));
+        const ShortName name = compose(truncated + suffix, basis.extension);
         ++workCounters.shortNamesTried;
-        if (isFree(result.name)) {
+        if (isFree(name)) {
             ++tail;
-            reserve(result.name);
-            return result;
+            reserve(name);
+            return name;
         }
     }
     throw Error(ErrorKind::NameRefused, "no free short name is left for this name");

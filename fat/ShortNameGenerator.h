@@ -32,6 +32,15 @@ public:
     // A short name for `longName` that no entry of the directory has, reserved at once.
     Result generate(const Utf16 &longName);
 
+    // What a long name's 8.3 name is made from: its base and extension upper-cased and cut to
+    // length, and whether anything was dropped or replaced on the way (a numeric tail is then due).
+    struct Basis
+    {
+        std::string base;
+        std::string extension;
+        bool lossy = false;
+    };
+
     // About what its sets hold in memory: a node per name (the name, its link and hash, the
     // allocator's own bytes) and a pointer per bucket.
     std::uint64_t heldBytes() const;
@@ -47,6 +56,9 @@ public:
     static bool mayHaveShortForm(const std::string &name);
 
 private:
+    // The basis with the first numeric tail ("~1", "~2" ...) that makes a free name, reserved.
+    ShortName withNumericTail(const Basis &basis, const ShortName &basisName);
+
     static std::string key(const ShortName &name) { return std::string(name.begin(), name.end()); }
 
     // An entry holding such a short name would open for another entry's long name, whether or

@@ -2,6 +2,7 @@
 
 #include "BootSector.h"
 #include "DirectorySlots.h"
+#include "FatEntryBytes.h"
 #include "FsInfo.h"
 #include "OnDisk.h"
 
@@ -47,18 +48,7 @@ std::vector<std::uint8_t> firstFatSector(const VolumeGeometry &geometry, std::ui
 {
     std::vector<std::uint8_t> s(geometry.bytesPerSector, 0);
     const auto put = [&](std::uint32_t index, std::uint32_t value) {
-        switch (geometry.type) {
-        case FatType::Fat12: {
-            // Two entries share three bytes: an even one the low 12 bits, an odd one the high 12.
-            const std::size_t at = index * 3 / 2;
-            const std::uint16_t old = get16(&s[at]);
-            put16(&s[at], static_cast<std::uint16_t>(index % 2 == 0 ? (old & 0xF000) | (value & 0x0FFF)
-                                                                     : (old & 0x000F) | ((value & 0x0FFF) << 4)));
-            break;
-        }
-        case FatType::Fat16: put16(&s[index * 2], static_cast<std::uint16_t>(value)); break;
-        case FatType::Fat32: put32(&s[index * 4], value & 0x0FFFFFFF); break;
-        }
+        fatentry::pack(geometry.type, index, value, &s[fatentry::offsetOf(geometry.type, index)]);
     };
     // Entry 0 repeats the media byte in its low bits; entry 1 and the end of a chain are all ones.
     put(0, 0x0FFFFF00 | media);

@@ -34,7 +34,7 @@ struct FirmwareCheck
     }
 
     // The check of the file at `path` when it starts with the firmware magic, nothing when it does
-    // not (a volume image, or a file shorter than a header). Throws std::runtime_error when the
+    // not (a volume image, or a file shorter than a header). Throws fat::Error when the
     // file cannot be read or is not a regular file; a FIFO is refused at once, never waited on.
     static std::optional<FirmwareCheck> of(const std::string &path);
 };

@@ -1,6 +1,7 @@
 #include "FirmwareHeader.h"
 
 #include "Crc32.h"
+#include "OnDisk.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -35,11 +36,10 @@ FirmwareHeader FirmwareHeader::forPayload(std::uint32_t address, std::uint32_t l
 FirmwareHeader::Bytes FirmwareHeader::toBytes() const
 {
     Bytes out{};
-    std::size_t at = 0;
+    std::uint8_t *at = out.data();
     for (const auto field : fieldOrder) {
-        const std::uint32_t value = this->*field;
-        for (int shift = 0; shift < 32; shift += 8)
-            out[at++] = static_cast<std::uint8_t>(value >> shift);
+        fat::ondisk::put32(at, this->*field);
+        at += 4;
     }
     return out;
 }
@@ -53,8 +53,7 @@ FirmwareHeader FirmwareHeader::parse(const std::uint8_t *bytes)
 {
     FirmwareHeader header;
     for (const auto field : fieldOrder) {
-        header.*field = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16
-            | std::uint32_t{bytes[3]} << 24;
+        header.*field = fat::ondisk::get32(bytes);
         bytes += 4;
     }
     return header;

@@ -223,6 +223,27 @@ void makeAndCommitBoth(FirmwareCommandResult &result, VolumeImageBuilder &volume
     firmware.commit_img(*out, result.firmware);
 }
 
+// The failure that ended the command, printed and logged as its reason.
+void stopFor(FirmwareBuildResult &firmware, const BuildSink &sink, const std::exception &e)
+{
+    firmware.written = false;
+    firmware.stopReason = console::errorLine(e);
+    firmware.stopKind = fat::kindOf(e);
+    console::printLine(firmware.stopReason);
+    sink.logLine(firmware.stopReason);
+}
+
+// The one line that ends a failed command, after the reasons: which images are new, which unchanged.
+std::string closingLineOfFailure(std::vector<std::string> oldImages, const std::string &bin, const std::string &img,
+                                 bool volumeCommitted)
+{
+    if (!volumeCommitted)
+        return unchangedLine(oldImages);
+    oldImages.erase(std::remove(oldImages.begin(), oldImages.end(), bin), oldImages.end());
+    return "Only the volume image " + bin + " was written"
+        + (oldImages.empty() ? std::string(".") : "; the old image " + img + " is unchanged.");
+}
+
 } // namespace
 
 FirmwareCommandResult create_image_img(VolumeImageBuilder &volumeBuilder, const BuildSink &sink,
@@ -252,25 +273,12 @@ FirmwareCommandResult create_image_img(VolumeImageBuilder &volumeBuilder, const 
             makeAndCommitBoth(result, volumeBuilder, sink, addr, img, volumeCommitted);
         }
     } catch (const std::exception &e) {
-        result.firmware.written = false;
-        result.firmware.stopReason = console::errorLine(e);
-        result.firmware.stopKind = fat::kindOf(e);
-        console::printLine(result.firmware.stopReason);
-        sink.logLine(result.firmware.stopReason);
+        stopFor(result.firmware, sink, e);
     }
     if (result.firmware.written)
         return result;
-    // The one line that ends a failed command, after the reasons.
-    std::string closing;
-    if (volumeCommitted) {
-        oldImages.erase(std::remove(oldImages.begin(), oldImages.end(), bin), oldImages.end());
-        closing = "Only the volume image " + bin + " was written"
-            + (oldImages.empty() ? std::string(".") : "; the old image " + img + " is unchanged.");
-    } else {
-        closing = unchangedLine(oldImages);
-    }
-    sink.logLine(closing);
-    result.closingLine = closing;
+    result.closingLine = closingLineOfFailure(oldImages, bin, img, volumeCommitted);
+    sink.logLine(result.closingLine);
     return result;
 }
 

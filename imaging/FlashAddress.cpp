@@ -1,9 +1,9 @@
 #include "FlashAddress.h"
 
 #include "ConsoleLine.h"
+#include "Error.h"
 
 #include <optional>
-#include <stdexcept>
 
 namespace imaging::flashaddress {
 namespace {
@@ -64,7 +64,7 @@ std::uint32_t read(const std::string &text)
     const std::string digits = text.compare(0, 2, "0x") == 0 ? text.substr(2) : text;
     if (const std::optional<std::uint32_t> value = hexValue(digits))
         return *value;
-    throw std::runtime_error("the address \"" + text + "\" cannot be read as a hexadecimal number");
+    throw fat::Error(fat::ErrorKind::BadSetting, "the address \"" + text + "\" cannot be read as a hexadecimal number");
 }
 
 } // namespace imaging::flashaddress

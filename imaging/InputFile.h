@@ -17,6 +17,8 @@ public:
     InputFile(const InputFile &) = delete;
     InputFile &operator=(const InputFile &) = delete;
 
+    // The path it was opened by, as errors name it.
+    const std::string &name() const { return path; }
     // The file's length when it was opened.
     std::uint64_t size() const { return length; }
 

@@ -2,6 +2,8 @@
 
 #include "Error.h"
 #include "FileDescriptor.h"
+#include "InputFile.h"
+#include "SparseCopy.h"
 #include "WholeWrite.h"
 
 #include <cerrno>
@@ -9,10 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace imaging {
 
@@ -38,37 +38,6 @@ void closeWritten(fat::FileDescriptor &fd, const std::string &path)
         throw systemError("cannot write", path, errno);
 }
 
-void copyRange(const fat::FileDescriptor &from, const std::string &fromPath, const fat::FileDescriptor &to,
-               const std::string &toPath, off_t start, off_t end)
-{
-    std::vector<char> buffer;
-    off_t at = start;
-    while (at < end) {
-        const std::size_t want = static_cast<std::size_t>(std::min<off_t>(end - at, 8 << 20));
-        loff_t in = at, out = at;
-        const ssize_t copied = ::copy_file_range(from.get(), &in, to.get(), &out, want, 0);
-        if (copied > 0) {
-            at += copied;
-            continue;
-        }
-        if (copied == 0)
-            throw fat::Error(fat::ErrorKind::HostIo, fromPath + " became shorter while it was copied");
-        if (errno == EINTR)
-            continue;
-        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-            throw systemError("cannot copy", fromPath, errno);
-        // Across file systems: read and write.
-        buffer.resize(want);
-        const ssize_t got = ::pread(from.get(), buffer.data(), want, at);
-        if (got <= 0)
-            throw systemError("cannot read", fromPath, got < 0 ? errno : EIO);
-        const int error = fat::writeWhole(to.get(), buffer.data(), static_cast<std::size_t>(got), at);
-        if (error != 0)
-            throw systemError("cannot write", toPath, error);
-        at += got;
-    }
-}
-
 } // namespace
 
 StagedImage::StagedImage(const std::string &finalPath)
@@ -86,30 +55,14 @@ void makeEmptyFile(const std::string &path, std::uint64_t size)
 
 void copyKeepingHoles(const std::string &source, const std::string &path)
 {
-    const fat::FileDescriptor from = opened(source, O_RDONLY);
-    struct stat st {};
-    if (::fstat(from.get(), &st) != 0)
-        throw systemError("cannot read", source, errno);
-    if (!S_ISREG(st.st_mode))
-        throw fat::Error(fat::ErrorKind::WrongType, source + " is not a regular file");
+    InputFile from(source);   // read first: a source that cannot be read leaves `path` as it was
     fat::FileDescriptor to = opened(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (::ftruncate(to.get(), st.st_size) != 0)
+    if (::ftruncate(to.get(), static_cast<off_t>(from.size())) != 0)
         throw systemError("cannot write", path, errno);
-    off_t at = 0;
-    while (at < st.st_size) {
-        const off_t data = ::lseek(from.get(), at, SEEK_DATA);
-        if (data < 0) {
-            if (errno == ENXIO)
-                break;   // only a hole is left
-            copyRange(from, source, to, path, at, st.st_size);   // the system cannot tell holes: copy it all
-            break;
-        }
-        off_t hole = ::lseek(from.get(), data, SEEK_HOLE);
-        if (hole < 0)
-            hole = st.st_size;
-        copyRange(from, source, to, path, data, hole);
-        at = hole;
-    }
+    copySparse(from, 0, [&](std::uint64_t at, const std::uint8_t *bytes, std::size_t length) {
+        if (const int error = fat::writeWhole(to.get(), bytes, length, static_cast<std::int64_t>(at)))
+            throw systemError("cannot write", path, error);
+    });
     closeWritten(to, path);
 }
 

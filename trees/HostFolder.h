@@ -10,7 +10,7 @@ namespace trees::HostFolder {
 
 // The folder's entries in the order the host's enumeration yields them, unsorted. Directories,
 // links to directories included, are descended into; regular files and anything else (a broken
-// link, a device) are not. Throws std::runtime_error with a readable reason when the folder
+// link, a device) are not. Throws fat::Error (HostIo) with a readable reason when the folder
 // cannot be read.
 std::vector<TreeEntry> entries(const std::string &path);
 

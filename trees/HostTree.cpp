@@ -65,7 +65,17 @@ HostTree::Folder HostTree::listOnly(const std::string &path)
 std::size_t HostTree::read(const std::string &path, std::size_t depth, FolderLoopGuard &loops)
 {
     const std::size_t index = folders.size();
-    folders.emplace_back();
+    folders.emplace_back();   // its place, taken before the folders below it
+    Folder folder = examineFolder(path);
+    readFoldersIn(folder, path, depth, loops);
+    folders[index] = std::move(folder);
+    return index;
+}
+
+// The folder's entries, sorted by name, each looked at through the open folder. A failure is kept
+// with the folder or the entry it belongs to, for the copy to meet where it goes.
+HostTree::Folder HostTree::examineFolder(const std::string &path)
+{
     Folder folder;
     try {
         std::vector<Listed> listed;
@@ -93,6 +103,13 @@ std::size_t HostTree::read(const std::string &path, std::size_t depth, FolderLoo
     } catch (const std::exception &) {
         folder.failure = std::current_exception();
     }
+    return folder;
+}
+
+// Reads each folder of `folder` that is no loop back to a folder above it, down to the depth
+// listings reach; a loop is marked skipped, with its reason.
+void HostTree::readFoldersIn(Folder &folder, const std::string &path, std::size_t depth, FolderLoopGuard &loops)
+{
     for (Entry &entry : folder.entries) {
         HostEntry &examined = entry.examined;
         if (examined.kind != HostEntry::Kind::Directory || depth + 1 > fat::Volume::maxDirectoryDepth)
@@ -107,8 +124,6 @@ std::size_t HostTree::read(const std::string &path, std::size_t depth, FolderLoo
         entry.folder = static_cast<std::uint32_t>(read(childPath(path, entry.name), depth + 1, loops));
         loops.leave();
     }
-    folders[index] = std::move(folder);
-    return index;
 }
 
 } // namespace trees::host

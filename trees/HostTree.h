@@ -67,6 +67,8 @@ public:
 
 private:
     std::size_t read(const std::string &path, std::size_t depth, FolderLoopGuard &loops);
+    static Folder examineFolder(const std::string &path);
+    void readFoldersIn(Folder &folder, const std::string &path, std::size_t depth, FolderLoopGuard &loops);
 
     std::string rootFolder;
     bool rootFound = false;

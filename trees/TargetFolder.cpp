@@ -1,12 +1,12 @@
 #include "TargetFolder.h"
 
+#include "Error.h"
 #include "FolderNames.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
-#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -15,9 +15,9 @@ namespace trees {
 
 namespace {
 
-std::runtime_error systemFailure(const std::string &what)
+fat::Error systemFailure(const std::string &what)
 {
-    return std::runtime_error(what + ": " + std::strerror(errno));
+    return fat::Error(fat::ErrorKind::HostIo, what + ": " + std::strerror(errno));
 }
 
 // The folder at `path`, or none when nothing is there; throws when something else is.
@@ -32,12 +32,13 @@ fat::FileDescriptor openExistingFolder(const std::string &path)
         std::string target(PATH_MAX, '\0');
         const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
         if (length >= 0)
-            throw std::runtime_error(path + " is a symbolic link to " + target.substr(0, static_cast<std::size_t>(length))
-                                     + ", which does not exist; extract into a new or empty folder");
+            throw fat::Error(fat::ErrorKind::WrongType, path + " is a symbolic link to "
+                                 + target.substr(0, static_cast<std::size_t>(length))
+                                 + ", which does not exist; extract into a new or empty folder");
         return fd;
     }
     if (errno == ENOTDIR)
-        throw std::runtime_error(path + " exists and is not a folder");
+        throw fat::Error(fat::ErrorKind::WrongType, path + " exists and is not a folder");
     throw systemFailure("cannot open " + path);
 }
 
@@ -59,7 +60,7 @@ int TargetFolder::open()
         throw systemFailure("cannot create the folder " + folderPath);
     fat::FileDescriptor opened = openExistingFolder(folderPath);
     if (!opened.isOpen())
-        throw std::runtime_error("the folder " + folderPath + " vanished as it was made");
+        throw fat::Error(fat::ErrorKind::HostIo, "the folder " + folderPath + " vanished as it was made");
     requireEmpty(opened.get());   // again: something may have come in since the first look
     fd = std::move(opened);
     return fd.get();
@@ -78,7 +79,7 @@ void TargetFolder::requireEmpty(int folderFd) const
         return false;   // one entry is enough
     });
     if (!empty)
-        throw std::runtime_error(folderPath + " is not empty; extract into a new or empty folder");
+        throw fat::Error(fat::ErrorKind::Exists, folderPath + " is not empty; extract into a new or empty folder");
 }
 
 } // namespace trees

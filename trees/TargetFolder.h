@@ -12,13 +12,13 @@ namespace trees {
 class TargetFolder
 {
 public:
-    // Throws std::runtime_error when `path` exists and is not an empty folder.
+    // Throws fat::Error when `path` exists and is not an empty folder.
     explicit TargetFolder(std::string path);
     TargetFolder(const TargetFolder &) = delete;
     TargetFolder &operator=(const TargetFolder &) = delete;
 
     // Creates the folder when it is missing (not its parents), opens it and checks again that it
-    // is empty; the descriptor stays open until destruction. Throws std::runtime_error.
+    // is empty; the descriptor stays open until destruction. Throws fat::Error.
     int open();
     const std::string &path() const { return folderPath; }
 

@@ -98,8 +98,7 @@ public:
             if (listing[i].failure)
                 std::rethrow_exception(listing[i].failure);
             const HostEntry &entry = listing[i].examined;
-            if (entry.kind == HostEntry::Kind::Skipped
-                || (entry.kind == HostEntry::Kind::File && fileToSkip(entry.id(), filesToSkip) != nullptr))
+            if (isLeftOut(entry))
                 continue;
             const std::optional<fat::Utf16> converted = fat::utf8ToUtf16(name);   // once, for the rules and the key
             const std::string problem = fat::fatNameProblem(name, converted);
@@ -111,27 +110,13 @@ public:
             // Made when a problem names it, and for a folder to go into: a crowded folder would
             // otherwise build a path for every file.
             const auto destination = [&] { return fat::volumepath::child(volumeFolder, name); };
-            const std::uint64_t key = fat::nameKeyHash(longName);
-            const auto sameKey = [&](std::uint32_t ref) { return fat::sameNameKey(*fat::utf8ToUtf16(listing[ref].name), longName); };
-            if (keys.find(key, sameKey)) {
+            if (!isFirstOfItsKey(keys, listing, i, longName)) {
                 problems.push_back({TreeProblem::Kind::NameTaken, destination(), {}});
                 continue;
             }
-            keys.add(key, static_cast<std::uint32_t>(i));
             std::optional<fat::DirectoryEntry> merged;   // the folder of the volume this one goes into
-            if (inVolume) {
-                if (const std::optional<fat::ExistingEntry> existing = volume.entryMatching(*inVolume, name)) {
-                    if (entry.kind == HostEntry::Kind::Directory && existing->type == fat::EntryType::Directory
-                        && existing->sameSpelling)
-                        merged = volume.find(*inVolume, name);
-                    if (!merged) {
-                        problems.push_back({TreeProblem::Kind::NameTaken, destination(),
-                                            existing->byShortName ? "it is the short name of " + existing->name
-                                                                  : std::string()});
-                        continue;
-                    }
-                }
-            }
+            if (inVolume && !mayGoInto(*inVolume, name, entry, destination, merged))
+                continue;
             if (entry.kind == HostEntry::Kind::Directory) {
                 const std::string folder = destination();
                 const auto folderPath = [&] { return folder; };
@@ -147,6 +132,44 @@ public:
     std::vector<TreeProblem> problems;
 
 private:
+    // What the copy skips: what it copies no kind of, and the files it is told to leave out.
+    bool isLeftOut(const HostEntry &entry) const
+    {
+        return entry.kind == HostEntry::Kind::Skipped
+            || (entry.kind == HostEntry::Kind::File && fileToSkip(entry.id(), filesToSkip) != nullptr);
+    }
+
+    // Whether listing[i] is the first name of its name key in its folder; remembered when it is.
+    static bool isFirstOfItsKey(fat::NameIndex &keys, const std::vector<host::HostTree::Entry> &listing, std::size_t i,
+                                const fat::Utf16 &longName)
+    {
+        const std::uint64_t key = fat::nameKeyHash(longName);
+        const auto sameKey = [&](std::uint32_t ref) { return fat::sameNameKey(*fat::utf8ToUtf16(listing[ref].name), longName); };
+        if (keys.find(key, sameKey))
+            return false;
+        keys.add(key, static_cast<std::uint32_t>(i));
+        return true;
+    }
+
+    // Whether `name` may go into the volume's folder `inVolume`: free there, or a folder merged
+    // into the one of the same spelling, which `merged` then names. A name taken is a problem.
+    template <class Destination>
+    bool mayGoInto(const fat::DirectoryHandle &inVolume, const std::string &name, const HostEntry &entry,
+                   const Destination &destination, std::optional<fat::DirectoryEntry> &merged)
+    {
+        const std::optional<fat::ExistingEntry> existing = volume.entryMatching(inVolume, name);
+        if (!existing)
+            return true;
+        if (entry.kind == HostEntry::Kind::Directory && existing->type == fat::EntryType::Directory
+            && existing->sameSpelling)
+            merged = volume.find(inVolume, name);
+        if (merged)
+            return true;
+        problems.push_back({TreeProblem::Kind::NameTaken, destination(),
+                            existing->byShortName ? "it is the short name of " + existing->name : std::string()});
+        return false;
+    }
+
     void cannotHold(fat::ErrorKind kind, const std::string &reason)
     {
         problems.push_back({TreeProblem::Kind::CannotHold, {}, reason, kind});

@@ -1,5 +1,6 @@
 #include "TreeExtractor.h"
 
+#include "Error.h"
 #include "FatTime.h"
 #include "FileDescriptor.h"
 #include "TargetFolder.h"
@@ -79,11 +80,19 @@ std::string removeMade(int parentFd, const std::string &name, const std::string 
     return " (" + hostPath + " is left behind, incomplete: " + systemReason() + ")";
 }
 
+// A host file that takes no more bytes. Not a fat::Error while it crosses the volume's read, which
+// leaves out the one file for a fat::Error of its own; the extract stops for this one.
+class HostWriteFailure : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 void writeAll(int fd, const std::uint8_t *data, std::size_t length, const std::string &hostPath)
 {
     const int error = fat::writeWhole(fd, data, length, -1);
     if (error != 0)
-        throw std::runtime_error("cannot write " + hostPath + ": " + std::strerror(error));
+        throw HostWriteFailure("cannot write " + hostPath + ": " + std::strerror(error));
 }
 
 } // namespace
@@ -200,13 +209,16 @@ void TreeExtractor::extractFile(const std::string &volumePath, const std::string
         file.close();
         leaveOut(volumePath, e.what() + removeMade(parentFd, name, hostPath, 0));
         return;
+    } catch (const HostWriteFailure &e) {
+        file.close();
+        throw fat::Error(fat::ErrorKind::HostIo, e.what() + removeMade(parentFd, name, hostPath, 0));
     } catch (const std::exception &e) {
         file.close();
-        throw std::runtime_error(e.what() + removeMade(parentFd, name, hostPath, 0));
+        fat::rethrowTold(e, e.what() + removeMade(parentFd, name, hostPath, 0));
     }
     restoreTime(file.get(), hostPath, entry);
     if (!file.close())
-        throw std::runtime_error("cannot write " + hostPath + ": " + systemReason());
+        throw fat::Error(fat::ErrorKind::HostIo, "cannot write " + hostPath + ": " + systemReason());
     ++report.filesWritten;
     report.bytesWritten += entry.size;
 }

@@ -38,8 +38,8 @@ public:
     TreeExtractor(const fat::Volume &volume, LineSink reportProblem, LineSink reportNote = {});
 
     // Lists the root first, so a volume that cannot be read leaves no folder behind; then opens
-    // `target` and writes the tree. Throws fat::Error when the root cannot be listed and
-    // std::runtime_error when the folder cannot be made or a write fails.
+    // `target` and writes the tree. Throws fat::Error when the root cannot be listed, and (HostIo)
+    // when the folder cannot be made or a write fails.
     ExtractReport extract(TargetFolder &target);
 
 private:
