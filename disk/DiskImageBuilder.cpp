@@ -4,7 +4,7 @@
 #include "DatePolicy.h"
 #include "DiskIds.h"
 #include "Error.h"
-#include "PartitionTableWriter.h"
+#include "PartitionTableDriver.h"
 #include "SizeLine.h"
 #include "SparseCopy.h"
 #include "UnchangedLine.h"
@@ -19,11 +19,6 @@
 
 namespace disk {
 namespace {
-
-std::uint64_t roundUp(std::uint64_t value, std::uint64_t unit)
-{
-    return (value + unit - 1) / unit * unit;
-}
 
 std::string partitionLabel(std::size_t index)
 {
@@ -184,8 +179,8 @@ void writePartitions(const DiskRequest &request, const DiskLayout &layout, std::
     }
 }
 
-std::vector<PartitionMarks> marksOf(const DiskRequest &request, const std::vector<PlannedPartition> &planned,
-                                    const DiskIds &ids)
+std::vector<PartitionMarks> marksOf(const DiskRequest &request, const PartitionTableDriver &driver,
+                                    const std::vector<PlannedPartition> &planned, const DiskIds &ids)
 {
     std::vector<PartitionMarks> marks;
     for (std::size_t i = 0; i < request.partitions.size(); ++i) {
@@ -194,7 +189,7 @@ std::vector<PartitionMarks> marksOf(const DiskRequest &request, const std::vecto
             : part.content == PartitionRequest::Content::Folder ? "fat" : "linux";
         const std::optional<fat::FatType> width = planned[i].geometry
             ? std::optional<fat::FatType>(planned[i].geometry->type) : std::nullopt;
-        PartitionMarks mark{partitionType(type, request.table, width), part.name, {}, part.bootable};
+        PartitionMarks mark{driver.partitionType(type, width), part.name, {}, part.bootable};
         mark.uuid = part.uuid ? *part.uuid : ids.partitionGuid(static_cast<unsigned>(i + 1), mark.type.gpt);
         marks.push_back(mark);
     }
@@ -243,10 +238,9 @@ DiskBuildResult DiskImageBuilder::build(const DiskRequest &request)
         for (const PlannedPartition &plan : planned)
             sizes.push_back(plan.bytes);
         result.layout = planDisk(request.table, request.sectorSize, request.alignBytes, sizes, request.sizeBytes);
-        const std::vector<PartitionMarks> marks = marksOf(request, planned, ids);
-        const std::vector<TableBytes> table = request.table == TableKind::Gpt
-            ? gptTable(result.layout, marks, ids.diskGuid())
-            : mbrTable(result.layout, marks, ids.mbrSignature());
+        const PartitionTableDriver &driver = tableDriver(request.table);
+        const std::vector<TableBytes> table
+            = driver.tableBytes(result.layout, marksOf(request, driver, planned, ids), ids);
         writeDisk(request, result.layout, planned, table);
     } catch (const PartitionStopped &stopped) {
         return stop(stopped.reasons);
