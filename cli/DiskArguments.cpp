@@ -1,7 +1,9 @@
 #include "DiskArguments.h"
 
 #include "CommandOptions.h"
-#include "PartitionTableWriter.h"
+#include "Error.h"
+#include "GptDriver.h"
+#include "PartitionTableDriver.h"
 #include "PartitionType.h"
 #include "SpecPairs.h"
 #include "VolumeOptionArguments.h"
@@ -111,11 +113,12 @@ std::optional<std::uint64_t> readSize(const std::map<std::string, std::string> &
 
 void readMarks(PartitionRequest &request, const std::map<std::string, std::string> &given, disk::TableKind table)
 {
+    const disk::PartitionTableDriver &driver = disk::tableDriver(table);
     if (given.count("type")) {
         request.type = given.at("type");
         try {
-            disk::partitionType(request.type, table, std::nullopt);
-        } catch (const std::invalid_argument &e) {
+            driver.partitionType(request.type, std::nullopt);
+        } catch (const fat::Error &e) {
             throw BadOptionValue(e.what());
         }
     }
@@ -124,13 +127,13 @@ void readMarks(PartitionRequest &request, const std::map<std::string, std::strin
             throw BadOptionValue("bootable is a switch and takes no value");
         request.bootable = true;
     }
-    if (table == disk::TableKind::Mbr && (given.count("name") || given.count("uuid")))
+    if (!driver.namesPartitions() && (given.count("name") || given.count("uuid")))
         throw BadOptionValue("name= and uuid= are a GPT partition's; an MBR partition has neither");
     if (given.count("name")) {
         request.name = given.at("name");
         try {
             disk::gptName(request.name);
-        } catch (const std::invalid_argument &e) {
+        } catch (const fat::Error &e) {
             throw BadOptionValue(e.what());
         }
     }
@@ -152,7 +155,7 @@ disk::PartitionRequest partitionRequest(const std::string &spec, unsigned number
         std::vector<std::pair<std::string, std::string>> pairs;
         try {
             pairs = disk::specPairs(spec);
-        } catch (const std::invalid_argument &e) {
+        } catch (const fat::Error &e) {
             throw BadOptionValue(e.what());
         }
         for (auto &[key, value] : pairs)

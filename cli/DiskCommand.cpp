@@ -6,7 +6,7 @@
 #include "ConsoleLine.h"
 #include "DiskArguments.h"
 #include "DiskImageBuilder.h"
-#include "PartitionTableWriter.h"
+#include "PartitionTableDriver.h"
 #include "VolumeOptionArguments.h"
 
 namespace cli {
@@ -90,26 +90,13 @@ disk::DiskRequest diskRequest(const CommandOptions &command)
     const std::vector<std::string> parts = command.valuesGiven("part");
     if (parts.empty())
         throw BadOptionValue("a disk needs at least one --part");
-    if (request.table == disk::TableKind::Gpt && parts.size() > disk::gptEntryCount)
-        throw BadOptionValue("a GPT disk holds at most " + std::to_string(disk::gptEntryCount) + " partitions");
-    // Readers follow no longer chain of logical partitions than this, so none is written.
-    const std::size_t mbrMost = disk::mbrPrimarySlots - 1 + disk::mbrLargestChain;
-    if (request.table == disk::TableKind::Mbr && parts.size() > mbrMost)
-        throw BadOptionValue("an MBR disk holds at most " + std::to_string(mbrMost) + " partitions (3 primary and "
-                             + std::to_string(disk::mbrLargestChain) + " logical); use --table gpt");
+    if (parts.size() > disk::tableDriver(request.table).mostPartitions())
+        throw BadOptionValue(disk::tableDriver(request.table).tooManyPartitions());
     for (std::size_t i = 0; i < parts.size(); ++i)
         request.partitions.push_back(
             partitionRequest(parts[i], static_cast<unsigned>(i + 1), request.table, request.sectorSize));
     checkDistinctGuids(request.partitions);
     return request;
-}
-
-// sfdisk's numbers: MBR's logical partitions count from 5.
-unsigned partitionNumber(const disk::DiskLayout &layout, std::size_t index)
-{
-    if (layout.table == disk::TableKind::Mbr && layout.partitions[index].ebr)
-        return static_cast<unsigned>(index + 2);
-    return static_cast<unsigned>(index + 1);
 }
 
 } // namespace
@@ -147,9 +134,10 @@ int runDisk(int argc, char **argv)
             printError(reason);
         return Failure;
     }
+    const disk::PartitionTableDriver &driver = disk::tableDriver(request.table);
     for (std::size_t i = 0; i < result.layout.partitions.size(); ++i) {
         const disk::PlacedPartition &placed = result.layout.partitions[i];
-        printOut("Partition " + std::to_string(partitionNumber(result.layout, i)) + ": sectors "
+        printOut("Partition " + std::to_string(driver.partitionNumber(result.layout, i)) + ": sectors "
                  + std::to_string(placed.start) + " to " + std::to_string(placed.start + placed.sectors - 1) + ", "
                  + std::to_string(placed.sectors * result.layout.sectorSize) + " bytes");
     }

@@ -6,6 +6,7 @@
 #include "ConsoleLine.h"
 #include "ImageScan.h"
 #include "PartitionContent.h"
+#include "PartitionTableDriver.h"
 #include "Volume.h"
 #include "VolumeLargerThanContainer.h"
 
@@ -83,9 +84,10 @@ std::optional<int> takeReaderSectorSize(const CommandOptions &command, std::opti
 
 int describeDisk(const std::string &path, const disk::PartitionTable &table)
 {
-    printOut(std::string(disk::tableName(table.kind)) + " disk image, " + std::to_string(table.sectorSize)
-             + "-byte sectors, " + std::to_string(table.diskBytes) + " bytes");
-    printOut(std::string(table.kind == disk::TableKind::Gpt ? "Disk GUID: " : "Disk signature: ") + table.identifier);
+    const disk::PartitionTableDriver &driver = disk::tableDriver(table.kind);
+    printOut(std::string(driver.name()) + " disk image, " + std::to_string(table.sectorSize) + "-byte sectors, "
+             + std::to_string(table.diskBytes) + " bytes");
+    printOut(driver.identifierLabel() + table.identifier);
     printNotes(table);
     bool tooLarge = false;
     for (const disk::FoundPartition &partition : table.partitions) {

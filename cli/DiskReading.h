@@ -9,8 +9,8 @@
 namespace cli {
 
 // The partition table of `path` when it is a partitioned disk image, for info, ls and extract;
-// nothing for a volume or firmware image. Throws disk::DamagedTable for a table that cannot be
-// trusted. `sectorSize` is the user's --sector-size, which only a disk image takes.
+// nothing for a volume or firmware image. Throws fat::Error (DamagedTable) for a table that cannot
+// be trusted. `sectorSize` is the user's --sector-size, which only a disk image takes.
 std::optional<disk::PartitionTable> diskTableOf(const std::string &path, std::optional<std::uint32_t> sectorSize);
 
 // The readers' --sector-size option. takeReaderSectorSize puts its value in `sectorSize` (nothing

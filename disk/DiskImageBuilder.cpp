@@ -1,12 +1,10 @@
 #include "DiskImageBuilder.h"
 
-#include "BootSector.h"
 #include "ConsoleLine.h"
 #include "DatePolicy.h"
 #include "DiskIds.h"
 #include "Error.h"
-#include "OnDisk.h"
-#include "PartitionTableWriter.h"
+#include "PartitionTableDriver.h"
 #include "SizeLine.h"
 #include "SparseCopy.h"
 #include "UnchangedLine.h"
@@ -15,7 +13,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -23,65 +20,45 @@
 namespace disk {
 namespace {
 
-std::uint64_t roundUp(std::uint64_t value, std::uint64_t unit)
-{
-    return (value + unit - 1) / unit * unit;
-}
-
 std::string partitionLabel(std::size_t index)
 {
     return "partition " + std::to_string(index + 1);
 }
 
-// A folder's FAT volume, built beside the output and never put in place: its bytes are read from
-// the scratch file while the builder lives.
-struct ScratchVolume
-{
-    std::unique_ptr<imaging::VolumeImageBuilder> builder;
-    std::string contentPath;
-    std::uint64_t bytes = 0;
-};
-
-// The boot sector of a volume the builder made, read once: its width names the partition's type
-// and its geometry says where the partition start goes. Nothing when it is not a FAT volume.
-std::optional<fat::BootSector> bootSectorOf(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::uint8_t> sector(512);   // the parameter block lies in the first 512 bytes
-    if (!in.read(reinterpret_cast<char *>(sector.data()), static_cast<std::streamsize>(sector.size())))
-        return std::nullopt;
-    try {
-        return fat::BootSector::parse(sector);
-    } catch (const std::exception &) {
-        return std::nullopt;   // not a FAT volume: the partition keeps the type asked for
-    }
-}
-
-// A FAT volume in a partition says where the partition starts, in its own sectors, in its boot
-// sector and FAT32's backup of it, as mkfs.fat --offset writes it: firmware that boots from the
-// partition finds the volume by it. A start past what the field counts leaves it 0.
-void markPartitionStart(imaging::output::ReplacingFile &out, const fat::BootSector &volume, std::uint64_t startByte)
-{
-    namespace boot = fat::ondisk::boot;
-    const std::uint64_t start = startByte / volume.bytesPerSector;
-    if (start > 0xFFFFFFFFu)
-        return;
-    std::uint8_t field[4];
-    fat::ondisk::put32(field, static_cast<std::uint32_t>(start));
-    out.writeAt(startByte + boot::hiddenSectors, field, sizeof field);
-    if (volume.type == fat::FatType::Fat32 && volume.backupBootSector != 0
-        && volume.backupBootSector < volume.reservedSectors)
-        out.writeAt(startByte + std::uint64_t{volume.backupBootSector} * volume.bytesPerSector + boot::hiddenSectors,
-                    field, sizeof field);
-}
-
-// What each partition holds and how large it is, once every folder's volume is built.
+// What each partition holds and how large it is, known before the disk file is opened: a
+// folder's volume planned (its size counted from the tree when automatic), a file's size.
 struct PlannedPartition
 {
-    std::string source;   // the bytes to place: a scratch volume or the user's file; empty when empty
     std::uint64_t bytes = 0;
-    std::optional<fat::BootSector> volume;   // a folder's volume
+    std::unique_ptr<imaging::VolumeImageBuilder> volume;   // a folder's, to be filled in place
+    std::optional<fat::VolumeGeometry> geometry;           // its layout
+    std::string file;                                      // a file= partition's bytes
 };
+
+// A partition's build stopped: the sentences saying why, each naming the partition.
+class PartitionStopped : public std::runtime_error
+{
+public:
+    explicit PartitionStopped(std::vector<std::string> sentences)
+        : std::runtime_error(sentences.empty() ? std::string() : sentences.front())
+        , reasons(std::move(sentences))
+    {
+    }
+    std::vector<std::string> reasons;
+};
+
+std::string toldOf(std::size_t index, const PartitionRequest &part, const std::string &reason)
+{
+    return partitionLabel(index) + " (" + part.path + "): " + reason;
+}
+
+// The volume a folder's partition holds starts where the partition does, in the volume's own
+// sectors; a start past what the boot sector's field counts leaves it 0.
+std::uint32_t hiddenSectorsAt(std::uint64_t startByte, const fat::VolumeGeometry &geometry)
+{
+    const std::uint64_t start = startByte / geometry.bytesPerSector;
+    return start > 0xFFFFFFFFu ? 0 : static_cast<std::uint32_t>(start);
+}
 
 } // namespace
 
@@ -117,6 +94,128 @@ std::vector<std::string> DiskImageBuilder::contentProblems(const DiskRequest &re
     return problems;
 }
 
+namespace {
+
+// A folder's volume, planned before anything is written: its layout, hence its size, counted
+// from the tree when the size is automatic.
+PlannedPartition planVolume(const DiskRequest &request, std::size_t index, const DiskIds &ids, bool seedNamesVolumes,
+                            const imaging::BuildSink &sink)
+{
+    const PartitionRequest &part = request.partitions[index];
+    imaging::VolumeOptions options = part.volume;
+    if (!options.volumeId && seedNamesVolumes)
+        options.volumeId = ids.volumeId(static_cast<unsigned>(index + 1));
+    options.sizeBytes = part.sizeBytes;
+    options.autoSize = !part.sizeBytes;
+    imaging::BuildSink quiet{[](const std::string &) {}};
+    quiet.warningLine = [&sink, index](const std::string &line) {
+        sink.logLine(partitionLabel(index) + ": " + line);
+        sink.warningLine(partitionLabel(index) + ": " + line);
+    };
+    PlannedPartition plan;
+    plan.volume = std::make_unique<imaging::VolumeImageBuilder>(
+        [] { return std::optional<imaging::VolumeImageBuilder::Bytes>(); }, quiet, options);
+    try {
+        plan.geometry = plan.volume->planInPlace(part.path, request.outputPath, {request.outputPath});
+    } catch (const std::exception &e) {
+        throw PartitionStopped({toldOf(index, part, console::errorLine(e))});
+    }
+    plan.bytes = part.sizeBytes ? *part.sizeBytes : roundUp(plan.geometry->sizeBytes(), request.alignBytes);
+    return plan;
+}
+
+std::vector<PlannedPartition> planPartitions(const DiskRequest &request, const DiskIds &ids,
+                                             const imaging::BuildSink &sink)
+{
+    // A volume id is the volume builder's, from SOURCE_DATE_EPOCH or the clock, unless a seed is given
+    // without the epoch: then the seed derives it with the disk's other identifiers.
+    const bool seedNamesVolumes = !request.seed.empty()
+        && !trees::DatePolicy::fromSourceDateEpoch(std::getenv("SOURCE_DATE_EPOCH")).latest;
+    std::vector<PlannedPartition> planned;
+    for (std::size_t i = 0; i < request.partitions.size(); ++i) {
+        const PartitionRequest &part = request.partitions[i];
+        PlannedPartition plan;
+        if (part.content == PartitionRequest::Content::Folder) {
+            plan = planVolume(request, i, ids, seedNamesVolumes, sink);
+        } else if (part.content == PartitionRequest::Content::File) {
+            plan.file = part.path;
+            const std::uint64_t fileBytes = static_cast<std::uint64_t>(imaging::output::sizeOf(part.path));
+            plan.bytes = part.sizeBytes ? *part.sizeBytes
+                                        : std::max<std::uint64_t>(request.sectorSize,
+                                                                  roundUp(fileBytes, request.alignBytes));
+        } else {
+            plan.bytes = *part.sizeBytes;
+        }
+        planned.push_back(std::move(plan));
+    }
+    return planned;
+}
+
+// Each partition's bytes written once, straight into the new disk file: a folder's volume
+// formatted and filled in place, a file copied skipping its holes.
+void writePartitions(const DiskRequest &request, const DiskLayout &layout, std::vector<PlannedPartition> &planned,
+                     imaging::output::ReplacingFile &out)
+{
+    for (std::size_t i = 0; i < planned.size(); ++i) {
+        PlannedPartition &plan = planned[i];
+        const std::uint64_t startByte = layout.partitions[i].start * request.sectorSize;
+        if (!plan.file.empty())
+            imaging::copySparse(plan.file, out, startByte);
+        if (!plan.volume)
+            continue;
+        imaging::VolumeBuildResult built;
+        try {
+            built = plan.volume->fillInPlace(out.workingPath(), fat::ImageRange::partition(startByte, plan.bytes),
+                                             *plan.geometry, hiddenSectorsAt(startByte, *plan.geometry));
+        } catch (const std::exception &e) {
+            throw PartitionStopped({toldOf(i, request.partitions[i], console::errorLine(out.shown(e.what())))});
+        }
+        if (!built.complete) {
+            std::vector<std::string> reasons;
+            for (const std::string &reason : built.stopReasons)
+                reasons.push_back(toldOf(i, request.partitions[i], reason));
+            throw PartitionStopped(reasons);
+        }
+    }
+}
+
+std::vector<PartitionMarks> marksOf(const DiskRequest &request, const PartitionTableDriver &driver,
+                                    const std::vector<PlannedPartition> &planned, const DiskIds &ids)
+{
+    std::vector<PartitionMarks> marks;
+    for (std::size_t i = 0; i < request.partitions.size(); ++i) {
+        const PartitionRequest &part = request.partitions[i];
+        const std::string type = !part.type.empty() ? part.type
+            : part.content == PartitionRequest::Content::Folder ? "fat" : "linux";
+        const std::optional<fat::FatType> width = planned[i].geometry
+            ? std::optional<fat::FatType>(planned[i].geometry->type) : std::nullopt;
+        PartitionMarks mark{driver.partitionType(type, width), part.name, {}, part.bootable};
+        mark.uuid = part.uuid ? *part.uuid : ids.partitionGuid(static_cast<unsigned>(i + 1), mark.type.gpt);
+        marks.push_back(mark);
+    }
+    return marks;
+}
+
+void writeDisk(const DiskRequest &request, const DiskLayout &layout, std::vector<PlannedPartition> &planned,
+               const std::vector<TableBytes> &table)
+{
+    imaging::output::ReplacingFile out(request.outputPath);
+    try {
+        // Whole from the start, so every partition's volume lies inside the file it is filled in.
+        out.setLength(layout.diskBytes());
+        writePartitions(request, layout, planned, out);
+        for (const TableBytes &block : table)
+            out.writeAt(block.offset, block.bytes.data(), block.bytes.size());
+        out.commit();
+    } catch (const PartitionStopped &) {
+        throw;
+    } catch (const std::exception &e) {
+        fat::rethrowTold(e, out.shown(e.what()));   // a kind it carries goes with it
+    }
+}
+
+} // namespace
+
 DiskBuildResult DiskImageBuilder::build(const DiskRequest &request)
 {
     DiskBuildResult result;
@@ -132,100 +231,19 @@ DiskBuildResult DiskImageBuilder::build(const DiskRequest &request)
     const std::vector<std::string> problems = contentProblems(request);
     if (!problems.empty())
         return stop(problems);
-
-    std::vector<ScratchVolume> volumes;
-    std::vector<PlannedPartition> planned;
-    const DiskIds ids = DiskIds::fromEnvironment(request.seed);
-    // A volume id is the volume builder's, from SOURCE_DATE_EPOCH or the clock, unless a seed is given
-    // without the epoch: then the seed derives it with the disk's other identifiers.
-    const bool seedNamesVolumes = !request.seed.empty()
-        && !trees::DatePolicy::fromSourceDateEpoch(std::getenv("SOURCE_DATE_EPOCH")).latest;
     try {
-        for (std::size_t i = 0; i < request.partitions.size(); ++i) {
-            const PartitionRequest &part = request.partitions[i];
-            PlannedPartition plan;
-            if (part.content == PartitionRequest::Content::Folder) {
-                imaging::VolumeOptions options = part.volume;
-                if (!options.volumeId && seedNamesVolumes)
-                    options.volumeId = ids.volumeId(static_cast<unsigned>(i + 1));
-                if (part.sizeBytes) {
-                    options.sizeBytes = part.sizeBytes;
-                    options.autoSize = false;
-                } else {
-                    options.autoSize = true;
-                }
-                imaging::BuildSink quiet{[](const std::string &) {}};
-                quiet.warningLine = [this, i](const std::string &line) {
-                    sink.logLine(partitionLabel(i) + ": " + line);
-                    sink.warningLine(partitionLabel(i) + ": " + line);
-                };
-                ScratchVolume volume;
-                volume.builder = std::make_unique<imaging::VolumeImageBuilder>(
-                    [] { return std::optional<imaging::VolumeImageBuilder::Bytes>(); }, quiet, options);
-                // Never put in place: the name only says where the scratch file is made.
-                const imaging::VolumeBuildResult built = volume.builder->build(
-                    part.path, request.outputPath + ".partition" + std::to_string(i + 1), request.outputPath,
-                    imaging::VolumeImageBuilder::Commit::ByCaller);
-                if (!built.complete) {
-                    std::vector<std::string> reasons;
-                    for (const std::string &reason : built.stopReasons)
-                        reasons.push_back(partitionLabel(i) + " (" + part.path + "): " + reason);
-                    return stop(reasons);
-                }
-                volume.contentPath = built.contentPath;
-                volume.bytes = static_cast<std::uint64_t>(built.size);
-                plan.source = volume.contentPath;
-                plan.volume = bootSectorOf(built.contentPath);
-                plan.bytes = part.sizeBytes ? *part.sizeBytes : roundUp(volume.bytes, request.alignBytes);
-                volumes.push_back(std::move(volume));
-            } else if (part.content == PartitionRequest::Content::File) {
-                plan.source = part.path;
-                const std::uint64_t fileBytes = static_cast<std::uint64_t>(imaging::output::sizeOf(part.path));
-                plan.bytes = part.sizeBytes ? *part.sizeBytes
-                                            : std::max<std::uint64_t>(request.sectorSize,
-                                                                      roundUp(fileBytes, request.alignBytes));
-            } else {
-                plan.bytes = *part.sizeBytes;
-            }
-            planned.push_back(plan);
-        }
+        const DiskIds ids = DiskIds::fromEnvironment(request.seed);
+        std::vector<PlannedPartition> planned = planPartitions(request, ids, sink);
         std::vector<std::uint64_t> sizes;
         for (const PlannedPartition &plan : planned)
             sizes.push_back(plan.bytes);
         result.layout = planDisk(request.table, request.sectorSize, request.alignBytes, sizes, request.sizeBytes);
-
-        std::vector<PartitionMarks> marks;
-        for (std::size_t i = 0; i < request.partitions.size(); ++i) {
-            const PartitionRequest &part = request.partitions[i];
-            const std::string type = !part.type.empty() ? part.type
-                : part.content == PartitionRequest::Content::Folder ? "fat" : "linux";
-            const std::optional<fat::FatType> width = planned[i].volume
-                ? std::optional<fat::FatType>(planned[i].volume->type) : std::nullopt;
-            PartitionMarks mark{partitionType(type, request.table, width), part.name, {}, part.bootable};
-            mark.uuid = part.uuid ? *part.uuid : ids.partitionGuid(static_cast<unsigned>(i + 1), mark.type.gpt);
-            marks.push_back(mark);
-        }
-        const std::vector<TableBytes> table = request.table == TableKind::Gpt
-            ? gptTable(result.layout, marks, ids.diskGuid())
-            : mbrTable(result.layout, marks, ids.mbrSignature());
-
-        imaging::output::ReplacingFile out(request.outputPath);
-        try {
-            for (std::size_t i = 0; i < planned.size(); ++i) {
-                if (planned[i].source.empty())
-                    continue;
-                const std::uint64_t startByte = result.layout.partitions[i].start * request.sectorSize;
-                imaging::copySparse(planned[i].source, out, startByte);
-                if (planned[i].volume)
-                    markPartitionStart(out, *planned[i].volume, startByte);
-            }
-            for (const TableBytes &block : table)
-                out.writeAt(block.offset, block.bytes.data(), block.bytes.size());
-            out.setLength(result.layout.diskBytes());
-            out.commit();
-        } catch (const std::exception &e) {
-            fat::rethrowTold(e, out.shown(e.what()));   // a kind it carries goes with it
-        }
+        const PartitionTableDriver &driver = tableDriver(request.table);
+        const std::vector<TableBytes> table
+            = driver.tableBytes(result.layout, marksOf(request, driver, planned, ids), ids);
+        writeDisk(request, result.layout, planned, table);
+    } catch (const PartitionStopped &stopped) {
+        return stop(stopped.reasons);
     } catch (const std::exception &e) {
         return stop({console::errorLine(e)});
     }

@@ -18,10 +18,11 @@ struct DiskBuildResult
     std::vector<std::string> stopReasons;
 };
 
-// Makes a partitioned disk image: each folder's FAT volume built into a scratch file with the
-// volume builder, every size known and every problem found before the output is touched, then
-// the partitions' bytes and the table written into a new file, sparse where nothing was written,
-// and put in place of the old image only when whole.
+// Makes a partitioned disk image: every size known (a folder's volume counted from its tree when
+// its size is automatic) before the output is touched, then each partition's bytes written once
+// into a new file (a folder's volume formatted and filled where it lies in the disk, a file
+// copied), then the table; the file is sparse where nothing was written and is put in place of
+// the old image only when whole.
 class DiskImageBuilder
 {
 public:

@@ -17,4 +17,14 @@ constexpr std::size_t nameUnits = 36;
 // The attribute bit firmware reads as "boot this partition the legacy BIOS way".
 constexpr std::uint64_t legacyBiosBootable = 1ULL << 2;
 
+// The table written: 128 entries of 128 bytes.
+constexpr std::uint32_t entryCount = 128;
+constexpr std::uint32_t entrySize = 128;
+constexpr std::uint32_t tableBytes = entryCount * entrySize;
+
+inline std::uint64_t tableSectors(std::uint32_t sectorSize)
+{
+    return (tableBytes + sectorSize - 1) / sectorSize;
+}
+
 } // namespace disk::gpt

@@ -5,18 +5,10 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace disk {
-
-// A partition table that cannot be trusted: a sentence saying what is wrong with it.
-class DamagedTable : public std::runtime_error
-{
-public:
-    using runtime_error::runtime_error;
-};
 
 // One partition as a table records it, numbered as sfdisk numbers it.
 struct FoundPartition
@@ -48,9 +40,10 @@ struct PartitionTable
 using ReadAt = std::function<std::size_t(std::uint64_t offset, void *buffer, std::size_t length)>;
 
 // The partition table of a disk of `diskBytes`, or nothing when the bytes are not a partitioned
-// disk (a FAT volume, whose boot sector also ends in 55 AA, or anything else). Throws DamagedTable
-// when they are one whose table cannot be trusted: entries past the disk's end or overlapping, a
-// chain of extended boot records that loops, GPT headers with bad CRCs or sizes that lie. Work is
+// disk (a FAT volume, whose boot sector also ends in 55 AA, or anything else). Throws fat::Error
+// (DamagedTable) when they are one whose table cannot be trusted: entries past the disk's end or
+// overlapping, a chain of extended boot records that loops, GPT headers with bad CRCs or sizes
+// that lie. Work is
 // bounded by the disk's size, never by what the table claims. A GPT disk whose primary header
 // places its backup past the disk's end was cut short: its partitions are read, those the end
 // cuts into marked cutShort. `sectorSize` (512 or 4096), when the user knows it, replaces the

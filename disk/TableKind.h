@@ -2,12 +2,7 @@
 
 namespace disk {
 
-// The two partition tables a disk image can have.
+// The two partition tables a disk image can have; tableDriver() gives what each one is.
 enum class TableKind { Gpt, Mbr };
-
-inline const char *tableName(TableKind kind)
-{
-    return kind == TableKind::Gpt ? "GPT" : "MBR";
-}
 
 } // namespace disk

@@ -74,6 +74,11 @@ Volume::Volume(const std::string &imagePath, JustFormatted)
 {
 }
 
+Volume::Volume(const std::string &imagePath, const ImageRange &range, JustFormatted)
+    : Volume(imagePath, Access::ReadWrite, range, true)
+{
+}
+
 Volume::Volume(const std::string &imagePath, Access mode, const ImageRange &range, bool justFormatted)
     : image(std::make_unique<ImageFile>(imagePath, mode == Access::ReadWrite, range))
     , boot(std::make_unique<const BootSector>(readBootSector(*image)))

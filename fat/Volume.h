@@ -151,6 +151,9 @@ public:
     {
     };
     Volume(const std::string &imagePath, JustFormatted);
+    // The same for a volume just formatted into `range` of a new file, such as a partition of a
+    // disk image being written.
+    Volume(const std::string &imagePath, const ImageRange &range, JustFormatted);
     // The volume in `range` of the file, such as a partition of a disk image or the payload behind
     // a firmware header (open that one read-only: a change would break the checksums in front of
     // it). Nothing outside the range is read or written. A partition too small for what the boot

@@ -28,6 +28,7 @@ std::vector<std::uint8_t> bootSector(const VolumeGeometry &geometry, const Forma
     b.oemName = "MSWIN4.1";
     b.media = boot::fixedDiskMedia;
     b.volumeId = identity.volumeId;
+    b.hiddenSectors = identity.hiddenSectors;
     const VolumeLabelBytes label = identity.label ? volumeLabelBytes(*identity.label) : noVolumeLabel();
     b.volumeLabel.assign(label.begin(), label.end());
     const bool fat32 = geometry.type == FatType::Fat32;

@@ -29,6 +29,10 @@ struct FormatIdentity
     // Nothing: "NO NAME" in the boot sector and no label entry in the root.
     std::optional<std::string> label;
     FatTimestamp labelStamp;   // the label entry's dates
+    // Where the volume starts on its disk, in its own sectors: 0 for a volume image, the
+    // partition's first sector for a volume in a partition (firmware booting from it finds the
+    // volume by it, as mkfs.fat --offset writes it).
+    std::uint32_t hiddenSectors = 0;
 };
 
 // The first sector of a FAT: the media byte and the marks of the two reserved entries, and an

@@ -1,6 +1,7 @@
 // Arbitrary bytes as a disk image: the partition-table reader reads a table or refuses it with a
 // sentence, and a table it reads has every partition inside the disk (or marked cut short where
 // the disk ends before it) and none overlapping.
+#include "Error.h"
 #include "PartitionTableReader.h"
 
 #include <algorithm>
@@ -56,8 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     try {
         if (const std::optional<disk::PartitionTable> table = disk::readPartitionTable(read, diskBytes))
             checkTable(*table);
-    } catch (const disk::DamagedTable &) {
-        // Refused with a sentence: what a damaged table should get.
+    } catch (const fat::Error &e) {
+        // Refused with a sentence: what a damaged table should get, and nothing else.
+        if (e.kind() != fat::ErrorKind::DamagedTable)
+            std::abort();
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "Error.h"
 #include "RenameOrder.h"
 #include "WholeWrite.h"
+#include "WorkCounters.h"
 
 #include <atomic>
 #include <cerrno>
@@ -301,6 +302,9 @@ std::string ReplacingFile::shown(const std::string &message) const
 void ReplacingFile::writeAt(std::uint64_t offset, const void *data, std::size_t length)
 {
     writeAll(fd.get(), static_cast<const std::uint8_t *>(data), length, offset, target);
+    // Counted with the engine's writes, so a test sees every byte a build puts into its images.
+    ++fat::workCounters.imageWrites;
+    fat::workCounters.imageBytesWritten += length;
 }
 
 void ReplacingFile::setLength(std::uint64_t length)

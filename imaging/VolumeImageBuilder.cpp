@@ -307,12 +307,13 @@ void VolumeImageBuilder::makeNewImageWritable(const std::string &shownPath)
 // The check of the whole tree, then the copy; a refused name ends the build with the log-pane
 // lines that say why, and every other failure is thrown.
 VolumeBuildResult VolumeImageBuilder::copy_folder_to_fs(const std::string &file, const std::string &folder,
-                                                        const std::vector<trees::HostFileToSkip> &skip, bool formatted)
+                                                        const std::vector<trees::HostFileToSkip> &skip, bool formatted,
+                                                        const fat::ImageRange &range)
 {
     VolumeBuildResult result;
     trees::CopyReport report;
-    fat::Volume volume = formatted ? fat::Volume(file, fat::Volume::JustFormatted{})
-                                   : fat::Volume(file, fat::Volume::Access::ReadWrite);
+    fat::Volume volume = formatted ? fat::Volume(file, range, fat::Volume::JustFormatted{})
+                                   : fat::Volume(file, range, fat::Volume::Access::ReadWrite);
     if (!hostTree || hostTree->rootPath() != folder)
         hostTree = std::make_shared<const trees::host::HostTree>(folder);
     // The small files are read in a second thread from now on, while the names are checked.
@@ -368,13 +369,43 @@ void VolumeImageBuilder::writeOwnStart(const std::string &staged, const std::str
     }
     hostTree = std::make_shared<const trees::host::HostTree>(folder);
     const fat::VolumeGeometry layout = plannedLayout(options, *hostTree, path, skip, dates);
-    // Reproducible builds take the volume id and the label's date from SOURCE_DATE_EPOCH too.
+    writeBlankVolume(staged, fat::formatVolume(layout, formatIdentity()));
+}
+
+// Reproducible builds take the volume id and the label's date from SOURCE_DATE_EPOCH too.
+fat::FormatIdentity VolumeImageBuilder::formatIdentity() const
+{
     const std::time_t now = dates.latest ? *dates.latest : std::time(nullptr);
     fat::FormatIdentity identity;
     identity.volumeId = options.volumeId ? *options.volumeId : static_cast<std::uint32_t>(now);
     identity.label = options.label;
     identity.labelStamp = dates.stamp(now, 0);
-    writeBlankVolume(staged, fat::formatVolume(layout, identity));
+    return identity;
+}
+
+fat::VolumeGeometry VolumeImageBuilder::planInPlace(const std::string &folder, const std::string &besidePath,
+                                                    const std::vector<std::string> &ownFiles)
+{
+    if (!isFolder(folder))
+        throw fat::Error(exists(folder) ? fat::ErrorKind::WrongType : fat::ErrorKind::NotFound,
+                         "cannot open " + folder + " as a folder: "
+                             + (exists(folder) ? "not a directory" : std::strerror(ENOENT)));
+    inPlaceSkip.clear();
+    for (const std::string &path : ownFiles)
+        skipOutput(inPlaceSkip, path, "the image file being written");
+    hostTree = std::make_shared<const trees::host::HostTree>(folder);
+    return plannedLayout(options, *hostTree, besidePath, inPlaceSkip, dates);
+}
+
+VolumeBuildResult VolumeImageBuilder::fillInPlace(const std::string &imagePath, const fat::ImageRange &range,
+                                                  const fat::VolumeGeometry &layout, std::uint32_t hiddenSectors)
+{
+    if (!hostTree)
+        throw std::logic_error("a volume is filled in place only after it was planned");
+    fat::FormatIdentity identity = formatIdentity();
+    identity.hiddenSectors = hiddenSectors;
+    writeBlankVolume(imagePath, range, fat::formatVolume(layout, identity));
+    return copy_folder_to_fs(imagePath, hostTree->rootPath(), inPlaceSkip, true, range);
 }
 
 } // namespace imaging

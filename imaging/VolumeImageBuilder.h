@@ -5,6 +5,8 @@
 #include "ImageFileLock.h"
 #include "OutputFile.h"
 #include "TreeCopy.h"
+#include "VolumeFormatter.h"
+#include "VolumeGeometry.h"
 #include "VolumeOptions.h"
 
 #include <cstdint>
@@ -78,6 +80,18 @@ public:
     // descriptor it is read through until then.
     std::string shown(const std::string &reason) const;
 
+    // A volume made inside a file this builder does not own, such as a partition of a disk image
+    // being written. First the layout the options give for `folder`, counted from its tree (read
+    // once, kept for fillInPlace) when the size is automatic, with trial volumes beside
+    // `besidePath`; `ownFiles` are images of the same build, never copied into the volume.
+    fat::VolumeGeometry planInPlace(const std::string &folder, const std::string &besidePath,
+                                    const std::vector<std::string> &ownFiles);
+    // Then that layout formatted into `range` of `imagePath` (zeros there), its boot sector
+    // saying the volume starts `hiddenSectors` sectors into its disk, and the folder copied into
+    // it. Nothing is put in place: the file is the caller's, and so is a thrown failure.
+    VolumeBuildResult fillInPlace(const std::string &imagePath, const fat::ImageRange &range,
+                                  const fat::VolumeGeometry &layout, std::uint32_t hiddenSectors);
+
     // The BIN path: the working directory's text, "/", "fat16_image.bin".
     static std::string defaultBinPath();
 
@@ -90,7 +104,9 @@ private:
     // The copy step: the tree checked, then copied into the volume at `file`. `formatted`: the
     // file is a volume just formatted into a new file, whose free clusters are all zeros.
     VolumeBuildResult copy_folder_to_fs(const std::string &file, const std::string &folder,
-                                        const std::vector<trees::HostFileToSkip> &skip, bool formatted = false);
+                                        const std::vector<trees::HostFileToSkip> &skip, bool formatted = false,
+                                        const fat::ImageRange &range = fat::ImageRange::wholeFile());
+    fat::FormatIdentity formatIdentity() const;
     VolumeBuildResult makeVolume(const std::string &folder, const std::string &path, const std::string &firmwarePath,
                                  Commit when);
     void announce(const VolumeBuildResult &result) const;
@@ -105,6 +121,7 @@ private:
     std::optional<VolumeBuildResult> awaiting;   // what the log says of it once it is
     // The folder of the build read once, for the sizing, the check, the reader ahead and the copy.
     std::shared_ptr<const trees::host::HostTree> hostTree;
+    std::vector<trees::HostFileToSkip> inPlaceSkip;   // planInPlace's own files, for fillInPlace
 };
 
 } // namespace imaging

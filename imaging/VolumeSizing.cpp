@@ -225,7 +225,12 @@ fat::VolumeGeometry plannedLayout(const VolumeOptions &options, const trees::hos
 void writeBlankVolume(const std::string &path, const fat::BlankVolume &volume)
 {
     makeEmptyFile(path, volume.size);
-    fat::ImageFile image(path, true);
+    writeBlankVolume(path, fat::ImageRange::wholeFile(), volume);
+}
+
+void writeBlankVolume(const std::string &path, const fat::ImageRange &range, const fat::BlankVolume &volume)
+{
+    fat::ImageFile image(path, true, range);
     for (const fat::BlankVolume::Piece &piece : volume.pieces)
         image.write(piece.offset, piece.bytes.data(), piece.bytes.size());
     image.close();

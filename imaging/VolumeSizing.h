@@ -22,5 +22,8 @@ fat::VolumeGeometry plannedLayout(const VolumeOptions &options, const trees::hos
 
 // Writes the blank volume into a new file of its full size at `path`, sparse where it is empty.
 void writeBlankVolume(const std::string &path, const fat::BlankVolume &volume);
+// Writes only its pieces into `range` of the file at `path`, whose bytes there are zeros already
+// (a partition of a disk image being written).
+void writeBlankVolume(const std::string &path, const fat::ImageRange &range, const fat::BlankVolume &volume);
 
 } // namespace imaging
