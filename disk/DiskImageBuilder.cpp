@@ -1,6 +1,6 @@
 #include "DiskImageBuilder.h"
 
-#include "BootSector.h"
+#include "BootSectorProbe.h"
 #include "ConsoleLine.h"
 #include "DatePolicy.h"
 #include "DiskIds.h"
@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -46,15 +45,7 @@ struct ScratchVolume
 // and its geometry says where the partition start goes. Nothing when it is not a FAT volume.
 std::optional<fat::BootSector> bootSectorOf(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::uint8_t> sector(512);   // the parameter block lies in the first 512 bytes
-    if (!in.read(reinterpret_cast<char *>(sector.data()), static_cast<std::streamsize>(sector.size())))
-        return std::nullopt;
-    try {
-        return fat::BootSector::parse(sector);
-    } catch (const std::exception &) {
-        return std::nullopt;   // not a FAT volume: the partition keeps the type asked for
-    }
+    return fat::bootSectorAt(path, 0);   // nothing: the partition keeps the type asked for
 }
 
 // A FAT volume in a partition says where the partition starts, in its own sectors, in its boot

@@ -1,6 +1,6 @@
 #include "PartitionTableReader.h"
 
-#include "BootSector.h"
+#include "BootSectorProbe.h"
 #include "Crc32.h"
 #include "DiskLayout.h"
 #include "FileDescriptor.h"
@@ -57,12 +57,7 @@ bool hasBootSignature(const Bytes &sector)
 
 bool isFatBootSector(const Bytes &sector)
 {
-    try {
-        fat::BootSector::parse(Bytes(sector.begin(), sector.begin() + 512));
-        return true;
-    } catch (const std::exception &) {
-        return false;   // not a FAT volume: perhaps a disk
-    }
+    return fat::recognisedBootSector(sector).has_value();   // not a FAT volume: perhaps a disk
 }
 
 std::vector<mbr::Entry> entriesOf(const Bytes &sector)
