@@ -28,9 +28,13 @@ struct ImageRegion
 
     bool holdsFat() const { return content.fatWidth.has_value(); }
     bool cutShort() const { return partition && partition->cutShort; }
-    // A volume whose boot sector claims more than the region holds: read as it claims, it would
-    // run into the bytes that follow (the next partition).
-    bool claimsMoreThanHeld() const { return holdsFat() && claimedBytes > length; }
+    // A partition's volume whose boot sector claims more than the partition holds: read as it
+    // claims, it would run into the next partition. A volume file or firmware payload may end
+    // after its last byte in use, which is no fault.
+    bool claimsMoreThanHeld() const
+    {
+        return range.container == fat::ImageRange::Container::Partition && holdsFat() && claimedBytes > length;
+    }
 };
 
 } // namespace images
