@@ -38,13 +38,12 @@ bool reportCutShort(const disk::PartitionTable &table)
 
 // A FAT partition whose boot sector claims more than the partition holds: its line on standard
 // error; true when it does. Other damage is for ls and extract, which read the volume.
-bool reportLargerThanPartition(const std::string &path, const disk::PartitionTable &table,
-                               const disk::FoundPartition &partition)
+bool reportLargerThanPartition(const std::string &path, const images::ImageRegion &region)
 {
     try {
-        fat::Volume::requireBootSectorFits(path, disk::partitionRange(table, partition));
+        fat::Volume::requireBootSectorFits(path, region.range);
     } catch (const fat::VolumeLargerThanContainer &e) {
-        printError(console::errorLine(disk::partitionHeading(partition) + ": " + e.what()));
+        printError(console::errorLine(disk::partitionHeading(*region.partition) + ": " + e.what()));
         return true;
     } catch (const fat::Error &) {
         // Not a volume after all, or damaged otherwise: the line above says what it holds.
@@ -53,14 +52,6 @@ bool reportLargerThanPartition(const std::string &path, const disk::PartitionTab
 }
 
 } // namespace
-
-std::optional<disk::PartitionTable> diskTableOf(const std::string &path, std::optional<std::uint32_t> sectorSize)
-{
-    std::optional<disk::PartitionTable> table = disk::readPartitionTable(path, sectorSize);
-    if (!table && sectorSize)
-        throw std::runtime_error(path + " is not a partitioned disk image: --sector-size goes with a disk image");
-    return table;
-}
 
 OptionSpec readerSectorSizeOption()
 {
@@ -82,48 +73,49 @@ std::optional<int> takeReaderSectorSize(const CommandOptions &command, std::opti
     return std::nullopt;
 }
 
-int describeDisk(const std::string &path, const disk::PartitionTable &table)
+int describeDisk(const images::OpenedImage &image)
 {
+    const disk::PartitionTable &table = *image.table;
     const disk::PartitionTableDriver &driver = disk::tableDriver(table.kind);
     printOut(std::string(driver.name()) + " disk image, " + std::to_string(table.sectorSize) + "-byte sectors, "
              + std::to_string(table.diskBytes) + " bytes");
     printOut(driver.identifierLabel() + table.identifier);
     printNotes(table);
     bool tooLarge = false;
-    for (const disk::FoundPartition &partition : table.partitions) {
-        const disk::PartitionContent content = disk::contentOf(path, table, partition);
+    for (const images::ImageRegion &region : image.regions) {
+        const disk::FoundPartition &partition = *region.partition;
         std::string line = disk::partitionHeading(partition) + ": type " + partition.type + ", start "
-            + std::to_string(partition.start) + ", " + std::to_string(partition.sectors * table.sectorSize) + " bytes";
+            + std::to_string(partition.start) + ", " + std::to_string(region.length) + " bytes";
         if (!partition.uuid.empty())
             line += ", GUID " + partition.uuid;
         if (partition.bootable)
             line += ", bootable";
         if (partition.cutShort)
             line += ", " + disk::cutShortText(table, partition);
-        printOut(line + ", holds " + content.text());
-        if (content.fatWidth && !partition.cutShort && reportLargerThanPartition(path, table, partition))
+        printOut(line + ", holds " + region.content.text());
+        if (region.holdsFat() && !partition.cutShort && reportLargerThanPartition(image.path, region))
             tooLarge = true;
     }
     return reportCutShort(table) || tooLarge ? Failure : Success;
 }
 
-int listDisk(const std::string &path, const disk::PartitionTable &table)
+int listDisk(const images::OpenedImage &image)
 {
+    const disk::PartitionTable &table = *image.table;
     printNotes(table);
     int status = reportCutShort(table) ? Failure : Success;
     bool anyFat = false;
-    for (const disk::FoundPartition &partition : table.partitions) {
-        const disk::PartitionContent content = disk::contentOf(path, table, partition);
-        printOut(disk::partitionSummary(table, partition, content));
-        anyFat = anyFat || content.fatWidth;
-        if (!content.fatWidth || partition.cutShort)
+    for (const images::ImageRegion &region : image.regions) {
+        printOut(disk::partitionSummary(table, *region.partition, region.content));
+        anyFat = anyFat || region.holdsFat();
+        if (!region.holdsFat() || region.cutShort())
             continue;
         std::string failure;
         const trees::ImageScan scan([&failure](const std::string &line) {
             printOut(line);
             failure = line;
         });
-        switch (scan.scanVolumeAt(path, disk::partitionRange(table, partition))) {
+        switch (scan.scanVolumeAt(image.path, region.range)) {
         case trees::ImageScan::Outcome::Listed:
             break;
         case trees::ImageScan::Outcome::Incomplete:
@@ -142,27 +134,6 @@ int listDisk(const std::string &path, const disk::PartitionTable &table)
         return Failure;
     }
     return status;
-}
-
-const disk::FoundPartition &fatPartition(const std::string &path, const disk::PartitionTable &table, unsigned number)
-{
-    std::string numbers;
-    const disk::FoundPartition *chosen = nullptr;
-    for (const disk::FoundPartition &partition : table.partitions) {
-        if (!disk::contentOf(path, table, partition).fatWidth)
-            continue;
-        numbers += (numbers.empty() ? "" : ", ") + std::to_string(partition.number);
-        if (partition.number == number)
-            chosen = &partition;
-    }
-    if (chosen && chosen->cutShort)
-        throw std::runtime_error(disk::partitionHeading(*chosen) + " of " + path + " is "
-                                 + disk::cutShortText(table, *chosen));
-    if (chosen)
-        return *chosen;
-    throw std::runtime_error(path + " is a disk image; its FAT partitions are "
-                             + (numbers.empty() ? std::string("none") : numbers)
-                             + (number == 0 ? ": name one with --partition N" : ", not " + std::to_string(number)));
 }
 
 } // namespace cli

@@ -6,9 +6,9 @@
 #include "ConsoleLine.h"
 #include "CutShortImage.h"
 #include "DiskReading.h"
+#include "OpenImage.h"
+#include "PartitionChoice.h"
 #include "FailureStatus.h"
-#include "PartitionContent.h"
-#include "FirmwareCheck.h"
 #include "ImageFileLock.h"
 #include "TargetFolder.h"
 #include "TreeExtractor.h"
@@ -41,24 +41,25 @@ void allowOneDescriptorPerLevel()
 fat::ImageRange volumeRangeOf(const std::string &image, bool force, unsigned partition,
                               std::optional<std::uint32_t> sectorSize)
 {
-    const std::optional<imaging::FirmwareCheck> firmware = imaging::FirmwareCheck::of(image);
-    if (!firmware) {
-        if (const std::optional<disk::PartitionTable> table = diskTableOf(image, sectorSize)) {
-            for (const std::string &note : table->notes)
-                printError("Note: " + note);
-            return disk::partitionRange(*table, fatPartition(image, *table, partition));
-        }
-        if (partition != 0)
-            throw std::runtime_error(image + " is not a disk image: --partition goes with a disk image");
-        return fat::ImageRange::wholeFile();
+    const images::OpenedImage opened = images::openImage(image, {sectorSize});
+    if (opened.isDisk()) {
+        for (const std::string &note : opened.table->notes)
+            printError("Note: " + note);
+        const std::string wanted = partition == 0 ? std::string() : std::to_string(partition);
+        return images::chooseFatPartition(opened, {wanted, false}).range;
     }
-    if (!firmware->holds()) {
-        const std::string reason = firmware->refusal(image);
+    if (!opened.firmware) {
+        if (partition != 0)
+            throw fat::Error(fat::ErrorKind::WrongType, image + " is not a disk image: --partition goes with a disk image");
+        return opened.regions.front().range;
+    }
+    if (!opened.firmware->holds()) {
+        const std::string reason = opened.firmware->refusal(image);
         if (!force)
             throw fat::Error(fat::ErrorKind::DamagedVolume, reason + "; --force extracts it all the same");
         printError(reason + "; extracting it all the same (--force)");
     }
-    return firmware->payloadRange();
+    return opened.regions.front().range;
 }
 
 int extract(const std::string &image, const std::string &folder, bool force, unsigned partition,

@@ -8,6 +8,7 @@
 #include "DiskReading.h"
 #include "FailureStatus.h"
 #include "FirmwareCheck.h"
+#include "OpenImage.h"
 #include "Volume.h"
 
 #include <optional>
@@ -141,13 +142,14 @@ void describeIdentity(const fat::VolumeSummary &s)
 
 int describe(const std::string &path, std::optional<std::uint32_t> sectorSize)
 {
-    if (const std::optional<imaging::FirmwareCheck> firmware = imaging::FirmwareCheck::of(path)) {
-        const int header = describeFirmware(*firmware);
-        const int payload = checkPayload(path, *firmware);
+    const images::OpenedImage image = images::openImage(path, {sectorSize});
+    if (image.firmware) {
+        const int header = describeFirmware(*image.firmware);
+        const int payload = checkPayload(path, *image.firmware);
         return header == Success ? payload : header;
     }
-    if (const std::optional<disk::PartitionTable> table = diskTableOf(path, sectorSize))
-        return describeDisk(path, *table);
+    if (image.isDisk())
+        return describeDisk(image);
     std::optional<fat::Volume> volume;
     try {
         volume.emplace(path, fat::Volume::Access::ReadOnly);

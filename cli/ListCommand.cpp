@@ -4,8 +4,8 @@
 #include "CommandOptions.h"
 
 #include "DiskReading.h"
-#include "FirmwareCheck.h"
 #include "ImageScan.h"
+#include "OpenImage.h"
 #include "ConsoleLine.h"
 
 #include <exception>
@@ -36,15 +36,14 @@ int runLs(int argc, char **argv)
     if (const auto status = takeReaderSectorSize(command, sectorSize))
         return *status;
 
-    fat::ImageRange range = fat::ImageRange::wholeFile();
+    fat::ImageRange range;
     try {
-        if (const std::optional<imaging::FirmwareCheck> firmware = imaging::FirmwareCheck::of(path)) {
-            if (!firmware->holds())
-                return refuse(path, firmware->refusal(path));
-            range = firmware->payloadRange();
-        } else if (const std::optional<disk::PartitionTable> table = diskTableOf(path, sectorSize)) {
-            return listDisk(path, *table);
-        }
+        const images::OpenedImage image = images::openImage(path, {sectorSize});
+        if (image.firmware && !image.firmware->holds())
+            return refuse(path, image.firmware->refusal(path));
+        if (image.isDisk())
+            return listDisk(image);
+        range = image.regions.front().range;
     } catch (const std::exception &e) {
         return refuse(path, e.what());
     }

@@ -1,8 +1,6 @@
 #include "PartitionContent.h"
 
-#include "BootSector.h"
-
-#include <fstream>
+#include "BootSectorProbe.h"
 
 namespace disk {
 
@@ -48,17 +46,10 @@ std::string partitionSummary(const PartitionTable &table, const FoundPartition &
 PartitionContent contentOf(const std::string &diskPath, const PartitionTable &table, const FoundPartition &partition)
 {
     PartitionContent content;
-    std::ifstream in(diskPath, std::ios::binary);
-    std::vector<std::uint8_t> sector(512);
-    in.seekg(static_cast<std::streamoff>(byteOffset(table, partition)));
-    if (!in.read(reinterpret_cast<char *>(sector.data()), static_cast<std::streamsize>(sector.size())))
-        return content;
-    try {
-        const fat::BootSector boot = fat::BootSector::parse(sector);
-        content.fatWidth = boot.type;
-        content.label = boot.volumeLabel;
-    } catch (const std::exception &) {
-        // Not a FAT volume: a root file system, swap, or nothing yet.
+    // Nothing recognised: a root file system, swap, or nothing yet.
+    if (const std::optional<fat::BootSector> boot = fat::bootSectorAt(diskPath, byteOffset(table, partition))) {
+        content.fatWidth = boot->type;
+        content.label = boot->volumeLabel;
     }
     return content;
 }

@@ -1,6 +1,6 @@
 #include "TableChecks.h"
 
-#include "BootSector.h"
+#include "BootSectorProbe.h"
 
 #include <algorithm>
 
@@ -26,12 +26,7 @@ std::string sectorsText(std::uint64_t first, std::uint64_t last)
 
 bool isFatBootSector(const Bytes &sector)
 {
-    try {
-        fat::BootSector::parse(Bytes(sector.begin(), sector.begin() + 512));
-        return true;
-    } catch (const std::exception &) {
-        return false;   // not a FAT volume: perhaps a disk
-    }
+    return fat::recognisedBootSector(sector).has_value();   // not a FAT volume: perhaps a disk
 }
 
 void checkInsideDisk(const FoundPartition &found, std::uint64_t last, std::uint64_t firstUsable, std::uint64_t endSector)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Writes the seed inputs of the fuzz targets into OUT_DIR/volume, OUT_DIR/image_info and
-# OUT_DIR/partition_table (the start of GPT and MBR disks):
+# OUT_DIR/partition_table (the start of GPT and MBR disks, a volume and a firmware image):
 # the blank template, volumes built by tarnwick-cli, volumes made by mkfs.fat and filled by mcopy
 # (FAT12, FAT16, FAT32), and firmware images. Every volume is cut after its last byte in use, so
 # the inputs stay small; the engine reads what lies past the end as zeros.
@@ -78,5 +78,8 @@ head -c 17408 "$work/gpt.img" > "$out/partition_table/gpt-start.img"
 head -c 512 "$work/mbr.img" > "$out/partition_table/mbr-first-sector.img"
 "$cli" disk -o "$work/gpt4k.img" --table gpt --sector-size 4096 --seed seeds --part "file=$work/raw.img" > /dev/null 2>&1
 head -c 32768 "$work/gpt4k.img" > "$out/partition_table/gpt-4096-start.img"
+# The same target opens its bytes as an image file too, which may be a volume or a firmware image.
+cp "$out/volume/mkfs-fat12.img" "$out/partition_table/volume-fat12.img"
+cp "$out/image_info/firmware-start.img" "$out/partition_table/firmware-start.img"
 
 ls -l "$out/volume" "$out/image_info" "$out/partition_table"

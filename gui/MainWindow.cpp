@@ -2,12 +2,11 @@
 
 #include "ConsoleLine.h"
 #include "DroppedItem.h"
-#include "FirmwareCheck.h"
 #include "FirmwareHeader.h"
 #include "HostFolder.h"
 #include "HostPath.h"
 #include "ImageScan.h"
-#include "PartitionContent.h"
+#include "OpenImage.h"
 #include "ImageThread.h"
 #include "PaneText.h"
 #include "TreeListing.h"
@@ -269,21 +268,20 @@ void MainWindow::scan_image(const QString &path)
     const std::string file = hostPath(path);
     std::vector<std::string> lines;
     const auto collect = [&lines](const std::string &line) { lines.push_back(line); };
-    fat::ImageRange range = fat::ImageRange::wholeFile();
-    // A firmware image is listed by its payload, once its header is found to hold; it is checked
-    // first, so that a broken one is refused for what is wrong with it.
+    fat::ImageRange range;
+    // A firmware image is listed by its payload, once its header is found to hold.
     try {
-        if (const std::optional<imaging::FirmwareCheck> firmware = imaging::FirmwareCheck::of(file)) {
-            if (!firmware->holds()) {
-                showScanLines({file, trees::ImageScan::unreadableLine(firmware->refusal(file))},
-                              trees::ImageScan::Outcome::Unreadable);
-                return;
-            }
-            range = firmware->payloadRange();
-        } else if (const std::optional<disk::PartitionTable> table = disk::readPartitionTable(file)) {
-            scanDisk(file, *table);
+        const images::OpenedImage image = images::openImage(file);
+        if (image.firmware && !image.firmware->holds()) {
+            showScanLines({file, trees::ImageScan::unreadableLine(image.firmware->refusal(file))},
+                          trees::ImageScan::Outcome::Unreadable);
             return;
         }
+        if (image.isDisk()) {
+            scanDisk(image);
+            return;
+        }
+        range = image.regions.front().range;
     } catch (const std::exception &e) {
         showScanLines({file, trees::ImageScan::unreadableLine(e.what())}, trees::ImageScan::Outcome::Unreadable);
         return;
@@ -292,21 +290,20 @@ void MainWindow::scan_image(const QString &path)
     showScanLines(lines, outcome);
 }
 
-void MainWindow::scanDisk(const std::string &file, const disk::PartitionTable &table)
+void MainWindow::scanDisk(const images::OpenedImage &image)
 {
-    for (const std::string &note : table.notes)
+    for (const std::string &note : image.table->notes)
         text_edit_update(QString::fromStdString("Note: " + note));
     // Every partition gets its line; only a whole FAT one has a tree to list under it.
     bool anyFat = false;
-    for (const disk::FoundPartition &partition : table.partitions) {
-        const disk::PartitionContent content = disk::contentOf(file, table, partition);
-        text_edit_update(QString::fromStdString(disk::partitionSummary(table, partition, content)));
-        anyFat = anyFat || content.fatWidth;
-        if (!content.fatWidth || partition.cutShort)
+    for (const images::ImageRegion &region : image.regions) {
+        text_edit_update(QString::fromStdString(disk::partitionSummary(*image.table, *region.partition, region.content)));
+        anyFat = anyFat || region.holdsFat();
+        if (!region.holdsFat() || region.cutShort())
             continue;
         std::vector<std::string> lines;
         const trees::ImageScan::Outcome outcome = trees::ImageScan([&lines](const std::string &line) { lines.push_back(line); })
-                                               .scanVolumeAt(file, disk::partitionRange(table, partition));
+                                               .scanVolumeAt(image.path, region.range);
         showScanLines(lines, outcome);
     }
     if (!anyFat)

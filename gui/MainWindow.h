@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ImageScan.h"
-#include "PartitionTableReader.h"
+#include "OpenedImage.h"
 #include "ui_MainWindow.h"
 
 #include <QColor>
@@ -91,7 +91,7 @@ private:
     void showFolder(const QString &chosen);
     void showScanLines(const std::vector<std::string> &lines, trees::ImageScan::Outcome outcome);
     // Each FAT partition of a disk image listed as a volume is, under a line naming the partition.
-    void scanDisk(const std::string &file, const disk::PartitionTable &table);
+    void scanDisk(const images::OpenedImage &image);
     void takeFileDrops();
     void takeDrag(QDropEvent *event, bool dropped);
     void showCommandRunning();

@@ -14,11 +14,12 @@ declare -A below=(
     [resources]="fat"
     [imaging]="trees fat common"
     [disk]="imaging trees fat common"
-    [cli]="disk imaging trees fat common resources"
-    [gui]="disk imaging trees fat common resources"
+    [images]="disk imaging trees fat common"
+    [cli]="images disk imaging trees fat common resources"
+    [gui]="images disk imaging trees fat common resources"
 )
 # Folders written in plain C++: no Qt header may appear in them.
-plain_folders="fat common trees imaging disk cli resources"
+plain_folders="fat common trees imaging disk images cli resources"
 # The icon generator draws the window's icon with Qt while the project builds: a program of its
 # own, linked into none of the plain programs, so it alone in a plain folder may include Qt.
 qt_generator=" resources/make_icon.cpp resources/IcoWriter.h resources/IcoWriter.cpp "
@@ -65,7 +66,7 @@ while IFS= read -r line; do
 done < <(grep -Hn '^#include <Q\|^#include "MainWindow.h"' bench/*.cpp | grep -v '^bench/WindowListingBench.cpp' || true)
 
 # Each plain folder's code lives in the namespace named after it, so a name says where it is kept.
-for folder in fat trees imaging disk cli; do
+for folder in fat trees imaging disk images cli; do
     for header in "$folder"/*.h; do
         [ -e "$header" ] || continue
         if ! grep -q "^namespace $folder\(::[A-Za-z_:]*\)\? {" "$header"; then
