@@ -1,6 +1,6 @@
 #include "SpecPairs.h"
 
-#include <stdexcept>
+#include "Error.h"
 
 namespace disk {
 
@@ -11,8 +11,8 @@ std::vector<std::pair<std::string, std::string>> specPairs(const std::string &sp
     bool inValue = false;
     const auto finish = [&] {
         if (key.empty())
-            throw std::invalid_argument("\"" + spec + "\": every part of a partition is key=value or a switch, "
-                                        "joined by commas, and none is empty");
+            throw fat::Error(fat::ErrorKind::BadUsage, "\"" + spec + "\": every part of a partition is key=value or a "
+                             "switch, joined by commas, and none is empty");
         pairs.emplace_back(std::move(key), std::move(value));
         key.clear();
         value.clear();
@@ -22,7 +22,7 @@ std::vector<std::pair<std::string, std::string>> specPairs(const std::string &sp
         char c = spec[i];
         if (c == '\\') {
             if (++i == spec.size())
-                throw std::invalid_argument("\"" + spec + "\": a backslash at the end escapes nothing");
+                throw fat::Error(fat::ErrorKind::BadUsage, "\"" + spec + "\": a backslash at the end escapes nothing");
             (inValue ? value : key) += spec[i];
         } else if (c == ',') {
             finish();

@@ -886,7 +886,7 @@ TEST(SpecPairs, SplitAtUnescapedCommasAndTheFirstEquals)
     for (const auto &[spec, expected] : cases)
         EXPECT_EQ(disk::specPairs(spec), expected) << spec;
     for (const std::string bad : {"", "a=b,", ",a=b", "=x", "a=b\\"})
-        EXPECT_THROW(disk::specPairs(bad), std::invalid_argument) << bad;
+        EXPECT_THROW(disk::specPairs(bad), fat::Error) << bad;
 }
 
 } // namespace
