@@ -84,12 +84,16 @@ void readAddress(const std::string &addr)
     }
 }
 
-// The options both commands have: where the image goes, the builders' debugging lines (for
-// whoever debugs a build; standard error otherwise carries only failures and warnings), the
-// volume options, the folder and the examples.
-void addBuildOptions(CLI::App &command, BuildArguments &arguments, const std::string &outputHelp)
+void addOutput(CLI::App &command, BuildArguments &arguments, const std::string &help)
 {
-    command.add_option("-o,--output", arguments.output, outputHelp)->type_name("FILE");
+    command.add_option("-o,--output", arguments.output, help)->type_name("FILE");
+}
+
+// The rest both commands have: the builders' debugging lines (for whoever debugs a build;
+// standard error otherwise carries only failures and warnings), the volume options, the folder
+// and the examples.
+void addVolumeOptionsAndFolder(CLI::App &command, BuildArguments &arguments)
+{
     addSwitch(command, "--verbose", "Also writes the builders' debugging lines to standard error.", arguments.verbose);
     addVolumeOptions(command, arguments.volume);
     addArgument(command, "FOLDER", folderHelp, arguments.folder);
@@ -129,7 +133,8 @@ CommandRun declareBin(CLI::App &command)
     arguments->output = defaultBin;
     command.description("Builds the volume image of FOLDER: the built-in FAT16 volume, or one formatted\n"
                         "from nothing (--size) or copied from your own blank volume (--template).");
-    addBuildOptions(command, *arguments, "The volume image to write (default " + defaultBin + ").");
+    addOutput(command, *arguments, "The volume image to write (default " + defaultBin + ").");
+    addVolumeOptionsAndFolder(command, *arguments);
     return [arguments] {
         const imaging::VolumeOptions options
             = volumeOptionsFrom(arguments->volume, VolumeOutput::VolumeImage, Spelling::CommandLine);
@@ -154,9 +159,10 @@ CommandRun declareImg(CLI::App &command)
                       readAddress(text);
                       arguments->address = text;
                   });
+    addOutput(command, *arguments, "The firmware image to write (default " + defaultImg + ").");
     command.add_option("--bin", arguments->bin, "The volume image to write on the way (default " + defaultBin + ").")
         ->type_name("FILE");
-    addBuildOptions(command, *arguments, "The firmware image to write (default " + defaultImg + ").");
+    addVolumeOptionsAndFolder(command, *arguments);
     return [arguments] {
         const imaging::VolumeOptions options
             = volumeOptionsFrom(arguments->volume, VolumeOutput::FirmwareImage, Spelling::CommandLine);

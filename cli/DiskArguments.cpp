@@ -123,16 +123,13 @@ const PartitionKey partitionKeys[] = {
     {"bootable", true, readBootable},
 };
 
-// "folder=, file=, ..., bootable, and for a folder fat=, cluster-size=, ...": every key there is.
+// "folder=, file=, ..., bootable, and for a folder free=, fat=, ...": every key there is.
 std::string keyList()
 {
-    std::string own, folder;
+    std::string own;
     for (const PartitionKey &key : partitionKeys)
         own += std::string(key.key) + (key.isSwitch ? "" : "=") + ", ";
-    for (const VolumeOptionKey &key : volumeOptionKeys())
-        if (key.folderPartitionKey)
-            folder += (folder.empty() ? "" : ", ") + spelled(Spelling::SpecKey, key.key);
-    return own + "and for a folder " + folder;
+    return own + "and for a folder " + folderVolumeKeys();
 }
 
 void readKey(const std::string &key, const std::string &value, PartitionReading &reading)
@@ -174,6 +171,15 @@ PartitionRequest finished(PartitionReading &reading)
 }
 
 } // namespace
+
+std::string folderVolumeKeys()
+{
+    std::string keys;
+    for (const VolumeOptionKey &key : volumeOptionKeys())
+        if (key.folderPartitionKey)
+            keys += (keys.empty() ? "" : ", ") + spelled(Spelling::SpecKey, key.key);
+    return keys;
+}
 
 disk::PartitionRequest partitionRequest(const std::string &spec, unsigned number, disk::TableKind table,
                                         std::uint32_t sectorSize)

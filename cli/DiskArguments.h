@@ -13,4 +13,7 @@ namespace cli {
 disk::PartitionRequest partitionRequest(const std::string &spec, unsigned number, disk::TableKind table,
                                         std::uint32_t sectorSize);
 
+// "free=, fat=, ...": the volume options a folder partition takes, as its SPEC spells them.
+std::string folderVolumeKeys();
+
 } // namespace cli

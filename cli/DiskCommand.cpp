@@ -6,34 +6,38 @@
 #include "ConsoleLine.h"
 #include "DiskArguments.h"
 #include "DiskImageBuilder.h"
+#include "HelpLayout.h"
 #include "PartitionTableWriter.h"
 #include "VolumeOptionArguments.h"
 
 namespace cli {
 namespace {
 
-const char *const diskExamples =
-    "SPEC is key=value pairs joined by commas (a comma, '=' or backslash in a value\n"
-    "goes after a backslash): folder=DIR (a FAT volume built from DIR, with fat=,\n"
-    "cluster-size=, label=, free=, volume-id=, fats=, sector-size= as bin takes\n"
-    "them; the disk's sector size by default) or file=PATH (its bytes as they\n"
-    "are) or neither (left empty); type=esp|fat|linux|swap|home|\n"
-    "xbootldr|msdata, a GUID (GPT) or 0xNN (MBR); size=SIZE|auto; name= and uuid=\n"
-    "(GPT); bootable. One --part per partition, in disk order; on an MBR disk of\n"
-    "more than four, the fourth on are logical partitions numbered from 5.\n"
-    "Disk and partition GUIDs, the MBR signature and the FAT volume ids come from\n"
-    "--seed, else from SOURCE_DATE_EPOCH (volume-id= and SOURCE_DATE_EPOCH give a\n"
-    "volume id first): the same inputs give the same bytes. Random without either.\n\n"
-    "Examples:\n"
-    "  An SD card: a bootable FAT32 partition from a folder and a root file system:\n"
-    "    tarnwick-cli disk -o sd.img --table mbr \\\n"
-    "      --part folder=boot/,fat=32,bootable --part file=rootfs.ext4,type=linux\n"
-    "  An EFI disk: an ESP from a folder and a root file system:\n"
-    "    tarnwick-cli disk -o efi.img --table gpt \\\n"
-    "      --part folder=esp/,type=esp,name=EFI --part file=root.img,type=linux,name=root\n"
-    "  A 4Kn disk with a root file system and an empty data partition:\n"
-    "    tarnwick-cli disk -o 4k.img --table gpt --sector-size 4096 \\\n"
-    "      --part file=root.img --part type=linux,size=64M,name=data";
+// What SPEC holds, with a folder's keys from the table they are read by, and examples.
+std::string diskHelpFooter()
+{
+    return wrapped("SPEC is key=value pairs joined by commas (a comma, '=' or backslash in a value goes after a "
+                   "backslash): folder=DIR (a FAT volume built from DIR, with " + folderVolumeKeys()
+                   + " as bin takes them; the disk's sector size by default) or file=PATH (its bytes as they are) "
+                   "or neither (left empty); type=esp|fat|linux|swap|home|xbootldr|msdata, a GUID (GPT) or 0xNN "
+                   "(MBR); size=SIZE|auto; name= and uuid= (GPT); bootable. One --part per partition, in disk "
+                   "order; on an MBR disk of more than four, the fourth on are logical partitions numbered from 5.\n"
+                   "Disk and partition GUIDs, the MBR signature and the FAT volume ids come from --seed, else from "
+                   "SOURCE_DATE_EPOCH (volume-id= and SOURCE_DATE_EPOCH give a volume id first): the same inputs "
+                   "give the same bytes. Random without either.")
+        + "\n\n"
+          "Examples:\n"
+          "  An SD card: a bootable FAT32 partition from a folder and a root file system:\n"
+          "    tarnwick-cli disk -o sd.img --table mbr \\\n"
+          "      --part folder=boot/,fat=32,bootable --part file=rootfs.ext4,type=linux\n"
+          "  An EFI disk: an ESP from a folder and a root file system:\n"
+          "    tarnwick-cli disk -o efi.img --table gpt \\\n"
+          "      --part folder=esp/,type=esp,name=EFI \\\n"
+          "      --part file=root.img,type=linux,name=root\n"
+          "  A 4Kn disk with a root file system and an empty data partition:\n"
+          "    tarnwick-cli disk -o 4k.img --table gpt --sector-size 4096 \\\n"
+          "      --part file=root.img --part type=linux,size=64M,name=data";
+}
 
 // What `disk` was given; the partitions are read once the table and sector size are known.
 struct DiskArguments
@@ -193,7 +197,7 @@ CommandRun declareDisk(CLI::App &command)
     auto arguments = std::make_shared<DiskArguments>();
     command.description("Builds a partitioned disk image (GPT or MBR) from folders, files and empty partitions.");
     declareDiskOptions(command, *arguments);
-    command.footer(diskExamples);
+    command.footer(diskHelpFooter());
     return [arguments] {
         const disk::DiskRequest request = diskRequest(*arguments);
         console::showDebuggingLines(arguments->verbose);

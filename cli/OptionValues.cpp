@@ -20,10 +20,14 @@ unsigned sizeShift(char last)
     }
 }
 
-// A value as a refusal shows it: quoted when it would otherwise not be seen whole.
+// A value as a refusal shows it: quoted when it is empty, or holds a space or anything beyond
+// ASCII, where its ends would otherwise be hard to see.
 std::string shown(const std::string &text)
 {
-    return text.empty() || text.find(' ') != std::string::npos ? "\"" + text + "\"" : text;
+    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        return c > ' ' && c < 0x7F;
+    });
+    return plain ? text : "\"" + text + "\"";
 }
 
 } // namespace
