@@ -1,6 +1,6 @@
 // `bin` and `img`: the window's two build commands, with the same builders.
 #include "Commands.h"
-#include "CommandOptions.h"
+#include "OptionValues.h"
 
 #include "ConsoleLine.h"
 #include "DiskTemplate.h"
@@ -11,7 +11,7 @@
 #include "VolumeOptionArguments.h"
 
 #include <exception>
-#include <functional>
+#include <memory>
 #include <stdexcept>
 
 namespace cli {
@@ -42,18 +42,18 @@ const char *const volumeExamples =
     "  The smallest FAT16 volume holding a folder, with 1 MiB to spare:\n"
     "    tarnwick-cli bin files/ -o small.img --size auto --fat 16 --free 1M";
 
-const std::pair<std::string, std::string> folderArgument{"FOLDER", "The folder whose tree goes into the volume."};
+const char *const folderHelp = "The folder whose tree goes into the volume.";
 
-// The builders' own diagnostic lines (the image path, the header's hex dump, ...) are for whoever
-// debugs a build; standard error otherwise carries only failures and warnings.
-const OptionSpec verboseOption{0, "verbose", nullptr,
-                               "Also writes the builders' debugging lines to standard error.",
-                               ""};
-
-void showDebuggingLinesWhenAsked(const CommandOptions &command)
+// What `bin` and `img` were given.
+struct BuildArguments
 {
-    console::showDebuggingLines(command.isSet("verbose"));
-}
+    std::string folder;
+    std::string output;
+    std::string bin = defaultBin;
+    std::string address = defaultAddress;
+    bool verbose = false;
+    GivenVolumeOptions volume;
+};
 
 // The log-pane lines go to standard output, and warnings to standard error too. The size lines
 // name the files -o and --bin chose, not the window's fixed names.
@@ -71,39 +71,33 @@ imaging::VolumeImageBuilder volumeBuilder(const imaging::VolumeOptions &options)
                               standardOutput(), options);
 }
 
-std::vector<OptionSpec> withVolumeOptions(std::vector<OptionSpec> options)
-{
-    for (OptionSpec &option : volumeOptionSpecs())
-        options.push_back(std::move(option));
-    return options;
-}
-
-// The volume options as given, and what `alsoCheck` checks; a value they cannot take is bad
-// usage, reported before anything is written.
-std::optional<imaging::VolumeOptions> checkedVolumeOptions(const CommandOptions &command, VolumeOutput output,
-                                                  const std::function<void()> &alsoCheck = [] {})
-{
-    try {
-        imaging::VolumeOptions options = volumeOptionsFrom(command, output);
-        alsoCheck();
-        return options;
-    } catch (const BadOptionValue &e) {
-        printError(console::errorLine(e));
-        return std::nullopt;
-    }
-}
-
 // A flash address the firmware image cannot take is bad usage, found before the volume is built.
-void checkAddress(const std::string &addr)
+void readAddress(const std::string &addr)
 {
     if (!imaging::flashaddress::accepts(addr))
-        throw BadOptionValue("--addr " + addr + ": a flash address is " + imaging::FirmwareHeader::hex32(imaging::flashaddress::lowestAddress)
-                             + " to 0x08FFFFFF, written as 08 and six hexadecimal digits, with or without a leading 0x");
+        refuseUsage("a flash address is " + imaging::FirmwareHeader::hex32(imaging::flashaddress::lowestAddress)
+                    + " to 0x08FFFFFF, written as 08 and six hexadecimal digits, with or without a leading 0x");
     try {
         imaging::flashaddress::read(addr);
     } catch (const std::runtime_error &e) {
-        throw BadOptionValue("--addr " + addr + ": " + e.what());
+        refuseUsage(e.what());
     }
+}
+
+void addOutput(CLI::App &command, BuildArguments &arguments, const std::string &help)
+{
+    command.add_option("-o,--output", arguments.output, help)->type_name("FILE");
+}
+
+// The rest both commands have: the builders' debugging lines (for whoever debugs a build;
+// standard error otherwise carries only failures and warnings), the volume options, the folder
+// and the examples.
+void addVolumeOptionsAndFolder(CLI::App &command, BuildArguments &arguments)
+{
+    addSwitch(command, "--verbose", "Also writes the builders' debugging lines to standard error.", arguments.verbose);
+    addVolumeOptions(command, arguments.volume);
+    addArgument(command, "FOLDER", folderHelp, arguments.folder);
+    command.footer(volumeExamples);
 }
 
 // What ended a build that did not finish: its log-pane sentences and the failure's kind.
@@ -133,55 +127,54 @@ int runBuild(Build build)
 
 } // namespace
 
-int runBin(int argc, char **argv)
+CommandRun declareBin(CLI::App &command)
 {
-    CommandOptions command(
-        "bin", "Builds the volume image of FOLDER: the built-in FAT16 volume, or one formatted\n"
-               "from nothing (--size) or copied from your own blank volume (--template).",
-        withVolumeOptions({{'o', "output", "FILE", "The volume image to write (default " + defaultBin + ").", defaultBin}, verboseOption}),
-        {folderArgument});
-    command.setEpilogue(volumeExamples);
-    if (const auto status = command.parse(argc, argv))
-        return *status;
-    const std::optional<imaging::VolumeOptions> options = checkedVolumeOptions(command, VolumeOutput::VolumeImage);
-    if (!options)
-        return BadUsage;
-    showDebuggingLinesWhenAsked(command);
-    return runBuild([&] {
-        imaging::VolumeImageBuilder builder = volumeBuilder(*options);
-        // The firmware image a later `img` writes stays out of the volume too.
-        const imaging::VolumeBuildResult result = builder.build(command.positional().at(0), command.value("output"), defaultImg);
-        return result.complete ? BuildStop{} : BuildStop{result.stopReasons, result.stopKind};
-    });
+    auto arguments = std::make_shared<BuildArguments>();
+    arguments->output = defaultBin;
+    command.description("Builds the volume image of FOLDER: the built-in FAT16 volume, or one formatted\n"
+                        "from nothing (--size) or copied from your own blank volume (--template).");
+    addOutput(command, *arguments, "The volume image to write (default " + defaultBin + ").");
+    addVolumeOptionsAndFolder(command, *arguments);
+    return [arguments] {
+        const imaging::VolumeOptions options
+            = volumeOptionsFrom(arguments->volume, VolumeOutput::VolumeImage, Spelling::CommandLine);
+        console::showDebuggingLines(arguments->verbose);
+        return runBuild([&] {
+            imaging::VolumeImageBuilder builder = volumeBuilder(options);
+            // The firmware image a later `img` writes stays out of the volume too.
+            const imaging::VolumeBuildResult result = builder.build(arguments->folder, arguments->output, defaultImg);
+            return result.complete ? BuildStop{} : BuildStop{result.stopReasons, result.stopKind};
+        });
+    };
 }
 
-int runImg(int argc, char **argv)
+CommandRun declareImg(CLI::App &command)
 {
-    CommandOptions command(
-        "img", "Builds the volume image of FOLDER and the firmware image around it.",
-        withVolumeOptions(
-            {{0, "addr", "ADDR", "Flash address, " + imaging::FirmwareHeader::hex32(imaging::flashaddress::lowestAddress) + " to 0x08FFFFFF (default "
-                  + defaultAddress + ").",
-              defaultAddress},
-             {'o', "output", "FILE", "The firmware image to write (default " + defaultImg + ").", defaultImg},
-             {0, "bin", "FILE", "The volume image to write on the way (default " + defaultBin + ").", defaultBin},
-             verboseOption}),
-        {folderArgument});
-    command.setEpilogue(volumeExamples);
-    if (const auto status = command.parse(argc, argv))
-        return *status;
-    const std::optional<imaging::VolumeOptions> options
-        = checkedVolumeOptions(command, VolumeOutput::FirmwareImage, [&] { checkAddress(command.value("addr")); });
-    if (!options)
-        return BadUsage;
-    showDebuggingLinesWhenAsked(command);
-    return runBuild([&] {
-        imaging::VolumeImageBuilder builder = volumeBuilder(*options);
-        const imaging::OutputPaths outputs{command.value("bin"), command.value("output")};
-        const imaging::FirmwareCommandResult result
-            = imaging::create_image_img(builder, standardOutput(), command.positional().at(0), command.value("addr"), outputs);
-        return BuildStop{result.stopReasons(), result.stopKind()};
-    });
+    auto arguments = std::make_shared<BuildArguments>();
+    arguments->output = defaultImg;
+    command.description("Builds the volume image of FOLDER and the firmware image around it.");
+    addReadOption(command, "--addr", "ADDR", "Flash address, "
+                  + imaging::FirmwareHeader::hex32(imaging::flashaddress::lowestAddress) + " to 0x08FFFFFF (default "
+                  + defaultAddress + ").", [arguments](const std::string &text) {
+                      readAddress(text);
+                      arguments->address = text;
+                  });
+    addOutput(command, *arguments, "The firmware image to write (default " + defaultImg + ").");
+    command.add_option("--bin", arguments->bin, "The volume image to write on the way (default " + defaultBin + ").")
+        ->type_name("FILE");
+    addVolumeOptionsAndFolder(command, *arguments);
+    return [arguments] {
+        const imaging::VolumeOptions options
+            = volumeOptionsFrom(arguments->volume, VolumeOutput::FirmwareImage, Spelling::CommandLine);
+        console::showDebuggingLines(arguments->verbose);
+        return runBuild([&] {
+            imaging::VolumeImageBuilder builder = volumeBuilder(options);
+            const imaging::OutputPaths outputs{arguments->bin, arguments->output};
+            const imaging::FirmwareCommandResult result = imaging::create_image_img(
+                builder, standardOutput(), arguments->folder, arguments->address, outputs);
+            return BuildStop{result.stopReasons(), result.stopKind()};
+        });
+    };
 }
 
 } // namespace cli

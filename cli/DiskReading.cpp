@@ -5,6 +5,7 @@
 #include "Commands.h"
 #include "ConsoleLine.h"
 #include "ImageScan.h"
+#include "OptionValues.h"
 #include "PartitionContent.h"
 #include "PartitionTableDriver.h"
 #include "Volume.h"
@@ -53,24 +54,13 @@ bool reportLargerThanPartition(const std::string &path, const images::ImageRegio
 
 } // namespace
 
-OptionSpec readerSectorSizeOption()
+void addReaderSectorSize(CLI::App &command, std::optional<std::uint32_t> &sectorSize)
 {
-    return {0, "sector-size", "512|4096",
-            "A disk image's logical sector size, when it is not the one found: an MBR records none.", ""};
-}
-
-std::optional<int> takeReaderSectorSize(const CommandOptions &command, std::optional<std::uint32_t> &sectorSize)
-{
-    sectorSize.reset();
-    if (!command.isSet("sector-size"))
-        return std::nullopt;
-    const std::string &text = command.value("sector-size");
-    if (text != "512" && text != "4096") {
-        printError(console::errorLine("--sector-size " + text + ": a disk's logical sectors are 512 or 4096 bytes"));
-        return BadUsage;
-    }
-    sectorSize = static_cast<std::uint32_t>(std::stoul(text));
-    return std::nullopt;
+    addReadOption(command, "--sector-size", "512|4096",
+                  "A disk image's logical sector size, when it is not the one found: an MBR records none.",
+                  [&sectorSize](const std::string &text) {
+                      sectorSize = readOneOf(text, {512, 4096}, "a disk's logical sectors are 512 or 4096 bytes");
+                  });
 }
 
 int describeDisk(const images::OpenedImage &image)

@@ -1,18 +1,20 @@
 #pragma once
 
-#include "CommandOptions.h"
 #include "OpenedImage.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
+namespace CLI {
+class App;
+}
+
 namespace cli {
 
-// The readers' --sector-size option. takeReaderSectorSize puts its value in `sectorSize` (nothing
-// when not given) and returns nothing, or, when it is neither 512 nor 4096, prints why and returns
-// the status to end the command with.
-OptionSpec readerSectorSizeOption();
-std::optional<int> takeReaderSectorSize(const CommandOptions &command, std::optional<std::uint32_t> &sectorSize);
+// The readers' --sector-size option, read into `sectorSize` (nothing when not given): 512 or
+// 4096, for a disk image whose sector size is not the one found.
+void addReaderSectorSize(CLI::App &command, std::optional<std::uint32_t> &sectorSize);
 
 // `info` of a disk: the table, and what each partition holds. Returns the exit status: failure
 // when the disk is cut short.

@@ -1,7 +1,7 @@
 // `extract`: every folder and file inside a volume image, or inside a firmware image's payload,
 // written back into a host folder with their modification times.
 #include "Commands.h"
-#include "CommandOptions.h"
+#include "OptionValues.h"
 
 #include "ConsoleLine.h"
 #include "CutShortImage.h"
@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <sys/resource.h>
 
@@ -92,43 +93,51 @@ int extract(const std::string &image, const std::string &folder, bool force, uns
     return report.problems == 0 ? Success : Failure;
 }
 
+// What `extract` was given.
+struct ExtractArguments
+{
+    std::string image;
+    std::string folder;
+    bool force = false;
+    unsigned partition = 0;   // 0: not a disk's partition
+    std::optional<std::uint32_t> sectorSize;
+};
+
+void declareExtractOptions(CLI::App &command, ExtractArguments &arguments)
+{
+    addSwitch(command, "--force", "Extracts a firmware image whose length or checksums do not match its header, or an "
+              "image cut short (every file that cannot be read whole is named and left out).", arguments.force);
+    addReadOption(command, "--partition", "N",
+                  "The partition of a disk image to extract, numbered as sfdisk numbers them.",
+                  [&arguments](const std::string &text) {
+                      const std::uint64_t number = readNumber(text, 999);
+                      if (number == 0)
+                          refuseUsage("a partition number, 1 or more");
+                      arguments.partition = static_cast<unsigned>(number);
+                  });
+    addReaderSectorSize(command, arguments.sectorSize);
+    addArgument(command, "IMAGE", "The volume, firmware or disk image to extract.", arguments.image);
+    addArgument(command, "DIR", "The folder to write into: made when missing, refused when not empty.",
+                arguments.folder);
+}
+
 } // namespace
 
-int runExtract(int argc, char **argv)
+CommandRun declareExtract(CLI::App &command)
 {
-    CommandOptions command(
-        "extract",
-        "Writes the folders and files inside a FAT volume image or a firmware image into DIR, with their dates.",
-        {{0, "force", nullptr,
-          "Extracts a firmware image whose length or checksums do not match its header, or an image cut short "
-          "(every file that cannot be read whole is named and left out).",
-          ""},
-         {0, "partition", "N", "The partition of a disk image to extract, numbered as sfdisk numbers them.", ""},
-         readerSectorSizeOption()},
-        {{"IMAGE", "The volume, firmware or disk image to extract."},
-         {"DIR", "The folder to write into: made when missing, refused when not empty."}});
-    if (const auto status = command.parse(argc, argv))
-        return *status;
-    unsigned partition = 0;
-    if (command.isSet("partition")) {
-        const std::string &text = command.value("partition");
-        if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos
-            || std::stoul(text) == 0) {
-            printError(console::errorLine("--partition " + text + ": a partition number, 1 or more"));
-            return BadUsage;
+    auto arguments = std::make_shared<ExtractArguments>();
+    command.description(
+        "Writes the folders and files inside a FAT volume image or a firmware image into DIR, with their dates.");
+    declareExtractOptions(command, *arguments);
+    return [arguments] {
+        try {
+            return extract(arguments->image, arguments->folder, arguments->force, arguments->partition,
+                           arguments->sectorSize);
+        } catch (const std::exception &e) {
+            printError(console::errorLine(visibleName(e.what())));
+            return failureStatus(e);
         }
-        partition = static_cast<unsigned>(std::stoul(text));
-    }
-    std::optional<std::uint32_t> sectorSize;
-    if (const auto status = takeReaderSectorSize(command, sectorSize))
-        return *status;
-    try {
-        return extract(command.positional().at(0), command.positional().at(1), command.isSet("force"), partition,
-                       sectorSize);
-    } catch (const std::exception &e) {
-        printError(console::errorLine(visibleName(e.what())));
-        return failureStatus(e);
-    }
+    };
 }
 
 } // namespace cli

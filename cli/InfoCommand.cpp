@@ -1,7 +1,7 @@
 // `info`: what a firmware image's header says and whether its checksums hold, or the shape of a
 // FAT volume. The file is read in pieces, so memory stays flat whatever its size.
 #include "Commands.h"
-#include "CommandOptions.h"
+#include "OptionValues.h"
 
 #include "ConsoleLine.h"
 #include "CutShortImage.h"
@@ -11,6 +11,7 @@
 #include "OpenImage.h"
 #include "Volume.h"
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -164,21 +165,26 @@ int describe(const std::string &path, std::optional<std::uint32_t> sectorSize)
 
 } // namespace
 
-int runInfo(int argc, char **argv)
+CommandRun declareInfo(CLI::App &command)
 {
-    CommandOptions command("info", "Describes a firmware image (header and checksums), a FAT volume image or a disk image's partitions.",
-                           {readerSectorSizeOption()}, {{"FILE", "The image to describe."}});
-    if (const auto status = command.parse(argc, argv))
-        return *status;
-    std::optional<std::uint32_t> sectorSize;
-    if (const auto status = takeReaderSectorSize(command, sectorSize))
-        return *status;
-    try {
-        return describe(command.positional().at(0), sectorSize);
-    } catch (const std::exception &e) {
-        printError(console::errorLine(e));
-        return failureStatus(e);
-    }
+    struct Arguments
+    {
+        std::string file;
+        std::optional<std::uint32_t> sectorSize;
+    };
+    auto arguments = std::make_shared<Arguments>();
+    command.description("Describes a firmware image (header and checksums), a FAT volume image or a disk image's "
+                        "partitions.");
+    addReaderSectorSize(command, arguments->sectorSize);
+    addArgument(command, "FILE", "The image to describe.", arguments->file);
+    return [arguments] {
+        try {
+            return describe(arguments->file, arguments->sectorSize);
+        } catch (const std::exception &e) {
+            printError(console::errorLine(e));
+            return failureStatus(e);
+        }
+    };
 }
 
 } // namespace cli

@@ -1,7 +1,7 @@
 // `ls`: the lines the window's scan writes to its log pane, for a script to read. A firmware image
 // is listed too (its payload), once its length and checksums are found to match its header.
 #include "Commands.h"
-#include "CommandOptions.h"
+#include "OptionValues.h"
 
 #include "DiskReading.h"
 #include "ImageScan.h"
@@ -9,6 +9,7 @@
 #include "ConsoleLine.h"
 
 #include <exception>
+#include <memory>
 #include <optional>
 
 namespace cli {
@@ -23,19 +24,8 @@ int refuse(const std::string &path, const std::string &reason)
     return Failure;
 }
 
-} // namespace
-
-int runLs(int argc, char **argv)
+int list(const std::string &path, std::optional<std::uint32_t> sectorSize)
 {
-    CommandOptions command("ls", "Lists the tree inside a FAT volume image, inside a firmware image's payload, or inside every FAT partition of a disk image.",
-                           {readerSectorSizeOption()}, {{"IMAGE", "The volume, firmware or disk image to list."}});
-    if (const auto status = command.parse(argc, argv))
-        return *status;
-    const std::string &path = command.positional().at(0);
-    std::optional<std::uint32_t> sectorSize;
-    if (const auto status = takeReaderSectorSize(command, sectorSize))
-        return *status;
-
     fat::ImageRange range;
     try {
         const images::OpenedImage image = images::openImage(path, {sectorSize});
@@ -66,6 +56,23 @@ int runLs(int argc, char **argv)
     // The last line is the refusal or the report of what could not be read.
     printError(failure);
     return Failure;
+}
+
+} // namespace
+
+CommandRun declareLs(CLI::App &command)
+{
+    struct Arguments
+    {
+        std::string image;
+        std::optional<std::uint32_t> sectorSize;
+    };
+    auto arguments = std::make_shared<Arguments>();
+    command.description("Lists the tree inside a FAT volume image, inside a firmware image's payload, or inside every "
+                        "FAT partition of a disk image.");
+    addReaderSectorSize(command, arguments->sectorSize);
+    addArgument(command, "IMAGE", "The volume, firmware or disk image to list.", arguments->image);
+    return [arguments] { return list(arguments->image, arguments->sectorSize); };
 }
 
 } // namespace cli

@@ -2,7 +2,7 @@
 // and `tarnwick-cli info` must describe the file or refuse it, whatever it holds.
 #include "MemoryImage.h"
 
-#include "Commands.h"
+#include "CommandLine.h"
 #include "FirmwareHeader.h"
 
 #include <cstddef>
@@ -29,9 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static fuzzing::MemoryImage image;
     checkHeaderDecoder(data, size);
     image.assign(data, size);
-    std::string command = "info";
+    std::string program = "tarnwick-cli", command = "info";
     std::string path = image.path();
-    char *argv[] = {command.data(), path.data(), nullptr};
-    cli::runInfo(2, argv);
+    char *argv[] = {program.data(), command.data(), path.data(), nullptr};
+    cli::runCommandLine(3, argv, "fuzz");
     return 0;
 }

@@ -113,14 +113,19 @@ void CliCommandsTest::usage_data()
     QTest::newRow("subcommand help") << QStringList{"img", "--help"} << 0 << "--addr";
     QTest::newRow("subcommand usage names the command")
         << QStringList{"bin", "--help"} << 0 << "Usage: tarnwick-cli bin [options] FOLDER";
-    QTest::newRow("no command") << QStringList{} << 2 << "";
-    QTest::newRow("unknown command") << QStringList{"burn"} << 2 << "";
-    QTest::newRow("missing folder argument") << QStringList{"bin"} << 2 << "";
-    QTest::newRow("two folders") << QStringList{"bin", "a", "b"} << 2 << "";
-    QTest::newRow("unknown option") << QStringList{"bin", "a", "--fast"} << 2 << "";
-    QTest::newRow("option without its value") << QStringList{"img", "a", "--addr"} << 2 << "";
+    // A usage error says why in CLI11's words where it has them, then shows the command's help.
+    QTest::newRow("no command") << QStringList{} << 2 << "A subcommand is required";
+    QTest::newRow("unknown command") << QStringList{"burn"} << 2 << "unknown command \"burn\"";
+    QTest::newRow("unknown program option") << QStringList{"--fast"} << 2 << "not expected: --fast";
+    QTest::newRow("missing folder argument") << QStringList{"bin"} << 2 << "FOLDER is required";
+    QTest::newRow("two folders") << QStringList{"bin", "a", "b"} << 2 << "not expected: b";
+    QTest::newRow("unknown option") << QStringList{"bin", "a", "--fast"} << 2 << "not expected: --fast";
+    QTest::newRow("option without its value") << QStringList{"img", "a", "--addr"} << 2 << "--addr: 1 required";
+    QTest::newRow("a program option after the command") << QStringList{"ls", "a.img", "-v"} << 2 << "not expected: -v";
     QTest::newRow("extract help") << QStringList{"extract", "--help"} << 0 << "--force";
-    QTest::newRow("extract without its folder") << QStringList{"extract", "a.img"} << 2 << "";
+    QTest::newRow("extract without its folder") << QStringList{"extract", "a.img"} << 2 << "DIR is required";
+    QTest::newRow("disk takes no arguments") << QStringList{"disk", "--part", "type=linux,size=1M", "x"} << 2
+                                             << "not expected: x";
 }
 
 void CliCommandsTest::usage()
@@ -130,21 +135,34 @@ void CliCommandsTest::usage()
     QFETCH(QString, expectedOut);
     const Run run = cli(arguments);
     QCOMPARE(run.exitCode, exitCode);
-    if (exitCode == 2)
+    if (exitCode == 2) {
         QVERIFY2(run.err.startsWith(QLatin1String("Error: ")), qPrintable(run.err));
-    else
+        QVERIFY2(run.err.section('\n', 0, 0).contains(expectedOut), qPrintable(run.err));
+        const QString command = arguments.isEmpty() || arguments.first().startsWith('-') ? QString() : arguments.first();
+        const QString usage = command == QLatin1String("burn") || command.isEmpty()
+            ? QStringLiteral("Usage: tarnwick-cli [options] command")
+            : QStringLiteral("Usage: tarnwick-cli %1 [options]").arg(command);
+        QVERIFY2(run.err.section('\n', 1, 1).startsWith(usage), qPrintable(run.err));
+    } else {
         QVERIFY2(run.out.join('\n').contains(expectedOut), qPrintable(run.out.join('\n')));
+    }
 }
 
+// Every command the program's help lists, so a command added later is checked too.
 void CliCommandsTest::helpFitsEightyColumns_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    for (const char *command : {"", "bin", "img", "info", "ls", "extract"}) {
-        QStringList arguments{"--help"};
-        if (*command)
-            arguments.prepend(command);
-        QTest::newRow(*command ? command : "overview") << arguments;
-    }
+    QTest::newRow("overview") << QStringList{"--help"};
+    const Run overview = cli({"--help"});
+    const int commands = overview.out.indexOf(QStringLiteral("Commands:"));
+    QVERIFY(commands >= 0);
+    QStringList names;
+    for (int i = commands + 1; i < overview.out.size() && overview.out.at(i).startsWith(' '); ++i)
+        if (!overview.out.at(i).startsWith(QLatin1String("   ")))
+            names << overview.out.at(i).section(' ', 2, 2);
+    QVERIFY2(names.contains("bin") && names.contains("disk"), qPrintable(names.join(' ')));
+    for (const QString &name : names)
+        QTest::newRow(qPrintable(name)) << QStringList{name, "--help"};
 }
 
 void CliCommandsTest::helpFitsEightyColumns()

@@ -491,7 +491,8 @@ void CliPipelineTest::exitStatusFollowsTheKindOfFailure_data()
                                                              << "missing/v.bin";
     QTest::newRow("bad setting: SOURCE_DATE_EPOCH") << "SOURCE_DATE_EPOCH=yesterday exec \"$CLI\" bin site" << 1
                                                     << "SOURCE_DATE_EPOCH is \"yesterday\"";
-    QTest::newRow("bad usage: an unknown option") << "exec \"$CLI\" bin site --fast" << 2 << "Unknown option 'fast'";
+    QTest::newRow("bad usage: an unknown option") << "exec \"$CLI\" bin site --fast" << 2
+                                                  << "The following argument was not expected: --fast";
     QTest::newRow("bad usage: an option value") << "exec \"$CLI\" img site --addr 0x09000000" << 2
                                                 << "--addr 0x09000000: a flash address";
 }

@@ -519,6 +519,49 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"MbrDiskOverTwoTiB", "--table mbr --size 3T --part type=linux,size=1M", 1, "use --table gpt"}),
     [](const ::testing::TestParamInfo<Refusal> &row) { return row.param.name; });
 
+// A folder partition's keys are bin's volume options: a value one refuses, the other refuses for
+// the same reason, each naming it in its own spelling (--fat 13, fat=13).
+TEST(FolderPartitionKeys, RefuseWhatBinRefusesForTheSameReason)
+{
+    struct Row
+    {
+        std::string key, value;
+        std::string alongside;   // another volume option the refusal depends on, as "key value"
+    };
+    const std::vector<Row> rows{
+        {"fat", "13", ""},           {"cluster-size", "3000", ""}, {"sector-size", "1000", ""},
+        {"fats", "3", ""},           {"label", "A*B", ""},         {"volume-id", "XYZ", ""},
+        {"free", "12Q", ""},         {"cluster-size", "1024", "sector-size 2048"},
+    };
+    TempDir work;
+    makeTree(work / "tree", 1);
+    // The text after "NAME: " on the refusal's line.
+    const auto reasonAfter = [](const std::string &output, const std::string &name) {
+        const std::size_t at = output.find(name + ": ");
+        if (at == std::string::npos)
+            return std::string();
+        const std::size_t start = at + name.size() + 2;
+        return output.substr(start, output.find('\n', start) - start);
+    };
+    for (const Row &row : rows) {
+        const std::size_t space = row.alongside.find(' ');
+        const std::string binAlongside = row.alongside.empty() ? "" : " --" + row.alongside;
+        const std::string partAlongside
+            = row.alongside.empty() ? "" : "," + row.alongside.substr(0, space) + "=" + row.alongside.substr(space + 1);
+        const ToolResult bin = runCli("bin " + q(work / "tree") + " -o " + q(work / "v.bin") + " --size auto --"
+                                      + row.key + " '" + row.value + "'" + binAlongside);
+        const ToolResult disk = runCli("disk -o " + q(work / "d.img") + " --table gpt --part 'folder="
+                                       + (work / "tree").string() + "," + row.key + "=" + row.value + partAlongside + "'");
+        EXPECT_EQ(bin.exitCode, 2) << bin.output;
+        EXPECT_EQ(disk.exitCode, 2) << disk.output;
+        const std::string reason = reasonAfter(bin.output, "--" + row.key + " " + row.value);
+        EXPECT_FALSE(reason.empty()) << bin.output;
+        EXPECT_EQ(reasonAfter(disk.output, row.key + "=" + row.value), reason) << disk.output;
+    }
+    EXPECT_FALSE(fs::exists(work / "v.bin"));
+    EXPECT_FALSE(fs::exists(work / "d.img"));
+}
+
 // Bytes of a disk image changed in place, as damage or a hostile tool leaves them.
 void patch(const fs::path &image, std::uint64_t offset, const Bytes &bytes)
 {
