@@ -57,7 +57,7 @@ fat::ImageRange volumeRangeOf(const std::string &image, bool force, unsigned par
     if (!opened.firmware->holds()) {
         const std::string reason = opened.firmware->refusal(image);
         if (!force)
-            throw fat::Error(fat::ErrorKind::DamagedVolume, reason + "; --force extracts it all the same");
+            throw fat::Error(fat::ErrorKind::DamagedTable, reason + "; --force extracts it all the same");
         printError(reason + "; extracting it all the same (--force)");
     }
     return opened.regions.front().range;

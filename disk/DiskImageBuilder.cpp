@@ -120,7 +120,7 @@ PlannedPartition planVolume(const DiskRequest &request, std::size_t index, const
     } catch (const std::exception &e) {
         throw PartitionStopped({toldOf(index, part, console::errorLine(e))});
     }
-    plan.bytes = part.sizeBytes ? *part.sizeBytes : roundUp(plan.geometry->sizeBytes(), request.alignBytes);
+    plan.bytes = part.sizeBytes ? *part.sizeBytes : fat::roundUp(plan.geometry->sizeBytes(), request.alignBytes);
     return plan;
 }
 
@@ -142,7 +142,7 @@ std::vector<PlannedPartition> planPartitions(const DiskRequest &request, const D
             const std::uint64_t fileBytes = static_cast<std::uint64_t>(imaging::output::sizeOf(part.path));
             plan.bytes = part.sizeBytes ? *part.sizeBytes
                                         : std::max<std::uint64_t>(request.sectorSize,
-                                                                  roundUp(fileBytes, request.alignBytes));
+                                                                  fat::roundUp(fileBytes, request.alignBytes));
         } else {
             plan.bytes = *part.sizeBytes;
         }

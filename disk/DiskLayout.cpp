@@ -13,7 +13,7 @@ void placeInOrder(DiskLayout &layout, const PartitionTableDriver &driver, std::u
                   const std::vector<std::uint64_t> &partitionBytes)
 {
     const std::optional<std::size_t> firstLogical = driver.firstLogical(partitionBytes.size());
-    std::uint64_t next = roundUp(driver.firstUsableSector(layout.sectorSize), alignSectors);
+    std::uint64_t next = fat::roundUp(driver.firstUsableSector(layout.sectorSize), alignSectors);
     for (std::size_t i = 0; i < partitionBytes.size(); ++i) {
         PlacedPartition placed;
         placed.sectors = partitionBytes[i] / layout.sectorSize;
@@ -25,7 +25,7 @@ void placeInOrder(DiskLayout &layout, const PartitionTableDriver &driver, std::u
         }
         placed.start = next;
         layout.partitions.push_back(placed);
-        next = roundUp(placed.start + placed.sectors, alignSectors);
+        next = fat::roundUp(placed.start + placed.sectors, alignSectors);
     }
     if (layout.extended) {
         const PlacedPartition &last = layout.partitions.back();
@@ -55,7 +55,7 @@ DiskLayout planDisk(TableKind table, std::uint32_t sectorSize, std::uint64_t ali
     driver.checkPartitionsReach(layout);
     const std::uint64_t needed = endOfPartitions(layout, driver) + driver.trailingSectors(sectorSize);
     if (!diskBytes) {
-        layout.diskSectors = roundUp(needed, alignSectors);
+        layout.diskSectors = fat::roundUp(needed, alignSectors);
         return layout;
     }
     layout.diskSectors = *diskBytes / sectorSize;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FormatLayout.h"
 #include "TableKind.h"
 
 #include <cstdint>
@@ -33,12 +34,6 @@ struct DiskLayout
 
     std::uint64_t diskBytes() const { return diskSectors * sectorSize; }
 };
-
-// `value` rounded up to a whole number of `unit`s.
-inline std::uint64_t roundUp(std::uint64_t value, std::uint64_t unit)
-{
-    return (value + unit - 1) / unit * unit;
-}
 
 // `partitionBytes`, one per partition, each a whole number of sectors; `diskBytes` nothing for the
 // smallest disk that holds them. Throws fat::Error (BadUsage) with a sentence when the disk is too

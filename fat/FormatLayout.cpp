@@ -33,11 +33,6 @@ std::uint32_t maximumClusters(FatType type)
                                                                                       : ondisk::fat32MaxClusters;
 }
 
-std::uint64_t roundUp(std::uint64_t value, std::uint64_t step)
-{
-    return (value + step - 1) / step * step;
-}
-
 std::uint64_t fatBytesFor(FatType type, std::uint64_t clusters)
 {
     const std::uint64_t entries = clusters + 2;

@@ -11,6 +11,12 @@
 
 namespace fat {
 
+// `value` rounded up to a whole number of `unit`s: sectors to clusters, bytes to partitions.
+inline std::uint64_t roundUp(std::uint64_t value, std::uint64_t unit)
+{
+    return (value + unit - 1) / unit * unit;
+}
+
 // The geometry of a volume formatted from nothing: two FATs and 512-byte sectors unless asked
 // otherwise, 512 root slots on FAT12/16, the root at cluster 2 on FAT32, the data region starting
 // on a cluster boundary.

@@ -71,8 +71,8 @@ public:
             return known->second;
         const std::optional<fat::SizeRange> range = fat::sizeRange(type, clusterBytes, shape);
         if (!range)
-            throw std::runtime_error(std::string(fat::fatTypeName(type)) + " cannot have "
-                                     + std::to_string(clusterBytes) + "-byte clusters");
+            throw fat::Error(fat::ErrorKind::BadSetting, std::string(fat::fatTypeName(type)) + " cannot have "
+                                                             + std::to_string(clusterBytes) + "-byte clusters");
         const std::optional<std::uint64_t> scratch = fat::smallestSizeFor(type, clusterBytes, scratchClusters, shape);
         std::uint64_t used = 0;
         bool done = false;
