@@ -278,22 +278,6 @@ std::vector<std::uint16_t> gptName(const std::string &utf8)
     return std::vector<std::uint16_t>(units->begin(), units->end());
 }
 
-std::vector<TableBytes> gptTable(const DiskLayout &layout, const std::vector<PartitionMarks> &marks, const Guid &diskGuid)
-{
-    const std::uint64_t sectorSize = layout.sectorSize;
-    const std::uint64_t last = layout.diskSectors - 1;
-    const std::uint64_t backupEntries = last - gpt::tableSectors(layout.sectorSize);
-    std::vector<std::uint8_t> entries = entryArray(layout, marks);
-    const std::uint32_t entriesCrc = imaging::Crc32::of(entries.data(), gpt::tableBytes);
-    std::vector<TableBytes> blocks;
-    blocks.push_back({0, protectiveMbr(layout)});
-    blocks.push_back({sectorSize, header(layout, diskGuid, 1, last, 2, entriesCrc)});
-    blocks.push_back({2 * sectorSize, entries});
-    blocks.push_back({backupEntries * sectorSize, entries});
-    blocks.push_back({last * sectorSize, header(layout, diskGuid, last, 1, backupEntries, entriesCrc)});
-    return blocks;
-}
-
 std::size_t GptDriver::mostPartitions() const
 {
     return gpt::entryCount;
@@ -353,7 +337,6 @@ std::vector<TableBytes> GptDriver::tableBytes(const DiskLayout &layout, const st
     blocks.push_back({last * sectorSize, header(layout, diskGuid, last, 1, backupEntries, entriesCrc)});
     return blocks;
 }
-
 
 bool GptDriver::announcedBy(const std::vector<mbr::Entry> &entries) const
 {
