@@ -155,6 +155,66 @@ VolumeBuildResult VolumeImageBuilder::build(const std::string &folder, const std
     return result;
 }
 
+// A failure while the new file is written names the image the user asked for, not the
+// descriptor the system knows the unnamed file by.
+void VolumeImageBuilder::rethrowNamingTheImage(const std::exception &e) const
+{
+    const std::string reason = newImage->shown(e.what());
+    if (reason == e.what())
+        throw;
+    fat::rethrowTold(e, reason);
+}
+
+// The new image file begun beside `path`: the built-in blank volume written into it, or the
+// formatted or template volume the options ask for, whose size may depend on the tree.
+void VolumeImageBuilder::startNewImage(const std::string &folder, const std::string &path,
+                                       const std::string &firmwarePath, const std::optional<Bytes> &blank)
+{
+    // The old image is locked first, so a scan in another process is refused while a build for
+    // it runs, and two builds of one image never run at once.
+    if (exists(path))
+        holdImage(path);
+    newImage = std::make_unique<output::ReplacingFile>(path);
+    if (blank) {
+        newImage->writeAt(0, blank->data(), blank->size());
+        return;
+    }
+    if (!isFolder(folder))
+        throw fat::Error(fat::ErrorKind::WrongType, "cannot open " + folder + " as a folder: not a directory");
+    std::vector<trees::HostFileToSkip> skip;
+    skipOutput(skip, firmwarePath, firmwareImageReason);
+    skipOutput(skip, path, "the image file being written");
+    try {
+        writeOwnStart(newImage->workingPath(), folder, path, skip);
+    } catch (const std::exception &e) {
+        rethrowNamingTheImage(e);
+    }
+}
+
+// The folder's tree copied into the new image file.
+VolumeBuildResult VolumeImageBuilder::fillNewImage(const std::string &folder, const std::string &path,
+                                                   const std::string &firmwarePath, bool formatted)
+{
+    VolumeBuildResult result;
+    try {
+        makeNewImageWritable(path);
+        if (!isFolder(folder))
+            throw fat::Error(exists(folder) ? fat::ErrorKind::WrongType : fat::ErrorKind::NotFound,
+                             "cannot open " + folder + " as a folder: "
+                                 + (exists(folder) ? "not a directory" : std::strerror(ENOENT)));
+        std::vector<trees::HostFileToSkip> skip;
+        skipOutput(skip, firmwarePath, firmwareImageReason);
+        // The old volume image, which the new one replaces.
+        skipOutput(skip, newImage->targetPath(), "the image file being written");
+        result = copy_folder_to_fs(newImage->workingPath(), folder, skip, formatted);
+        if (result.complete)
+            result.size = output::sizeOf(newImage->workingPath());
+    } catch (const std::exception &e) {
+        rethrowNamingTheImage(e);
+    }
+    return result;
+}
+
 VolumeBuildResult VolumeImageBuilder::makeVolume(const std::string &folder, const std::string &path,
                                                  const std::string &firmwarePath, Commit when)
 {
@@ -176,56 +236,12 @@ VolumeBuildResult VolumeImageBuilder::makeVolume(const std::string &folder, cons
     }
     console::printLine(path);
     output::requireRegularOrAbsent(path);
-
-    // The old image is locked first, so a scan in another process is refused while a build for
-    // it runs, and two builds of one image never run at once.
-    if (exists(path))
-        holdImage(path);
-    newImage = std::make_unique<output::ReplacingFile>(path);
-    if (blank) {
-        newImage->writeAt(0, blank->data(), blank->size());
-    } else {
-        // A formatted volume or the user's own blank one: its size may depend on the tree.
-        if (!isFolder(folder))
-            throw fat::Error(fat::ErrorKind::WrongType, "cannot open " + folder + " as a folder: not a directory");
-        std::vector<trees::HostFileToSkip> skip;
-        skipOutput(skip, firmwarePath, firmwareImageReason);
-        skipOutput(skip, path, "the image file being written");
-        try {
-            writeOwnStart(newImage->workingPath(), folder, path, skip);
-        } catch (const std::exception &e) {
-            const std::string reason = newImage->shown(e.what());
-            if (reason == e.what())
-                throw;
-            fat::rethrowTold(e, reason);
-        }
-    }
+    startNewImage(folder, path, firmwarePath, blank);
     if (!exists(newImage->workingPath())) {
         // Two blanks: the window has always said it this way, and scripts may look for it.
         return stopped("Image created  Failed!", fat::ErrorKind::HostIo);
     }
-
-    VolumeBuildResult result;
-    try {
-        makeNewImageWritable(path);
-        if (!isFolder(folder))
-            throw fat::Error(exists(folder) ? fat::ErrorKind::WrongType : fat::ErrorKind::NotFound,
-                             "cannot open " + folder + " as a folder: "
-                                 + (exists(folder) ? "not a directory" : std::strerror(ENOENT)));
-        std::vector<trees::HostFileToSkip> skip;
-        skipOutput(skip, firmwarePath, firmwareImageReason);
-        // The old volume image, which the new one replaces.
-        skipOutput(skip, newImage->targetPath(), "the image file being written");
-        result = copy_folder_to_fs(newImage->workingPath(), folder, skip, !blank && !options.usesTemplateFile());
-        if (result.complete)
-            result.size = output::sizeOf(newImage->workingPath());
-    } catch (const std::exception &e) {
-        // The system names the new file by a descriptor; the user asked for the image.
-        const std::string reason = newImage->shown(e.what());
-        if (reason == e.what())
-            throw;
-        fat::rethrowTold(e, reason);
-    }
+    VolumeBuildResult result = fillNewImage(folder, path, firmwarePath, !blank && !options.usesTemplateFile());
     result.path = path;
     if (!result.complete) {
         newImage.reset();

@@ -109,6 +109,11 @@ private:
     fat::FormatIdentity formatIdentity() const;
     VolumeBuildResult makeVolume(const std::string &folder, const std::string &path, const std::string &firmwarePath,
                                  Commit when);
+    void startNewImage(const std::string &folder, const std::string &path, const std::string &firmwarePath,
+                       const std::optional<Bytes> &blank);
+    VolumeBuildResult fillNewImage(const std::string &folder, const std::string &path,
+                                   const std::string &firmwarePath, bool formatted);
+    [[noreturn]] void rethrowNamingTheImage(const std::exception &e) const;
     void announce(const VolumeBuildResult &result) const;
     void logSkipped(const VolumeBuildResult &result) const;
 
